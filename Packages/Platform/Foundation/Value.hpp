@@ -1,0 +1,95 @@
+#pragma once
+#include "Platform/Foundation/Error.hpp"
+#include "Platform/Foundation/URL.hpp"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace kolvane {
+
+class Value;
+using ValueList = std::vector<Value>;
+// Keys in byte order.
+using ValueMap = std::map<std::string, Value, std::less<>>;
+using Bytes = std::vector<std::uint8_t>;
+
+// The one dynamic value of everything that crosses the process boundary, the
+// JavaScript bridge and view trees. Absent is `std::optional<Value>` empty and
+// never the same as null.
+class Value {
+  public:
+    enum class Kind { null, boolean, integer, number, string, bytes, url, list, map };
+
+    Value() = default; // null
+    Value(std::nullptr_t) {}
+    Value(bool value) : storage_(value) {}
+    Value(int value) : storage_(static_cast<std::int64_t>(value)) {}
+    Value(std::int64_t value) : storage_(value) {}
+    Value(std::uint32_t value) : storage_(static_cast<std::int64_t>(value)) {}
+    Value(double value) : storage_(value) {}
+    Value(const char* value) : storage_(std::string(value)) {}
+    Value(std::string_view value) : storage_(std::string(value)) {}
+    Value(std::string value) : storage_(std::move(value)) {}
+    Value(Bytes value) : storage_(std::move(value)) {}
+    Value(URL value) : storage_(std::move(value)) {}
+    Value(ValueList value) : storage_(std::move(value)) {}
+    Value(ValueMap value) : storage_(std::move(value)) {}
+
+    // A JavaScript number: an integer when integral and within ±2^53, else a double.
+    static Value fromNumber(double number);
+
+    Kind kind() const { return static_cast<Kind>(storage_.index()); }
+    bool isNull() const { return kind() == Kind::null; }
+    bool isBool() const { return kind() == Kind::boolean; }
+    bool isInteger() const { return kind() == Kind::integer; }
+    bool isDouble() const { return kind() == Kind::number; }
+    // An integer or a double; never a boolean.
+    bool isNumber() const { return isInteger() || isDouble(); }
+    bool isString() const { return kind() == Kind::string; }
+    bool isBytes() const { return kind() == Kind::bytes; }
+    bool isURL() const { return kind() == Kind::url; }
+    bool isList() const { return kind() == Kind::list; }
+    bool isMap() const { return kind() == Kind::map; }
+
+    // Typed reads: absent (or null pointers) when the value is of another kind.
+    std::optional<bool> asBool() const;
+    std::optional<std::int64_t> asInteger() const;
+    // An integer or a double, as a double.
+    std::optional<double> asDouble() const;
+    const std::string* asString() const { return std::get_if<std::string>(&storage_); }
+    const Bytes* asBytes() const { return std::get_if<Bytes>(&storage_); }
+    const URL* asURL() const { return std::get_if<URL>(&storage_); }
+    const ValueList* asList() const { return std::get_if<ValueList>(&storage_); }
+    ValueList* asList() { return std::get_if<ValueList>(&storage_); }
+    const ValueMap* asMap() const { return std::get_if<ValueMap>(&storage_); }
+    ValueMap* asMap() { return std::get_if<ValueMap>(&storage_); }
+
+    // Map member lookup; nullptr when this is not a map or the key is missing.
+    const Value* find(std::string_view key) const;
+
+    // The printed form used inside error texts:
+    // ["key": "text", "n": 1, "list": ["a"]], [:] when empty, texts in double quotes.
+    std::string description() const;
+
+    // JSON text. Bytes encode as base64 text and URLs as their absolute string.
+    std::string toJSON(bool pretty = false) const;
+    static Expected<Value> fromJSON(std::string_view text);
+
+    // CBOR, the wire form between the processes. Bytes stay a byte string;
+    // URLs travel as tag 32 over their absolute string.
+    Bytes toCBOR() const;
+    static Expected<Value> fromCBOR(const std::uint8_t* data, std::size_t size);
+    static Expected<Value> fromCBOR(const Bytes& data) { return fromCBOR(data.data(), data.size()); }
+
+    bool operator==(const Value& other) const = default;
+
+  private:
+    std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, Bytes, URL, ValueList, ValueMap> storage_;
+};
+
+} // namespace kolvane

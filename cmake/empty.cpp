@@ -1,0 +1,1 @@
+// Keeps each module library non-empty while its folders fill up.
