@@ -32,6 +32,10 @@ class JSContextTest : public testing::Test {
         });
     }
 
+    [[gnu::noinline]] void installTrackedFunction(std::weak_ptr<int>& released) {
+        context->globalObject().setProperty("tracked", makeTrackedFunction(released));
+    }
+
     [[gnu::noinline]] void dropTrackedFunction(std::weak_ptr<int>& released) { makeTrackedFunction(released); }
 
     // Collects with only the copy of the handle left, then hands it back in place of the original.
@@ -240,7 +244,7 @@ TEST_F(JSContextTest, ValuesOfAnotherContextAreRefused) {
 TEST_F(JSContextTest, CollectedFunctionsReleaseTheirCallables) {
     const auto before = context->liveNativeFunctionCount();
     std::weak_ptr<int> released;
-    context->globalObject().setProperty("tracked", makeTrackedFunction(released));
+    installTrackedFunction(released);
     EXPECT_EQ(context->liveNativeFunctionCount(), before + 1);
     EXPECT_EQ(evaluate("tracked()").toNumber(), 1);
 
