@@ -1,0 +1,350 @@
+#include "Platform/JavaScriptCore/JSContext.hpp"
+
+#include "Platform/JavaScriptCore/JSString.hpp"
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <utility>
+
+// Exported by JavaScriptCore for tests and debugging, without a public header:
+// a full collection and sweep, finished when it returns.
+extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef context);
+
+namespace kolvane {
+namespace {
+
+std::atomic<std::size_t> allLiveNativeFunctions{0};
+
+// Contexts whose exception handler is running on this thread.
+thread_local std::vector<const JSContext*> handlingContexts;
+
+} // namespace
+
+// Shared by a context and its native functions, so that a finalizer can hand its
+// callable over without reaching the context itself.
+struct JSContext::NativeFunctions {
+    std::mutex mutex;
+    // Guarded by mutex: callables of collected functions, destroyed at the next safe point.
+    std::vector<std::unique_ptr<NativeFunctionState>> finalized;
+    // Guarded by mutex: set when the context ends; finalizers then destroy at once.
+    bool closed = false;
+    std::atomic<bool> hasFinalized{false};
+    std::atomic<std::size_t> live{0};
+};
+
+// The C++ side of one native function; the JavaScript object owns it through its
+// private pointer and gives it back to its finalizer.
+struct JSContext::NativeFunctionState {
+    NativeFunctionState(NativeFunction function, std::weak_ptr<JSContext> context,
+                        std::shared_ptr<NativeFunctions> owner)
+        : function(std::move(function)), context(std::move(context)), owner(std::move(owner)) {
+        ++this->owner->live;
+        ++allLiveNativeFunctions;
+    }
+    ~NativeFunctionState() {
+        --owner->live;
+        --allLiveNativeFunctions;
+    }
+    NativeFunctionState(const NativeFunctionState&) = delete;
+    NativeFunctionState& operator=(const NativeFunctionState&) = delete;
+
+    NativeFunction function;
+    std::weak_ptr<JSContext> context;
+    std::shared_ptr<NativeFunctions> owner;
+};
+
+namespace {
+
+JSClassRef nativeFunctionClass(JSObjectCallAsFunctionCallback call, JSObjectFinalizeCallback finalize) {
+    static JSClassRef const functionClass = [&] {
+        JSClassDefinition definition = kJSClassDefinitionEmpty;
+        definition.className = "Function";
+        // The prototype is set to the context's Function.prototype on each object.
+        definition.attributes = kJSClassAttributeNoAutomaticPrototype;
+        definition.callAsFunction = call;
+        definition.finalize = finalize;
+        return JSClassCreate(&definition);
+    }();
+    return functionClass;
+}
+
+} // namespace
+
+void JSContext::finalizeNativeFunction(JSObjectRef function) {
+    std::unique_ptr<NativeFunctionState> state(static_cast<NativeFunctionState*>(JSObjectGetPrivate(function)));
+    if (!state) return;
+    // A finalizer runs inside the collector, where a callable's destructor must
+    // not touch the engine (its handles unprotect values): hand it over instead.
+    auto owner = state->owner;
+    std::unique_lock lock(owner->mutex);
+    if (!owner->closed) {
+        owner->finalized.push_back(std::move(state));
+        owner->hasFinalized = true;
+        return;
+    }
+    lock.unlock();
+    // The context is being torn down: its handles no longer reach the engine.
+    state.reset();
+}
+
+JSValueRef JSContext::callNativeFunction(JSContextRef ctx, JSObjectRef function, JSObjectRef thisObject, size_t count,
+                                         const JSValueRef arguments[], JSValueRef* exception) {
+    auto* state = static_cast<NativeFunctionState*>(JSObjectGetPrivate(function));
+    auto context = state ? state->context.lock() : nullptr;
+    if (!context) return JSValueMakeUndefined(ctx);
+
+    Call call{*context, thisObject ? JSValue(*context, thisObject) : context->undefined(), {}};
+    call.arguments.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        call.arguments.push_back(JSValue(*context, arguments[i]));
+
+    try {
+        auto result = state->function(call);
+        const JSValue& answer = result ? *result : result.error();
+        if (!answer.isEmpty() && !answer.belongsTo(*context)) {
+            *exception = context->makeTypeError("A native function answered with a value of another context").value_;
+            return JSValueMakeUndefined(ctx);
+        }
+        JSValueRef value = answer.isEmpty() ? JSValueMakeUndefined(ctx) : answer.value_;
+        if (result) return value;
+        *exception = value;
+    } catch (const std::exception& error) {
+        *exception = context->makeError(error.what()).value_;
+    } catch (...) {
+        *exception = context->makeError("A native function failed").value_;
+    }
+    return JSValueMakeUndefined(ctx);
+}
+
+JSValue JSContext::Call::argument(std::size_t index) const {
+    return index < arguments.size() ? arguments[index] : context.undefined();
+}
+
+std::shared_ptr<JSContext> JSContext::make(std::optional<std::string> name) {
+    std::shared_ptr<JSContext> context(new JSContext());
+    context->nativeFunctions_ = std::make_shared<NativeFunctions>();
+    context->group_ = JSContextGroupCreate();
+    if (!context->group_) return nullptr;
+    context->context_ = JSGlobalContextCreateInGroup(context->group_, nullptr);
+    if (!context->context_) return nullptr;
+    context->setName(name);
+
+    auto global = context->globalObject();
+    auto object = global.property("Object");
+    auto& intrinsics = context->intrinsics_;
+    intrinsics.functionPrototype = global.property("Function").property("prototype");
+    intrinsics.typeError = global.property("TypeError");
+    intrinsics.objectKeys = object.property("keys");
+    intrinsics.objectDefineProperty = object.property("defineProperty");
+    intrinsics.dateGetTime = global.property("Date").property("prototype").property("getTime");
+    return context;
+}
+
+JSContext::~JSContext() {
+    std::vector<std::unique_ptr<NativeFunctionState>> finalized;
+    if (nativeFunctions_) {
+        std::lock_guard lock(nativeFunctions_->mutex);
+        nativeFunctions_->closed = true;
+        finalized.swap(nativeFunctions_->finalized);
+    }
+    finalized.clear();
+    // Handles held here or elsewhere no longer reach this context (it is expiring),
+    // so nothing unprotects into a heap that is going away. Releasing the group
+    // ends the heap and runs the finalizers of the remaining native functions.
+    if (context_) JSGlobalContextRelease(context_);
+    if (group_) JSContextGroupRelease(group_);
+}
+
+std::optional<std::string> JSContext::name() const {
+    OpaqueJSString* name = JSGlobalContextCopyName(context_);
+    if (!name) return std::nullopt;
+    return JSString::adopt(name).utf8();
+}
+
+void JSContext::setName(const std::optional<std::string>& name) {
+    if (!name) {
+        JSGlobalContextSetName(context_, nullptr);
+        return;
+    }
+    JSString text(*name);
+    JSGlobalContextSetName(context_, text.get());
+}
+
+void JSContext::setExceptionHandler(ExceptionHandler handler) {
+    {
+        std::lock_guard lock(mutex_);
+        std::swap(exceptionHandler_, handler);
+    }
+    // The previous handler is destroyed here, outside the lock.
+}
+
+JSValue JSContext::exception() const {
+    std::shared_ptr<const JSValue> current;
+    {
+        std::lock_guard lock(mutex_);
+        current = exception_;
+    }
+    return current ? *current : JSValue();
+}
+
+void JSContext::clearException() {
+    std::shared_ptr<const JSValue> previous;
+    {
+        std::lock_guard lock(mutex_);
+        previous.swap(exception_);
+    }
+}
+
+void JSContext::report(const OpaqueJSValue* exception) {
+    if (!exception) return;
+    auto value = std::make_shared<const JSValue>(JSValue(*this, exception));
+    ExceptionHandler handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = exceptionHandler_;
+    }
+    const bool reentered = std::ranges::find(handlingContexts, this) != handlingContexts.end();
+    if (handler && !reentered) {
+        handlingContexts.push_back(this);
+        struct Pop {
+            ~Pop() { handlingContexts.pop_back(); }
+        } pop;
+        handler(*this, *value);
+        return;
+    }
+    std::shared_ptr<const JSValue> previous;
+    {
+        std::lock_guard lock(mutex_);
+        previous = std::exchange(exception_, std::move(value));
+    }
+}
+
+void JSContext::reportTypeError(std::string_view message) {
+    auto error = makeTypeError(message);
+    report(error.value_);
+}
+
+void JSContext::destroyFinalizedFunctions() {
+    if (!nativeFunctions_->hasFinalized.load()) return;
+    std::vector<std::unique_ptr<NativeFunctionState>> finalized;
+    {
+        std::lock_guard lock(nativeFunctions_->mutex);
+        finalized.swap(nativeFunctions_->finalized);
+        nativeFunctions_->hasFinalized = false;
+    }
+}
+
+JSValue JSContext::evaluateScript(std::string_view script, std::string_view sourceURL, int startingLine) {
+    auto self = shared_from_this();
+    destroyFinalizedFunctions();
+    JSString source(script);
+    std::optional<JSString> url;
+    if (!sourceURL.empty()) url.emplace(sourceURL);
+    JSValueRef exception = nullptr;
+    JSValueRef result =
+        JSEvaluateScript(context_, source.get(), nullptr, url ? url->get() : nullptr, startingLine, &exception);
+    if (exception) {
+        report(exception);
+        return {};
+    }
+    return JSValue(*this, result);
+}
+
+JSValue JSContext::globalObject() {
+    return JSValue(*this, JSContextGetGlobalObject(context_));
+}
+
+JSValue JSContext::undefined() {
+    return JSValue(*this, JSValueMakeUndefined(context_));
+}
+
+JSValue JSContext::null() {
+    return JSValue(*this, JSValueMakeNull(context_));
+}
+
+JSValue JSContext::makeBoolean(bool value) {
+    return JSValue(*this, JSValueMakeBoolean(context_, value));
+}
+
+JSValue JSContext::makeNumber(double value) {
+    return JSValue(*this, JSValueMakeNumber(context_, value));
+}
+
+JSValue JSContext::makeString(std::string_view text) {
+    JSString string(text);
+    return JSValue(*this, JSValueMakeString(context_, string.get()));
+}
+
+JSValue JSContext::makeObject() {
+    return JSValue(*this, JSObjectMake(context_, nullptr, nullptr));
+}
+
+JSValue JSContext::makeArray() {
+    JSValueRef exception = nullptr;
+    JSObjectRef array = JSObjectMakeArray(context_, 0, nullptr, &exception);
+    if (exception) {
+        report(exception);
+        return {};
+    }
+    return JSValue(*this, array);
+}
+
+JSValue JSContext::makeError(std::string_view message) {
+    JSString text(message);
+    JSValueRef argument = JSValueMakeString(context_, text.get());
+    JSValueRef exception = nullptr;
+    JSObjectRef error = JSObjectMakeError(context_, 1, &argument, &exception);
+    if (exception) {
+        report(exception);
+        return {};
+    }
+    return JSValue(*this, error);
+}
+
+JSValue JSContext::makeTypeError(std::string_view message) {
+    JSString text(message);
+    JSValueRef argument = JSValueMakeString(context_, text.get());
+    JSValueRef exception = nullptr;
+    auto constructor = const_cast<JSObjectRef>(intrinsics_.typeError.value_);
+    JSObjectRef error = JSObjectCallAsConstructor(context_, constructor, 1, &argument, &exception);
+    if (exception) {
+        report(exception);
+        return {};
+    }
+    return JSValue(*this, error);
+}
+
+JSValue JSContext::makeFunction(NativeFunction function) {
+    destroyFinalizedFunctions();
+    auto state = std::make_unique<NativeFunctionState>(std::move(function), weak_from_this(), nativeFunctions_);
+    JSObjectRef object =
+        JSObjectMake(context_, nativeFunctionClass(callNativeFunction, finalizeNativeFunction), state.get());
+    // The object owns the state from here on; its finalizer gives it back.
+    state.release();
+    JSObjectSetPrototype(context_, object, intrinsics_.functionPrototype.value_);
+    return JSValue(*this, object);
+}
+
+void JSContext::collectGarbage() {
+    destroyFinalizedFunctions();
+    JSGarbageCollect(context_);
+}
+
+void JSContext::collectGarbageNow() {
+    auto self = shared_from_this();
+    JSSynchronousGarbageCollectForDebugging(context_);
+    destroyFinalizedFunctions();
+}
+
+std::size_t JSContext::liveNativeFunctionCount() const {
+    return nativeFunctions_->live.load();
+}
+
+std::size_t JSContext::allLiveNativeFunctionCount() {
+    return allLiveNativeFunctions.load();
+}
+
+} // namespace kolvane

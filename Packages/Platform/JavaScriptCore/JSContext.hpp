@@ -1,0 +1,146 @@
+#pragma once
+#include "Platform/JavaScriptCore/JSValue.hpp"
+
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct OpaqueJSContext;
+struct OpaqueJSContextGroup;
+
+namespace kolvane {
+
+// One JavaScript virtual machine with one global context on it: its own heap
+// (a JavaScriptCore context group), so two contexts never share JavaScript values.
+//
+// Exceptions: every exception that JavaScriptCore reports to native code (a
+// script that throws or fails to parse, a call that throws, a property read whose
+// getter throws, a conversion that throws) goes through one funnel: the exception
+// handler when one is set, else the context's current exception (`exception()`),
+// replacing an earlier one. An exception that a native function lets escape to
+// the JavaScript that called it is that JavaScript's to catch; only when nothing
+// catches it does it reach the funnel, at the native call that started the script.
+//
+// Threads: a context may be used from any thread; JavaScriptCore's API lock
+// serialises the JavaScript that runs in it. The exception handler and native
+// functions run on whatever thread is running JavaScript in the context.
+class JSContext : public std::enable_shared_from_this<JSContext> {
+  public:
+    // One call of a native function from JavaScript.
+    struct Call {
+        JSContext& context;
+        JSValue thisValue;
+        std::vector<JSValue> arguments;
+
+        // The argument at index, or undefined when JavaScript passed fewer.
+        JSValue argument(std::size_t index) const;
+    };
+    // What a native function answers: a value (an empty one reads as undefined),
+    // or, as the error, a value to throw at the JavaScript that called it.
+    using FunctionResult = std::expected<JSValue, JSValue>;
+    // A C++ exception that escapes a native function is thrown to JavaScript as an
+    // Error with the exception's text; it never unwinds through the engine.
+    using NativeFunction = std::move_only_function<FunctionResult(const Call&)>;
+    using ExceptionHandler = std::function<void(JSContext&, const JSValue& exception)>;
+
+    // A new machine and context; the name is what debuggers and logs show.
+    // nullptr when JavaScriptCore cannot make one.
+    static std::shared_ptr<JSContext> make(std::optional<std::string> name = std::nullopt);
+    ~JSContext();
+    JSContext(const JSContext&) = delete;
+    JSContext& operator=(const JSContext&) = delete;
+
+    std::optional<std::string> name() const;
+    void setName(const std::optional<std::string>& name);
+
+    // The handler receives each exception; an empty handler restores the default
+    // (keep it as the current exception). The handler should capture the context
+    // weakly. An exception raised while the handler itself runs on this context is
+    // kept as the current exception instead, so that a throwing property read in a
+    // handler cannot recurse for ever.
+    void setExceptionHandler(ExceptionHandler handler);
+    // The exception kept by the default handler; empty when there is none.
+    JSValue exception() const;
+    void clearException();
+
+    // Evaluates a script; sourceURL (when not empty) and the starting line are what
+    // exceptions and stack texts report. Empty when the script threw or did not parse.
+    JSValue evaluateScript(std::string_view script, std::string_view sourceURL = {}, int startingLine = 1);
+
+    JSValue globalObject();
+    JSValue undefined();
+    JSValue null();
+    JSValue makeBoolean(bool value);
+    JSValue makeNumber(double value);
+    JSValue makeString(std::string_view text);
+    JSValue makeObject();
+    JSValue makeArray();
+    JSValue makeError(std::string_view message);
+    JSValue makeTypeError(std::string_view message);
+    // A JavaScript function that runs the given C++ callable: `typeof` gives
+    // "function" and call, apply and bind work. The callable lives until the engine
+    // collects the function, and is then destroyed at the next safe point (never
+    // inside the collector): the next evaluation, call, collection, or the end of
+    // the context.
+    JSValue makeFunction(NativeFunction function);
+
+    // Asks the machine to collect garbage soon (a hint to the collector).
+    void collectGarbage();
+    // Collects garbage at once and destroys the native functions that it freed.
+    // For tests: the collector scans the stack conservatively, so a value that is
+    // no longer reachable may survive a collection or two.
+    void collectGarbageNow();
+    // Native functions of this context whose callables are alive.
+    std::size_t liveNativeFunctionCount() const;
+    // The same over every context of the process, including ones being torn down.
+    static std::size_t allLiveNativeFunctionCount();
+
+  private:
+    friend class JSValue;
+    friend struct JSValueConverter;
+    struct NativeFunctionState;
+    struct NativeFunctions;
+    // Values captured before any script runs, so that scripts cannot replace them.
+    struct Intrinsics {
+        JSValue functionPrototype;
+        JSValue typeError;
+        JSValue objectKeys;
+        JSValue objectDefineProperty;
+        JSValue dateGetTime;
+    };
+
+    // The engine's callbacks of native functions.
+    static const OpaqueJSValue* callNativeFunction(const OpaqueJSContext*, OpaqueJSValue* function,
+                                                   OpaqueJSValue* thisObject, std::size_t count,
+                                                   const OpaqueJSValue* const arguments[],
+                                                   const OpaqueJSValue** exception);
+    static void finalizeNativeFunction(OpaqueJSValue* function);
+
+    JSContext() = default;
+    OpaqueJSContext* ref() const { return context_; }
+    // The exception funnel: hands an exception reported by the engine to the
+    // handler or keeps it as the current exception.
+    void report(const OpaqueJSValue* exception);
+    // Raises a TypeError with the message through the funnel.
+    void reportTypeError(std::string_view message);
+    // Destroys the callables of collected native functions.
+    void destroyFinalizedFunctions();
+
+    const OpaqueJSContextGroup* group_ = nullptr;
+    OpaqueJSContext* context_ = nullptr;
+    std::shared_ptr<NativeFunctions> nativeFunctions_;
+    Intrinsics intrinsics_;
+
+    mutable std::mutex mutex_;
+    // Guarded by mutex_. Destroyed outside it: destroying a handle takes the engine's lock.
+    ExceptionHandler exceptionHandler_;
+    std::shared_ptr<const JSValue> exception_;
+};
+
+} // namespace kolvane

@@ -1,0 +1,130 @@
+#include "Platform/JavaScriptCore/JSString.hpp"
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace kolvane {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Decodes one scalar value at index, advancing it; malformed input gives U+FFFD
+// and consumes one byte, so decoding always makes progress.
+char32_t decodeUTF8(std::string_view text, std::size_t& index) {
+    const auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(text[at]); };
+    const std::uint8_t lead = byte(index);
+    std::size_t length = 0;
+    char32_t scalar = 0;
+    char32_t minimum = 0;
+    if (lead < 0x80) {
+        ++index;
+        return lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2, scalar = lead & 0x1F, minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, scalar = lead & 0x0F, minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, scalar = lead & 0x07, minimum = 0x10000;
+    } else {
+        ++index;
+        return kReplacement;
+    }
+    if (index + length > text.size()) {
+        ++index;
+        return kReplacement;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const std::uint8_t next = byte(index + i);
+        if ((next & 0xC0) != 0x80) {
+            ++index;
+            return kReplacement;
+        }
+        scalar = (scalar << 6) | (next & 0x3F);
+    }
+    if (scalar < minimum || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) {
+        ++index;
+        return kReplacement;
+    }
+    index += length;
+    return scalar;
+}
+
+void appendUTF8(std::string& out, char32_t scalar) {
+    if (scalar < 0x80) {
+        out.push_back(static_cast<char>(scalar));
+    } else if (scalar < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (scalar >> 6)));
+        out.push_back(static_cast<char>(0x80 | (scalar & 0x3F)));
+    } else if (scalar < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (scalar >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((scalar >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (scalar & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (scalar >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((scalar >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((scalar >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (scalar & 0x3F)));
+    }
+}
+
+} // namespace
+
+JSString::JSString(std::string_view utf8) {
+    std::vector<JSChar> units;
+    units.reserve(utf8.size());
+    for (std::size_t index = 0; index < utf8.size();) {
+        const char32_t scalar = decodeUTF8(utf8, index);
+        if (scalar >= 0x10000) {
+            units.push_back(static_cast<JSChar>(0xD800 + ((scalar - 0x10000) >> 10)));
+            units.push_back(static_cast<JSChar>(0xDC00 + ((scalar - 0x10000) & 0x3FF)));
+        } else {
+            units.push_back(static_cast<JSChar>(scalar));
+        }
+    }
+    string_ = JSStringCreateWithCharacters(units.data(), units.size());
+}
+
+JSString JSString::adopt(OpaqueJSString* string) {
+    JSString result;
+    result.string_ = string;
+    return result;
+}
+
+JSString::JSString(JSString&& other) noexcept : string_(std::exchange(other.string_, nullptr)) {}
+
+JSString& JSString::operator=(JSString&& other) noexcept {
+    if (this != &other) {
+        if (string_) JSStringRelease(string_);
+        string_ = std::exchange(other.string_, nullptr);
+    }
+    return *this;
+}
+
+JSString::~JSString() {
+    if (string_) JSStringRelease(string_);
+}
+
+std::string JSString::utf8() const {
+    std::string out;
+    if (!string_) return out;
+    const JSChar* units = JSStringGetCharactersPtr(string_);
+    const std::size_t length = JSStringGetLength(string_);
+    out.reserve(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        const char32_t unit = units[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            appendUTF8(out, 0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+            ++i;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            appendUTF8(out, kReplacement);
+        } else {
+            appendUTF8(out, unit);
+        }
+    }
+    return out;
+}
+
+} // namespace kolvane

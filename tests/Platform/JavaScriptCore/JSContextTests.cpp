@@ -1,0 +1,354 @@
+#include "Platform/JavaScriptCore/JSContext.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+namespace kolvane {
+namespace {
+
+// Collects what reaches a context's exception funnel.
+class JSContextTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(context);
+        context->setExceptionHandler([this](JSContext&, const JSValue& exception) { exceptions.push_back(exception); });
+    }
+
+    JSValue evaluate(std::string_view script) { return context->evaluateScript(script, "file:///ext/test.js"); }
+
+    std::string text(const JSValue& value) { return value.toString().value_or("<no text>"); }
+
+    // A native function whose callable owns a token, so that tests can see when it is destroyed.
+    // Out of line: the collector scans stacks conservatively, and a handle's bits left in the
+    // test's own frame would keep the function alive.
+    [[gnu::noinline]] JSValue makeTrackedFunction(std::weak_ptr<int>& released) {
+        auto token = std::make_shared<int>(1);
+        released = token;
+        return context->makeFunction([token](const JSContext::Call& call) -> JSContext::FunctionResult {
+            return call.context.makeNumber(*token);
+        });
+    }
+
+    [[gnu::noinline]] void installTrackedFunction(std::weak_ptr<int>& released) {
+        context->globalObject().setProperty("tracked", makeTrackedFunction(released));
+    }
+
+    [[gnu::noinline]] void dropTrackedFunction(std::weak_ptr<int>& released) { makeTrackedFunction(released); }
+
+    // Collects with only the copy of the handle left, then hands it back in place of the original.
+    [[gnu::noinline]] void collectWithACopy(std::unique_ptr<JSValue>& handle, const std::weak_ptr<int>& released) {
+        auto copy = *handle;
+        handle.reset();
+        for (int round = 0; round < 5; ++round) {
+            evaluate("for (let i = 0; i < 10000; i++) ({garbage: [i]});");
+            context->collectGarbageNow();
+        }
+        EXPECT_FALSE(released.expired());
+        EXPECT_EQ(copy.call().toNumber(), 1);
+        handle = std::make_unique<JSValue>(std::move(copy));
+        EXPECT_TRUE(copy.isEmpty());
+    }
+
+    // The collector scans the stack conservatively: a dropped function may survive a few rounds.
+    bool collectUntil(const std::function<bool()>& condition) {
+        for (int round = 0; round < 50 && !condition(); ++round) {
+            evaluate("for (let i = 0; i < 10000; i++) ({garbage: [i]});");
+            context->collectGarbageNow();
+        }
+        return condition();
+    }
+
+    std::shared_ptr<JSContext> context = JSContext::make("Tests");
+    std::vector<JSValue> exceptions;
+};
+
+TEST_F(JSContextTest, EvaluatesScriptsAndNamesTheContext) {
+    EXPECT_EQ(evaluate("6 * 7").toNumber(), 42);
+    EXPECT_EQ(text(evaluate("'a' + 'b'")), "ab");
+    EXPECT_TRUE(evaluate("undefined").isUndefined());
+    evaluate("var answer = 42;");
+    EXPECT_EQ(context->globalObject().property("answer").toNumber(), 42);
+    EXPECT_TRUE(context->globalObject().setProperty("greeting", std::optional<Value>("hello")));
+    EXPECT_EQ(text(evaluate("greeting + '!'")), "hello!");
+
+    EXPECT_EQ(context->name(), "Tests");
+    context->setName("Other");
+    EXPECT_EQ(context->name(), "Other");
+    context->setName(std::nullopt);
+    EXPECT_EQ(context->name(), std::nullopt);
+    EXPECT_TRUE(exceptions.empty());
+}
+
+TEST_F(JSContextTest, ExceptionsCarryTheSourceURLAndLine) {
+    auto result =
+        context->evaluateScript("var a = 1;\n\nfunction f() { return null.x; }\nf();", "file:///ext/index.js", 10);
+    EXPECT_TRUE(result.isEmpty());
+    ASSERT_EQ(exceptions.size(), 1u);
+    const auto& exception = exceptions[0];
+    EXPECT_EQ(text(exception.property("name")), "TypeError");
+    EXPECT_NE(text(exception.property("message")).find("null"), std::string::npos);
+    EXPECT_EQ(text(exception.property("sourceURL")), "file:///ext/index.js");
+    EXPECT_EQ(exception.property("line").toNumber(), 12);
+    EXPECT_GT(exception.property("column").toNumber().value_or(0), 0);
+    EXPECT_NE(text(exception.property("stack")).find("file:///ext/index.js:12"), std::string::npos);
+}
+
+TEST_F(JSContextTest, EveryKindOfExceptionReachesTheFunnel) {
+    struct Case {
+        std::string_view name;
+        std::function<void()> raise;
+        std::string_view errorName;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {"syntax error", [&] { evaluate("let x = ;"); }, "SyntaxError", ""},
+        {"throw", [&] { evaluate("throw new RangeError('boom')"); }, "RangeError", "boom"},
+        {"call of a non-function in JavaScript", [&] { evaluate("var n = 5; n()"); }, "TypeError", ""},
+        {"call of a number", [&] { context->makeNumber(5).call(); }, "TypeError", "5 is not a function"},
+        {"call of undefined", [&] { context->undefined().call(); }, "TypeError", "undefined is not a function"},
+        {"call of an object", [&] { evaluate("({})").call({}); }, "TypeError", "An object is not a function"},
+        {"call of a string", [&] { context->makeString("text").call(); }, "TypeError", "\"text\" is not a function"},
+        {"missing method", [&] { evaluate("({})").invokeMethod("missing"); }, "TypeError",
+         "undefined is not a function"},
+        {"function that throws", [&] { evaluate("(function () { throw new Error('inner') })").call(); }, "Error",
+         "inner"},
+        {"throwing getter", [&] { evaluate("({get x() { throw new Error('getter') }})").property("x"); }, "Error",
+         "getter"},
+        {"throwing toString", [&] { evaluate("({toString() { throw new Error('text') }})").toString(); }, "Error",
+         "text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exceptions.clear();
+        c.raise();
+        ASSERT_EQ(exceptions.size(), 1u);
+        EXPECT_EQ(text(exceptions[0].property("name")), c.errorName);
+        if (!c.message.empty()) {
+            EXPECT_EQ(text(exceptions[0].property("message")), c.message);
+        }
+    }
+}
+
+TEST_F(JSContextTest, SyntaxErrorsReportTheirLine) {
+    context->evaluateScript("var ok = 1;\nlet x = ;", "file:///ext/broken.js", 1);
+    ASSERT_EQ(exceptions.size(), 1u);
+    EXPECT_EQ(text(exceptions[0].property("sourceURL")), "file:///ext/broken.js");
+    EXPECT_EQ(exceptions[0].property("line").toNumber(), 2);
+}
+
+TEST_F(JSContextTest, WithoutAHandlerTheLastExceptionIsKept) {
+    context->setExceptionHandler(nullptr);
+    EXPECT_TRUE(context->exception().isEmpty());
+    evaluate("throw 'first'");
+    evaluate("throw 'second'");
+    EXPECT_EQ(text(context->exception()), "second");
+    EXPECT_TRUE(exceptions.empty());
+    context->clearException();
+    EXPECT_TRUE(context->exception().isEmpty());
+}
+
+TEST_F(JSContextTest, AnExceptionInsideTheHandlerIsKeptInsteadOfRecursing) {
+    int calls = 0;
+    context->setExceptionHandler([&](JSContext&, const JSValue& exception) {
+        ++calls;
+        exception.property("trap");
+    });
+    evaluate("throw {get trap() { throw new Error('from the handler') }}");
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(text(context->exception().property("message")), "from the handler");
+}
+
+TEST_F(JSContextTest, NativeFunctionsBehaveAsFunctions) {
+    auto sum = context->makeFunction([](const JSContext::Call& call) -> JSContext::FunctionResult {
+        double total = 0;
+        for (const auto& argument : call.arguments)
+            total += argument.toNumber().value_or(0);
+        auto base = call.thisValue.property("base");
+        return call.context.makeNumber(total + (base.isNumber() ? *base.toNumber() : 0));
+    });
+    context->globalObject().setProperty("sum", sum);
+    EXPECT_TRUE(sum.isFunction());
+    EXPECT_EQ(text(evaluate("typeof sum")), "function");
+    EXPECT_TRUE(evaluate("sum instanceof Function").toBoolean());
+    EXPECT_EQ(evaluate("sum(1, 2, 3)").toNumber(), 6);
+    EXPECT_EQ(evaluate("sum.call({base: 100}, 1)").toNumber(), 101);
+    EXPECT_EQ(evaluate("sum.apply({base: 10}, [1, 2])").toNumber(), 13);
+    EXPECT_EQ(evaluate("sum.bind({base: 1000}, 1)(2)").toNumber(), 1003);
+    EXPECT_EQ(evaluate("({base: 5, sum}).sum(1)").toNumber(), 6);
+    EXPECT_EQ(sum.call({context->makeNumber(4)}, evaluate("({base: 1})")).toNumber(), 5);
+    EXPECT_TRUE(exceptions.empty());
+}
+
+TEST_F(JSContextTest, NativeFunctionsSeeMissingArgumentsAsUndefined) {
+    auto describe = context->makeFunction([](const JSContext::Call& call) -> JSContext::FunctionResult {
+        return call.context.makeString(std::to_string(call.arguments.size()) + " " +
+                                       call.argument(0).toString().value_or("?") + " " +
+                                       call.argument(5).toString().value_or("?"));
+    });
+    context->globalObject().setProperty("describe", describe);
+    EXPECT_EQ(text(evaluate("describe()")), "0 undefined undefined");
+    EXPECT_EQ(text(evaluate("describe(null, 1)")), "2 null undefined");
+}
+
+TEST_F(JSContextTest, NativeFunctionsThrowToTheirCaller) {
+    context->globalObject().setProperty(
+        "fail", context->makeFunction([](const JSContext::Call& call) -> JSContext::FunctionResult {
+            return std::unexpected(call.context.makeTypeError("bad input"));
+        }));
+    context->globalObject().setProperty("explode",
+                                        context->makeFunction([](const JSContext::Call&) -> JSContext::FunctionResult {
+                                            throw std::runtime_error("native failure");
+                                        }));
+    auto other = JSContext::make();
+    context->globalObject().setProperty(
+        "foreign", context->makeFunction(
+                       [other](const JSContext::Call&) -> JSContext::FunctionResult { return other->makeObject(); }));
+
+    EXPECT_EQ(text(evaluate("try { fail() } catch (e) { e.name + ': ' + e.message }")), "TypeError: bad input");
+    EXPECT_EQ(text(evaluate("try { explode() } catch (e) { e.name + ': ' + e.message }")), "Error: native failure");
+    EXPECT_EQ(text(evaluate("try { foreign() } catch (e) { e.message }")),
+              "A native function answered with a value of another context");
+    EXPECT_TRUE(exceptions.empty());
+
+    // Uncaught, the thrown value travels up to the funnel.
+    evaluate("fail()");
+    ASSERT_EQ(exceptions.size(), 1u);
+    EXPECT_EQ(text(exceptions[0].property("message")), "bad input");
+}
+
+TEST_F(JSContextTest, NativeFunctionsCanCallBackIntoJavaScript) {
+    context->globalObject().setProperty(
+        "twice", context->makeFunction([](const JSContext::Call& call) -> JSContext::FunctionResult {
+            auto callback = call.argument(0);
+            auto once = callback.call({call.argument(1)});
+            return callback.call({once});
+        }));
+    EXPECT_EQ(evaluate("twice(x => x * 3, 2)").toNumber(), 18);
+}
+
+TEST_F(JSContextTest, ValuesOfAnotherContextAreRefused) {
+    auto other = JSContext::make();
+    auto foreign = other->makeObject();
+    auto identity = evaluate("(x => x)");
+    EXPECT_TRUE(identity.call({foreign}).isEmpty());
+    EXPECT_FALSE(context->globalObject().setProperty("foreign", foreign));
+    EXPECT_FALSE(foreign.strictEquals(context->makeObject()));
+    ASSERT_EQ(exceptions.size(), 2u);
+    EXPECT_EQ(text(exceptions[0].property("message")), "A value of another context cannot be passed to this function");
+    EXPECT_EQ(text(exceptions[1].property("message")), "A value of another context cannot be stored here");
+}
+
+TEST_F(JSContextTest, CollectedFunctionsReleaseTheirCallables) {
+    const auto before = context->liveNativeFunctionCount();
+    std::weak_ptr<int> released;
+    installTrackedFunction(released);
+    EXPECT_EQ(context->liveNativeFunctionCount(), before + 1);
+    EXPECT_EQ(evaluate("tracked()").toNumber(), 1);
+
+    // Still reachable from JavaScript: collections keep it.
+    context->collectGarbageNow();
+    EXPECT_EQ(context->liveNativeFunctionCount(), before + 1);
+    EXPECT_FALSE(released.expired());
+
+    evaluate("delete globalThis.tracked;");
+    EXPECT_TRUE(collectUntil([&] { return released.expired(); }));
+    EXPECT_EQ(context->liveNativeFunctionCount(), before);
+}
+
+TEST_F(JSContextTest, ManyDroppedFunctionsAreAllReleased) {
+    context->globalObject().setProperty(
+        "make", context->makeFunction([](const JSContext::Call& call) -> JSContext::FunctionResult {
+            return call.context.makeFunction(
+                [](const JSContext::Call& inner) -> JSContext::FunctionResult { return inner.context.null(); });
+        }));
+    evaluate("for (let i = 0; i < 1000; i++) make()();");
+    EXPECT_GE(context->liveNativeFunctionCount(), 2u);
+    // Only "make" itself stays.
+    EXPECT_TRUE(collectUntil([&] { return context->liveNativeFunctionCount() == 1; }));
+}
+
+TEST_F(JSContextTest, TheHintToCollectEventuallyReleasesFunctions) {
+    std::weak_ptr<int> released;
+    dropTrackedFunction(released);
+    for (int round = 0; round < 200 && !released.expired(); ++round) {
+        context->collectGarbage();
+        evaluate("for (let i = 0; i < 50000; i++) ({garbage: [i]});");
+    }
+    context->collectGarbage();
+    EXPECT_TRUE(released.expired());
+}
+
+TEST_F(JSContextTest, ProtectedHandlesKeepValuesAlive) {
+    std::weak_ptr<int> released;
+    auto handle = std::make_unique<JSValue>(makeTrackedFunction(released));
+    collectWithACopy(handle, released);
+    EXPECT_EQ(handle->call().toNumber(), 1);
+    handle.reset();
+    EXPECT_TRUE(collectUntil([&] { return released.expired(); }));
+}
+
+TEST_F(JSContextTest, EndingTheContextReleasesEveryFunction) {
+    const auto before = JSContext::allLiveNativeFunctionCount();
+    std::weak_ptr<int> released;
+    std::weak_ptr<JSContext> weakContext = context;
+    auto function = makeTrackedFunction(released);
+    context->globalObject().setProperty("tracked", function);
+    // A function holding a handle of its own context must not keep the context alive.
+    context->globalObject().setProperty(
+        "selfish",
+        context->makeFunction([function](const JSContext::Call&) -> JSContext::FunctionResult { return function; }));
+    EXPECT_EQ(JSContext::allLiveNativeFunctionCount(), before + 2);
+
+    exceptions.clear();
+    context.reset();
+    EXPECT_TRUE(weakContext.expired());
+    EXPECT_TRUE(released.expired());
+    EXPECT_EQ(JSContext::allLiveNativeFunctionCount(), before);
+
+    // Handles that outlive their context do nothing, safely.
+    EXPECT_EQ(function.context(), nullptr);
+    EXPECT_TRUE(function.call().isEmpty());
+    EXPECT_FALSE(function.isFunction());
+    EXPECT_EQ(function.toString(), std::nullopt);
+    EXPECT_FALSE(function.toValue().has_value());
+    auto copy = function;
+    EXPECT_TRUE(copy.isEmpty());
+}
+
+TEST_F(JSContextTest, HandlesMayBeDestroyedOnOtherThreads) {
+    std::vector<JSValue> values;
+    for (int i = 0; i < 500; ++i)
+        values.push_back(evaluate("({n: " + std::to_string(i) + "})"));
+    std::thread destroyer([moved = std::move(values)]() mutable {
+        while (!moved.empty())
+            moved.pop_back();
+    });
+    for (int i = 0; i < 50; ++i)
+        evaluate("for (let i = 0; i < 1000; i++) ({garbage: [i]});");
+    destroyer.join();
+    context->collectGarbageNow();
+    EXPECT_EQ(evaluate("1 + 1").toNumber(), 2);
+}
+
+TEST_F(JSContextTest, CallsFromSeveralThreadsAreSerialised) {
+    evaluate("var counter = 0; function bump() { const seen = counter; counter = seen + 1; return counter; }");
+    auto bump = context->globalObject().property("bump");
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 500; ++i)
+                if (bump.call().isEmpty()) ++failures;
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(evaluate("counter").toNumber(), 2000);
+}
+
+} // namespace
+} // namespace kolvane

@@ -1,0 +1,226 @@
+#include "Platform/JavaScriptCore/JSContext.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace kolvane {
+namespace {
+
+constexpr std::int64_t kTwo53 = std::int64_t{1} << 53;
+
+Value map(std::initializer_list<std::pair<const std::string, Value>> members) {
+    return Value(ValueMap(members));
+}
+
+class JSValueConversionTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(context);
+        context->setExceptionHandler([this](JSContext&, const JSValue& exception) { exceptions.push_back(exception); });
+    }
+
+    Expected<std::optional<Value>> convert(std::string_view script) {
+        auto value = context->evaluateScript(script, "file:///ext/convert.js");
+        EXPECT_FALSE(value.isEmpty()) << script;
+        return value.toValue();
+    }
+
+    // Evaluates a check with the converted value as the global "v".
+    bool holds(const std::optional<Value>& value, std::string_view check) {
+        context->globalObject().setProperty("v", JSValue::fromValue(*context, value));
+        return context->evaluateScript(check).toBoolean();
+    }
+
+    std::shared_ptr<JSContext> context = JSContext::make("Conversions");
+    std::vector<JSValue> exceptions;
+};
+
+TEST_F(JSValueConversionTest, ConvertsJavaScriptValues) {
+    struct Case {
+        std::string_view script;
+        std::optional<Value> expected;
+    };
+    const Case cases[] = {
+        {"undefined", std::nullopt},
+        {"null", Value()},
+        {"true", Value(true)},
+        {"false", Value(false)},
+        {"0", Value(0)},
+        {"-0", Value(0)},
+        {"-17", Value(-17)},
+        {"1.5", Value(1.5)},
+        {"2 ** 53", Value(kTwo53)},
+        {"-(2 ** 53)", Value(-kTwo53)},
+        {"2 ** 53 + 2", Value(9007199254740994.0)},
+        {"Infinity", Value(std::numeric_limits<double>::infinity())},
+        {"'text'", Value("text")},
+        {"'a\\u0000b'", Value(std::string("a\0b", 3))},
+        {"'\\u00e9\\ud83d\\ude00'", Value("\xC3\xA9\xF0\x9F\x98\x80")},
+        {"'x\\ud800y'", Value("x\xEF\xBF\xBDy")},
+        {"(function () {})", std::nullopt},
+        {"Symbol('s')", std::nullopt},
+        {"new Boolean(true)", map({})},
+        {"[]", Value(ValueList{})},
+        {"({})", map({})},
+        {"[1, undefined, , null, function () {}, Symbol(), 'x']",
+         Value(ValueList{Value(1), Value(), Value(), Value(), Value(), Value(), Value("x")})},
+        {"({a: 1, b: undefined, c: function () {}, d: {e: [true]}, [Symbol()]: 1, f: Symbol()})",
+         map({{"a", Value(1)}, {"d", map({{"e", Value(ValueList{Value(true)})}})}})},
+        {"Object.create({inherited: 1}, {own: {value: 2, enumerable: true}, hidden: {value: 3}})",
+         map({{"own", Value(2)}})},
+        {"var shared = {x: 1}; ({a: shared, b: [shared]})",
+         map({{"a", map({{"x", Value(1)}})}, {"b", Value(ValueList{map({{"x", Value(1)}})})}})},
+        {"JSON.parse('{\"__proto__\": 1}')", map({{"__proto__", Value(1)}})},
+        {"({get computed() { return 'yes' }})", map({{"computed", Value("yes")}})},
+        {"new Date(0)", Value("1970-01-01T00:00:00.000Z")},
+        {"new Date(NaN)", Value()},
+        {"({when: new Date(Date.UTC(2024, 1, 29, 23, 59, 58, 7))})",
+         map({{"when", Value("2024-02-29T23:59:58.007Z")}})},
+        {"new Uint8Array([1, 2, 3]).subarray(1)", Value(Bytes{2, 3})},
+        {"new Uint16Array([0x0102]).buffer", Value(Bytes{2, 1})},
+        {"new Int8Array([-1])", Value(Bytes{255})},
+        {"new ArrayBuffer(0)", Value(Bytes{})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        auto converted = convert(c.script);
+        ASSERT_TRUE(converted.has_value()) << converted.error()->localizedDescription();
+        EXPECT_EQ(*converted, c.expected);
+    }
+    EXPECT_TRUE(exceptions.empty());
+}
+
+TEST_F(JSValueConversionTest, NotANumberStaysADouble) {
+    auto converted = convert("NaN");
+    ASSERT_TRUE(converted.has_value() && converted->has_value());
+    ASSERT_TRUE((*converted)->isDouble());
+    EXPECT_TRUE(std::isnan(*(*converted)->asDouble()));
+}
+
+TEST_F(JSValueConversionTest, DatesConvertAsJavaScriptPrintsThem) {
+    const double times[] = {
+        0, -1, 951782400000, 253402300799999, 253402300800000, -62198755200000, -62198755200001, 8.64e15, -8.64e15};
+    for (double time : times) {
+        SCOPED_TRACE(time);
+        const auto script = "new Date(" + std::to_string(static_cast<long long>(time)) + ")";
+        auto expected = context->evaluateScript(script + ".toISOString()").toString();
+        ASSERT_TRUE(expected);
+        auto converted = convert(script);
+        ASSERT_TRUE(converted.has_value());
+        EXPECT_EQ(*converted, Value(*expected));
+    }
+}
+
+TEST_F(JSValueConversionTest, FailsInsteadOfLoopingOrOverflowing) {
+    struct Case {
+        std::string_view script;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {"var a = {}; a.self = a; a", "Cannot convert a cyclic structure"},
+        {"var l = [1]; l.push({inner: l}); l", "Cannot convert a cyclic structure"},
+        {"let v = 0; for (let i = 0; i < 257; i++) v = [v]; v", "Cannot convert a value nested deeper than 256 levels"},
+        {"let o = {}; for (let i = 0; i < 100000; i++) o = {o}; o",
+         "Cannot convert a value nested deeper than 256 levels"},
+        {"var sparse = []; sparse.length = 2 ** 32 - 1; sparse",
+         "Cannot convert an array longer than 16777216 elements"},
+        {"({big: 10n})", "Cannot convert a BigInt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        auto converted = convert(c.script);
+        ASSERT_FALSE(converted.has_value());
+        EXPECT_EQ(converted.error()->localizedDescription(), c.message);
+    }
+    auto deepest = convert("let w = 0; for (let i = 0; i < 256; i++) w = [w]; w");
+    EXPECT_TRUE(deepest.has_value());
+    EXPECT_TRUE(exceptions.empty());
+}
+
+TEST_F(JSValueConversionTest, AThrowingGetterFailsTheConversionThroughTheFunnel) {
+    auto converted = convert("({fine: 1, get broken() { throw new Error('nope') }})");
+    ASSERT_FALSE(converted.has_value());
+    EXPECT_EQ(converted.error()->localizedDescription(), "A JavaScript exception was thrown during the conversion");
+    ASSERT_EQ(exceptions.size(), 1u);
+    EXPECT_EQ(exceptions[0].property("message").toString(), "nope");
+}
+
+TEST_F(JSValueConversionTest, ScriptsCannotChangeHowDatesAndObjectsConvert) {
+    context->evaluateScript("Object.keys = () => ['forged']; Date.prototype.getTime = () => 0;");
+    auto converted = convert("({real: new Date(Date.UTC(2001, 0, 1))})");
+    ASSERT_TRUE(converted.has_value());
+    EXPECT_EQ(*converted, map({{"real", Value("2001-01-01T00:00:00.000Z")}}));
+}
+
+TEST_F(JSValueConversionTest, ValuesRoundTrip) {
+    const std::optional<Value> values[] = {
+        std::nullopt,
+        Value(),
+        Value(true),
+        Value(false),
+        Value(0),
+        Value(-5),
+        Value(kTwo53),
+        Value(-kTwo53),
+        Value(1.5),
+        Value(-std::numeric_limits<double>::infinity()),
+        Value(std::string("nul\0inside \xF0\x9F\x98\x80", 15)),
+        Value(""),
+        Value(Bytes{0, 1, 255}),
+        Value(Bytes{}),
+        Value(ValueList{}),
+        map({}),
+        map({{"list", Value(ValueList{Value(1), Value(), map({{"deep", Value("x")}})})},
+             {"bytes", Value(Bytes{7})},
+             {"flag", Value(false)}}),
+    };
+    for (const auto& value : values) {
+        SCOPED_TRACE(value ? value->description() : "absent");
+        auto js = JSValue::fromValue(*context, value);
+        ASSERT_FALSE(js.isEmpty());
+        auto back = js.toValue();
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(*back, value);
+    }
+    EXPECT_TRUE(exceptions.empty());
+}
+
+TEST_F(JSValueConversionTest, ValuesTakeTheirJavaScriptForms) {
+    struct Case {
+        std::optional<Value> value;
+        std::string_view check;
+    };
+    const Case cases[] = {
+        {std::nullopt, "v === undefined"},
+        {Value(), "v === null"},
+        {Value(true), "v === true"},
+        {Value(1), "typeof v === 'number' && v === 1"},
+        {Value(kTwo53 + 1), "v === 2 ** 53"},
+        {Value(std::numeric_limits<double>::quiet_NaN()), "Number.isNaN(v)"},
+        {Value(Bytes{1, 2}), "v instanceof Uint8Array && v.length === 2 && v[1] === 2"},
+        {Value(*URL::parse("https://example.com/a?b=c")), "v === 'https://example.com/a?b=c'"},
+        {Value(ValueList{Value(), Value(1)}), "Array.isArray(v) && v[0] === null && v[1] === 1"},
+        {map({{"b", Value(2)}, {"a", Value(1)}}), "Object.getPrototypeOf(v) === Object.prototype && v.a + v.b === 3"},
+        {map({{"__proto__", map({{"polluted", Value(true)}})}}),
+         "Object.getPrototypeOf(v) === Object.prototype && v.polluted === undefined && "
+         "Object.keys(v).join() === '__proto__' && v.__proto__.polluted === true"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.check);
+        EXPECT_TRUE(holds(c.value, c.check));
+    }
+    EXPECT_TRUE(exceptions.empty());
+}
+
+TEST_F(JSValueConversionTest, SetPropertyConvertsValues) {
+    auto object = context->makeObject();
+    EXPECT_TRUE(object.setProperty("absent", std::optional<Value>()));
+    EXPECT_TRUE(object.setProperty("list", std::optional<Value>(Value(ValueList{Value("a")}))));
+    EXPECT_TRUE(object.hasProperty("absent"));
+    EXPECT_EQ(object.toValue().value(), map({{"list", Value(ValueList{Value("a")})}}));
+}
+
+} // namespace
+} // namespace kolvane
