@@ -58,3 +58,16 @@ TEST(AppFlavor, RawValuesAndSchemes) {
     for (std::string_view bad : {"Internal", "", "release "})
         EXPECT_EQ(AppFlavor::fromRawValue(bad), std::nullopt);
 }
+
+TEST(AppFlavor, JSONFormIsTheRawValue) {
+    EXPECT_EQ(AppFlavor(AppFlavor::internal).encoded().toJSON(), R"("internal")");
+    auto decoded = decodeJSON(R"("internal")", AppFlavor::decode);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(*decoded, AppFlavor::internal);
+    for (std::string_view bad : {R"("Internal")", "1", "null"}) {
+        SCOPED_TRACE(bad);
+        auto failed = decodeJSON(bad, AppFlavor::decode);
+        ASSERT_FALSE(failed);
+        EXPECT_TRUE(std::dynamic_pointer_cast<const DecodingError>(failed.error()));
+    }
+}

@@ -124,3 +124,31 @@ TEST(Version, IsOutdated) {
 TEST(VersionDeathTest, NegativeNumbersStopTheProcess) {
     EXPECT_DEATH(Version(1, -1, 0), "version numbers must not be negative");
 }
+
+TEST(Version, JSONFormIsOneString) {
+    const Version version(1, 2, 3, {"rc", "1"});
+    EXPECT_EQ(version.encoded().toJSON(), R"("1.2.3-rc.1")");
+    auto decoded = decodeJSON(R"("1.2.3-rc.1+b")", Version::decode);
+    ASSERT_TRUE(decoded) << decoded.error()->description();
+    EXPECT_EQ(*decoded, Version(1, 2, 3, {"rc", "1"}, {"b"}));
+
+    auto listed = decodeJSON(R"({"v": ["1.0.0", "abc"]})", [](const ValueReader& reader) -> Expected<ValueList> {
+        auto keyed = reader.keyed();
+        if (!keyed) return std::unexpected(keyed.error());
+        auto versions = keyed->list("v", Version::decode);
+        if (!versions) return std::unexpected(versions.error());
+        return ValueList{};
+    });
+    ASSERT_FALSE(listed);
+    auto error = std::dynamic_pointer_cast<const DecodingError>(listed.error());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), DecodingError::Kind::dataCorrupted);
+    EXPECT_EQ(error->contextDescription(), "Invalid semantic version");
+    EXPECT_EQ(error->codingPath(), (CodingPath{CodingKey::key("v"), CodingKey::index(1)}));
+
+    auto mismatch = decodeJSON("123", Version::decode);
+    ASSERT_FALSE(mismatch);
+    error = std::dynamic_pointer_cast<const DecodingError>(mismatch.error());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), DecodingError::Kind::typeMismatch);
+}

@@ -19,6 +19,13 @@ std::optional<AppFlavor> AppFlavor::fromRawValue(std::string_view rawValue) {
     return std::nullopt;
 }
 
+Expected<AppFlavor> AppFlavor::decode(const ValueReader& reader) {
+    auto text = reader.text();
+    if (!text) return std::unexpected(text.error());
+    if (auto flavor = fromRawValue(*text)) return *flavor;
+    return std::unexpected(reader.dataCorrupted("Cannot initialize AppFlavor from invalid String value " + *text));
+}
+
 std::string_view AppFlavor::rawValue() const {
     switch (case_) {
     case debug:

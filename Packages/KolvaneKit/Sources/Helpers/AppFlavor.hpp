@@ -1,4 +1,7 @@
 #pragma once
+#include "Platform/Foundation/Value.hpp"
+#include "Platform/Foundation/ValueDecoder.hpp"
+
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -24,8 +27,13 @@ class AppFlavor {
     // "kolvanedebug", "kolvaneinternal" or "kolvane".
     std::string_view urlScheme() const;
 
+    // JSON: the raw value as one string; any other string fails as corrupted data.
+    Value encoded() const { return Value(rawValue()); }
+    static Expected<AppFlavor> decode(const ValueReader& reader);
+
     constexpr operator Case() const { return case_; }
     bool operator==(const AppFlavor&) const = default;
+    constexpr bool operator==(Case other) const { return case_ == other; }
 
   private:
     Case case_;

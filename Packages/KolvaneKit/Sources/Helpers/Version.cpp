@@ -101,6 +101,14 @@ std::string Version::description() const {
     return text;
 }
 
+Expected<Version> Version::decode(const ValueReader& reader) {
+    auto text = reader.text();
+    if (!text) return std::unexpected(text.error());
+    auto version = fromString(*text);
+    if (!version) return std::unexpected(reader.dataCorrupted("Invalid semantic version"));
+    return std::move(*version);
+}
+
 bool Version::isOutdated(const Version& comparedTo) const {
     if (major != comparedTo.major) return major < comparedTo.major;
     if (minor > comparedTo.minor) return false;

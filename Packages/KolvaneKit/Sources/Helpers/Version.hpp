@@ -1,4 +1,7 @@
 #pragma once
+#include "Platform/Foundation/Value.hpp"
+#include "Platform/Foundation/ValueDecoder.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +38,12 @@ struct Version {
     static Version versionFromBundle();
     // 0.0.0 with the identifiers of the main bundle's version.
     static Version versionForceUpdate();
+
+    // JSON: one string, the description.
+    Value encoded() const { return Value(description()); }
+    // Fails as corrupted data ("Invalid semantic version") for a text that is not a
+    // version, and with the reader's type mismatch for a value that is not a text.
+    static Expected<Version> decode(const ValueReader& reader);
 
     // All five fields; build metadata counts here, unlike in precedence.
     bool operator==(const Version&) const = default;
