@@ -5,6 +5,7 @@
 // use from the category and the file's own path, enabled, and kept for the
 // process. Write it once at namespace scope in a .cpp file, then log with
 // `logger().info("text")`; the caller's function and line are filled in.
+// Files of the commands module write KOLVANE_FILE_LOGGER(::kolvane::Logger::Category::commands()).
 #define KOLVANE_FILE_LOGGER(category)                                                                                  \
     namespace {                                                                                                        \
     [[maybe_unused]] const ::kolvane::Logger& logger() {                                                               \

@@ -13,32 +13,29 @@ std::optional<Logger::Level> Logger::levelFromRawValue(std::int64_t raw) {
     return static_cast<Level>(raw);
 }
 
+namespace {
+
+struct LevelTexts {
+    std::string_view longText;
+    std::string_view shortText;
+};
+
+// By raw value.
+constexpr LevelTexts kLevelTexts[] = {
+    {"Debug", "D"},
+    {"Info", "I"},
+    {"\u26A0\uFE0F Warning", "\u26A0\uFE0F"},
+    {"\U0001F525 Error", "\U0001F525"},
+};
+
+} // namespace
+
 std::string_view Logger::longDescription(Level level) {
-    switch (level) {
-    case Level::debug:
-        return "Debug";
-    case Level::info:
-        return "Info";
-    case Level::warning:
-        return "\u26A0\uFE0F Warning";
-    case Level::error:
-        return "\U0001F525 Error";
-    }
-    return "";
+    return kLevelTexts[rawValue(level)].longText;
 }
 
 std::string_view Logger::shortDescription(Level level) {
-    switch (level) {
-    case Level::debug:
-        return "D";
-    case Level::info:
-        return "I";
-    case Level::warning:
-        return "\u26A0\uFE0F";
-    case Level::error:
-        return "\U0001F525";
-    }
-    return "";
+    return kLevelTexts[rawValue(level)].shortText;
 }
 
 std::string_view Logger::description(Level level) {
