@@ -1,12 +1,11 @@
 #include "KolvaneKit/Extensions/URL+Additions.hpp"
 
+#include "KolvaneKit/Helpers/Optional+Additions.hpp"
 #include "Platform/Crypto/SHA256.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fmt/format.h>
 #include <fstream>
@@ -148,10 +147,7 @@ std::string withoutDataVolume(std::string path) {
 } // namespace
 
 URL urlLiteral(std::string_view text, std::source_location where) {
-    if (auto url = URL::parse(text)) return std::move(*url);
-    std::fprintf(stderr, "Optional value was nil in %s, at line %u\n", where.file_name(),
-                 static_cast<unsigned>(where.line()));
-    std::abort();
+    return required(URL::parse(text), nullptr, where);
 }
 
 std::optional<URL> appendingQueryParams(const URL& url, const ValueMap& params) {
