@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <span>
 #include <string>
 
 namespace kolvane {
@@ -14,6 +15,23 @@ ContentType type(std::string_view identifier) {
     auto found = ContentType::withIdentifier(identifier);
     if (!found) ADD_FAILURE() << "unknown type " << identifier;
     return found.value_or(ContentType::item());
+}
+
+// A tag (extension or MIME type) and the identifier of the type it should find, if any.
+struct TagCase {
+    std::string_view tag;
+    std::optional<std::string_view> identifier;
+};
+
+template <typename Lookup> void expectLookups(std::span<const TagCase> cases, Lookup lookup) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        std::optional<ContentType> found = lookup(c.tag);
+        ASSERT_EQ(found.has_value(), c.identifier.has_value());
+        if (found) {
+            EXPECT_EQ(found->identifier(), *c.identifier);
+        }
+    }
 }
 
 TEST(ContentType, ConformanceFollowsTheWholeGraph) {
@@ -65,11 +83,7 @@ TEST(ContentType, SupertypesAreNearestFirstAndEachOnce) {
 }
 
 TEST(ContentType, FilenameExtensionsMapToTypesAndBack) {
-    struct Case {
-        std::string_view extension;
-        std::optional<std::string_view> identifier;
-    };
-    const Case cases[] = {
+    const TagCase cases[] = {
         {"txt", "public.plain-text"},
         {"PNG", "public.png"},
         {"jpg", "public.jpeg"},
@@ -83,14 +97,7 @@ TEST(ContentType, FilenameExtensionsMapToTypesAndBack) {
         {"no-such-extension", std::nullopt},
         {".", std::nullopt},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.extension);
-        auto found = ContentType::withFilenameExtension(c.extension);
-        ASSERT_EQ(found.has_value(), c.identifier.has_value());
-        if (found) {
-            EXPECT_EQ(found->identifier(), *c.identifier);
-        }
-    }
+    expectLookups(cases, [](std::string_view tag) { return ContentType::withFilenameExtension(tag); });
     EXPECT_EQ(ContentType::jpeg().preferredFilenameExtension(), "jpg");
     EXPECT_EQ(ContentType::jpeg().filenameExtensions(), (std::vector<std::string>{"jpg", "jpeg", "jpe"}));
     EXPECT_EQ(ContentType::image().preferredFilenameExtension(), std::nullopt);
@@ -104,11 +111,7 @@ TEST(ContentType, AConstraintRejectsTypesOutsideIt) {
 }
 
 TEST(ContentType, MIMETypesMapToTypesAndBack) {
-    struct Case {
-        std::string_view mime;
-        std::optional<std::string_view> identifier;
-    };
-    const Case cases[] = {
+    const TagCase cases[] = {
         {"text/plain", "public.plain-text"},
         {"Text/Plain; charset=UTF-8", "public.plain-text"},
         {"image/png", "public.png"},
@@ -120,14 +123,7 @@ TEST(ContentType, MIMETypesMapToTypesAndBack) {
         {"application/x-unknown-thing", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.mime);
-        auto found = ContentType::withMIMEType(c.mime);
-        ASSERT_EQ(found.has_value(), c.identifier.has_value());
-        if (found) {
-            EXPECT_EQ(found->identifier(), *c.identifier);
-        }
-    }
+    expectLookups(cases, [](std::string_view tag) { return ContentType::withMIMEType(tag); });
     EXPECT_EQ(ContentType::plainText().preferredMIMEType(), "text/plain");
     EXPECT_EQ(ContentType::jpeg().preferredMIMEType(), "image/jpeg");
     EXPECT_EQ(ContentType::sourceCode().preferredMIMEType(), std::nullopt);

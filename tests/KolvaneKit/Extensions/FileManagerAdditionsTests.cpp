@@ -1,9 +1,13 @@
 #include "KolvaneKit/Extensions/FileManager+Additions.hpp"
 
+#include "KolvaneKit/Logging/LoggingSystem.hpp"
+#include "KolvaneKit/Logging/LoggingTestSupport.hpp"
 #include "Platform/AppKit/ApplicationLookup.hpp"
 #include "Platform/AppKit/FakeApplicationLookup.hpp"
+#include "Platform/Foundation/ProcessInfo.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "support/ScopedEnvironment.hpp"
+#include "support/ScopedMainBundle.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -198,6 +202,83 @@ TEST_F(ReplaceItem, AMissingSourceLeavesTheOldFileAsItWas) {
         << replaced.error().localizedDescription();
     EXPECT_EQ(test::readFile(path("dest/target.txt")), "old");
     expectNoLeftovers(path("dest"), {"target.txt"});
+}
+
+TEST(CreateClipboardDirectory, MakesTheFolderInTheApplicationCaches) {
+    test::ScopedMainBundle bundle("com.example.clipboard");
+    const auto expected = ProcessInfo::cacheHome() / "com.example.clipboard" / "Clipboard";
+    for (int attempt = 0; attempt < 2; ++attempt) { // a second call finds it there
+        auto made = createClipboardDirectory();
+        ASSERT_TRUE(made.has_value()) << made.error().debugDescription();
+        EXPECT_EQ(*made, URL::fileURL(expected, true));
+        EXPECT_TRUE(fs::is_directory(expected));
+    }
+}
+
+TEST(CreateClipboardDirectory, FailsWithoutCachesOrWhenAFileIsInTheWay) {
+    {
+        test::ScopedMainBundle bundle(std::nullopt);
+        auto made = createClipboardDirectory();
+        ASSERT_FALSE(made.has_value());
+        EXPECT_EQ(made.error().localizedDescription(), "Cannot create directory for clipboard history");
+    }
+    test::ScopedMainBundle bundle("com.example.blocked");
+    const auto blocker = ProcessInfo::cacheHome() / "com.example.blocked" / "Clipboard";
+    test::writeFile(blocker, "a file");
+    auto made = createClipboardDirectory();
+    ASSERT_FALSE(made.has_value());
+    EXPECT_NE(made.error().localizedDescription().find(blocker.string()), std::string::npos)
+        << made.error().localizedDescription();
+    EXPECT_EQ(test::readFile(blocker), "a file");
+}
+
+// The file's logger is made once per process: every logger made from that file records here.
+std::shared_ptr<test::RecordingLogHandler> fileManagerLog() {
+    static const auto recorder = std::make_shared<test::RecordingLogHandler>();
+    return recorder;
+}
+
+class MakeExecutable : public testing::Test {
+  protected:
+    void SetUp() override {
+        LoggingSystem::setFactory([](const Logger::Category& category, std::string_view file, bool enabled) {
+            if (file.ends_with("/FileManager+Additions.cpp"))
+                return std::static_pointer_cast<LogHandler>(fileManagerLog());
+            return LoggingSystem::defaultFactory()(category, file, enabled);
+        });
+        logged_ = fileManagerLog()->calls().size();
+    }
+    void TearDown() override { LoggingSystem::setFactory(nullptr); }
+
+    std::vector<test::RecordingLogHandler::Call> newLogCalls() const {
+        auto calls = fileManagerLog()->calls();
+        return {calls.begin() + std::ptrdiff_t(logged_), calls.end()};
+    }
+
+    std::size_t logged_ = 0;
+    test::TemporaryDirectory root_;
+};
+
+TEST_F(MakeExecutable, SetsTheModeTo0755) {
+    const auto script = root_.path() / "script.sh";
+    test::writeFile(script, "#!/bin/sh\n");
+    fs::permissions(script, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    auto made = makeExecutable(script.string());
+    ASSERT_TRUE(made.has_value()) << made.error().debugDescription();
+    EXPECT_EQ(permissions(script), 0755u);
+    EXPECT_TRUE(newLogCalls().empty());
+}
+
+TEST_F(MakeExecutable, LogsAtDebugLevelThenFailsForAMissingItem) {
+    const auto missing = (root_.path() / "missing").string();
+    auto made = makeExecutable(missing);
+    ASSERT_FALSE(made.has_value());
+    const std::string description = "Could not read attributes of " + missing + ": No such file or directory";
+    EXPECT_EQ(made.error().localizedDescription(), description);
+    const auto calls = newLogCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].level, Logger::Level::debug);
+    EXPECT_EQ(calls[0].message, "Unable to make file executable at " + missing + " - " + description);
 }
 
 TEST(FindNextValidFileURL, CountsUpToTheFirstFreeName) {

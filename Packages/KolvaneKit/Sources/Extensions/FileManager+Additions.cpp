@@ -1,5 +1,7 @@
 #include "KolvaneKit/Extensions/FileManager+Additions.hpp"
 
+#include "KolvaneKit/Helpers/AppURLs.hpp"
+#include "KolvaneKit/Logging/FileLogger.hpp"
 #include "Platform/AppKit/ApplicationLookup.hpp"
 #include "Platform/CoreServices/ContentType.hpp"
 #include "Platform/Foundation/ProcessInfo.hpp"
@@ -11,6 +13,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+
+KOLVANE_KIT_FILE_LOGGER()
 
 namespace kolvane {
 
@@ -136,6 +140,28 @@ Result<bool> replaceItem(const URL& destination, const URL& source) {
         return std::unexpected(moved.error());
     }
     return existed;
+}
+
+Result<URL> createClipboardDirectory() {
+    auto caches = AppURLs::cacheDirectory();
+    if (!caches) return std::unexpected(KolvaneError("Cannot create directory for clipboard history"));
+    const auto folder = caches->filePath() / "Clipboard";
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) return std::unexpected(fileError(error.value(), "Could not create folder at " + folder.string()));
+    return URL::fileURL(folder, true);
+}
+
+Result<Unit> makeExecutable(std::string_view path) {
+    const std::string file(path);
+    auto fail = [&](ErrorPtr cause) -> Result<Unit> {
+        logger().debug("Unable to make file executable at " + file + " - " + cause->localizedDescription());
+        return std::unexpected(KolvaneError::wrapping(std::move(cause)));
+    };
+    struct stat attributes {};
+    if (::stat(file.c_str(), &attributes) != 0) return fail(makePOSIXError("Could not read attributes of " + file));
+    if (::chmod(file.c_str(), 0755) != 0) return fail(makePOSIXError("Could not set permissions of " + file));
+    return Unit{};
 }
 
 URL findNextValidFileURL(const URL& url) {

@@ -24,6 +24,13 @@ bool isDirectory(std::string_view path);
 // The "Downloads" folder in the user's home folder; it need not exist.
 URL downloadsDirectory();
 
+// The "Clipboard" folder in the application's caches folder, created when missing.
+Result<URL> createClipboardDirectory();
+
+// Sets the item's permissions to 0755 (links followed). A failure is logged at
+// debug level before it is returned.
+Result<Unit> makeExecutable(std::string_view path);
+
 // Puts a copy of the source item (a folder with all its contents) at the
 // destination, creating the destination's parent folders. The copy is built
 // beside the destination and renamed into place, so a failed copy leaves an
