@@ -1,0 +1,206 @@
+#include "KolvaneKit/Extensions/FileManager+Additions.hpp"
+
+#include "KolvaneKit/Helpers/AppURLs.hpp"
+#include "KolvaneKit/Logging/FileLogger.hpp"
+#include "Platform/AppKit/ApplicationLookup.hpp"
+#include "Platform/CoreServices/ContentType.hpp"
+#include "Platform/Foundation/ProcessInfo.hpp"
+#include "Platform/Foundation/UUID.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+
+KOLVANE_KIT_FILE_LOGGER()
+
+namespace kolvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+KolvaneError fileError(int number, std::string context, std::source_location where = std::source_location::current()) {
+    return KolvaneError::wrapping(makePOSIXError(number, std::move(context)), std::nullopt, where);
+}
+
+fs::path temporaryFolder() {
+    return fs::path(ProcessInfo::environment("TMPDIR").value_or("/tmp"));
+}
+
+// Whether anything, a dangling link included, is at the path.
+bool itemExists(const fs::path& path) {
+    std::error_code ignored;
+    const auto type = fs::symlink_status(path, ignored).type();
+    return type != fs::file_type::not_found && type != fs::file_type::none;
+}
+
+bool isRealDirectory(const fs::path& path) {
+    std::error_code ignored;
+    return fs::symlink_status(path, ignored).type() == fs::file_type::directory;
+}
+
+// A hidden name beside the item, for building and swapping in the same folder
+// (so that the final rename stays on one file system).
+fs::path besideItem(const fs::path& item, std::string_view purpose) {
+    return item.parent_path() / (".kolvane-" + std::string(purpose) + "-" + UUID().uuidString());
+}
+
+void removeQuietly(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+// Puts the finished copy in place of the old item. Folders cannot be renamed over
+// non-empty folders, so a folder is swapped atomically with the old item, which
+// then sits at the staging path; where the file system cannot swap, the old item
+// is moved aside first and put back if the new one cannot follow.
+Result<Unit> moveIntoPlace(const fs::path& staged, const fs::path& target, bool targetExists) {
+    if (!targetExists || (!isRealDirectory(staged) && !isRealDirectory(target))) {
+        if (std::rename(staged.c_str(), target.c_str()) != 0)
+            return std::unexpected(fileError(errno, "Could not move the copy into place at " + target.string()));
+        return Unit{};
+    }
+    if (renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+        std::error_code error;
+        fs::remove_all(staged, error);
+        if (error)
+            return std::unexpected(
+                fileError(error.value(), "Could not remove the replaced item at " + staged.string()));
+        return Unit{};
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return std::unexpected(fileError(errno, "Could not move the copy into place at " + target.string()));
+
+    const auto aside = besideItem(target, "replaced");
+    if (std::rename(target.c_str(), aside.c_str()) != 0)
+        return std::unexpected(fileError(errno, "Could not move the old item aside at " + target.string()));
+    if (std::rename(staged.c_str(), target.c_str()) != 0) {
+        const int number = errno;
+        std::rename(aside.c_str(), target.c_str());
+        return std::unexpected(fileError(number, "Could not move the copy into place at " + target.string()));
+    }
+    std::error_code error;
+    fs::remove_all(aside, error);
+    if (error)
+        return std::unexpected(fileError(error.value(), "Could not remove the replaced item at " + aside.string()));
+    return Unit{};
+}
+
+std::vector<URL> applicationURLs(const std::vector<Application>& applications) {
+    std::vector<URL> urls;
+    for (const auto& application : applications)
+        urls.push_back(URL::fileURL(application.path, false));
+    return urls;
+}
+
+} // namespace
+
+Result<URL> createTemporaryDirectory() {
+    const auto parent = temporaryFolder();
+    std::error_code error;
+    fs::create_directories(parent, error);
+    if (error) return std::unexpected(fileError(error.value(), "Could not create folder at " + parent.string()));
+    const auto folder = parent / UUID().uuidString();
+    // Private from the start: archives are unpacked here before they are checked.
+    if (::mkdir(folder.c_str(), 0700) != 0)
+        return std::unexpected(fileError(errno, "Could not create folder at " + folder.string()));
+    return URL::fileURL(folder, true);
+}
+
+bool isDirectory(std::string_view path) {
+    std::error_code ignored;
+    return fs::is_directory(fs::path(path), ignored);
+}
+
+URL downloadsDirectory() {
+    return URL::fileURL(ProcessInfo::homeDirectory() / "Downloads", true);
+}
+
+Result<bool> replaceItem(const URL& destination, const URL& source) {
+    const auto target = destination.filePath();
+    const auto from = source.filePath();
+    const bool existed = itemExists(target);
+
+    std::error_code error;
+    fs::create_directories(target.parent_path(), error);
+    if (error)
+        return std::unexpected(fileError(error.value(), "Could not create folder at " + target.parent_path().string()));
+
+    const auto staged = besideItem(target, "replacement");
+    fs::copy(from, staged, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+    if (error) {
+        removeQuietly(staged);
+        return std::unexpected(fileError(error.value(), "Could not copy " + from.string() + " to " + target.string()));
+    }
+    if (auto moved = moveIntoPlace(staged, target, existed); !moved) {
+        removeQuietly(staged);
+        return std::unexpected(moved.error());
+    }
+    return existed;
+}
+
+Result<URL> createClipboardDirectory() {
+    auto caches = AppURLs::cacheDirectory();
+    if (!caches) return std::unexpected(KolvaneError("Cannot create directory for clipboard history"));
+    const auto folder = caches->filePath() / "Clipboard";
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) return std::unexpected(fileError(error.value(), "Could not create folder at " + folder.string()));
+    return URL::fileURL(folder, true);
+}
+
+Result<Unit> makeExecutable(std::string_view path) {
+    const std::string file(path);
+    auto fail = [&](ErrorPtr cause) -> Result<Unit> {
+        logger().debug("Unable to make file executable at " + file + " - " + cause->localizedDescription());
+        return std::unexpected(KolvaneError::wrapping(std::move(cause)));
+    };
+    struct stat attributes {};
+    if (::stat(file.c_str(), &attributes) != 0) return fail(makePOSIXError("Could not read attributes of " + file));
+    if (::chmod(file.c_str(), 0755) != 0) return fail(makePOSIXError("Could not set permissions of " + file));
+    return Unit{};
+}
+
+URL findNextValidFileURL(const URL& url) {
+    const auto folder = url.deletingLastPathComponent();
+    const auto baseName = url.deletingPathExtension().lastPathComponent();
+    const auto extension = url.pathExtension();
+    URL candidate = url;
+    for (long counter = 1; itemExists(candidate.filePath()); ++counter)
+        candidate = folder.appendingPathComponent(baseName + "-" + std::to_string(counter) + "." + extension);
+    return candidate;
+}
+
+std::string findNextValidFilePath(std::string_view path) {
+    return findNextValidFileURL(URL::fileURL(fs::path(path))).path();
+}
+
+std::pair<std::optional<URL>, std::vector<URL>> applications(const URL& url) {
+    const auto lookup = ApplicationLookup::shared();
+    if (!url.isFileURL()) {
+        // Web and other addresses open in the application that handles their scheme.
+        const auto scheme = url.scheme().value_or("");
+        auto handler = lookup->defaultApplicationForURLScheme(scheme);
+        return {handler ? std::optional(URL::fileURL(handler->path, false)) : std::nullopt,
+                applicationURLs(lookup->applications("x-scheme-handler/" + scheme))};
+    }
+
+    const auto path = url.filePath();
+    const auto type = lookup->contentType(path);
+    auto all = lookup->applications(type);
+    const auto preferred = lookup->defaultApplication(type);
+    std::optional<URL> defaultURL = preferred ? std::optional(URL::fileURL(preferred->path, false)) : std::nullopt;
+
+    if (isDirectory(path.string())) {
+        for (auto& editor : lookup->applications(*ContentType::plainText().preferredMIMEType())) {
+            if (std::ranges::none_of(all, [&](const Application& listed) { return listed.path == editor.path; }))
+                all.push_back(std::move(editor));
+        }
+    }
+    return {std::move(defaultURL), applicationURLs(all)};
+}
+
+} // namespace kolvane

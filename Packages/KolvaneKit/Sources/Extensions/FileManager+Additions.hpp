@@ -1,0 +1,51 @@
+#pragma once
+#include "KolvaneKit/Helpers/Result.hpp"
+#include "Platform/Foundation/URL.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kolvane {
+
+// The kit's file-manager additions. They work synchronously on the real file
+// system, keep no state and may be called from any thread. Failures of the
+// file system reach the caller as a KolvaneError wrapping the system's error.
+
+// A new private (0700) folder named by a fresh UUID in the temporary folder
+// ($TMPDIR, else /tmp), which is created when missing.
+Result<URL> createTemporaryDirectory();
+
+// True only when an item exists at the path and is a folder (links followed).
+bool isDirectory(std::string_view path);
+
+// The "Downloads" folder in the user's home folder; it need not exist.
+URL downloadsDirectory();
+
+// The "Clipboard" folder in the application's caches folder, created when missing.
+Result<URL> createClipboardDirectory();
+
+// Sets the item's permissions to 0755 (links followed). A failure is logged at
+// debug level before it is returned.
+Result<Unit> makeExecutable(std::string_view path);
+
+// Puts a copy of the source item (a folder with all its contents) at the
+// destination, creating the destination's parent folders. The copy is built
+// beside the destination and renamed into place, so a failed copy leaves an
+// item that was there as it was. True when an item was there and has been
+// replaced, false when the destination was free.
+Result<bool> replaceItem(const URL& destination, const URL& source);
+
+// The URL itself when nothing is there, else the first free "<name>-<n>.<extension>"
+// beside it, counting from 1. The dot is written even without an extension.
+URL findNextValidFileURL(const URL& url);
+std::string findNextValidFilePath(std::string_view path);
+
+// The application that opens the item by default and every application that
+// can open it (desktop-file URLs), from the shared application lookup. For a
+// folder the text editors are added, so that a folder can be opened in one.
+std::pair<std::optional<URL>, std::vector<URL>> applications(const URL& url);
+
+} // namespace kolvane
