@@ -18,16 +18,16 @@ class DispatchGroup {
   public:
     DispatchGroup();
 
-    void enter();
+    void enter() const;
     // A leave() without its enter() is a programming error: the process stops.
-    void leave();
+    void leave() const;
 
     // Submits the block to the queue once the group is empty (at once when it is).
-    void notify(const DispatchQueue& queue, std::move_only_function<void()> block);
+    void notify(const DispatchQueue& queue, std::move_only_function<void()> block) const;
 
-    void wait();
+    void wait() const;
     // Waits at most the timeout, measured in real time.
-    DispatchTimeoutResult wait(DispatchTimeInterval timeout);
+    DispatchTimeoutResult wait(DispatchTimeInterval timeout) const;
 
     bool operator==(const DispatchGroup& other) const { return impl_ == other.impl_; }
 

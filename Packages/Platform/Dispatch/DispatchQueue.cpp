@@ -82,54 +82,54 @@ bool DispatchQueue::isCurrent() const {
     return impl_->isCurrent();
 }
 
-void DispatchQueue::async(Block block) {
+void DispatchQueue::async(Block block) const {
     impl_->submit(blockTask(std::move(block)));
 }
 
-void DispatchQueue::async(const DispatchGroup& group, Block block) {
+void DispatchQueue::async(const DispatchGroup& group, Block block) const {
     Task task = blockTask(std::move(block));
     group.impl_->enter();
     task.group = group.impl_;
     impl_->submit(std::move(task));
 }
 
-void DispatchQueue::async(std::shared_ptr<DispatchWorkItem> item) {
+void DispatchQueue::async(std::shared_ptr<DispatchWorkItem> item) const {
     impl_->submit(itemTask(std::move(item)));
 }
 
-void DispatchQueue::async(const DispatchGroup& group, std::shared_ptr<DispatchWorkItem> item) {
+void DispatchQueue::async(const DispatchGroup& group, std::shared_ptr<DispatchWorkItem> item) const {
     Task task = itemTask(std::move(item));
     group.impl_->enter();
     task.group = group.impl_;
     impl_->submit(std::move(task));
 }
 
-void DispatchQueue::asyncBarrier(Block block) {
+void DispatchQueue::asyncBarrier(Block block) const {
     impl_->submit(blockTask(std::move(block), true));
 }
 
-std::shared_ptr<DispatchWorkItem> DispatchQueue::asyncAfter(DispatchTime deadline, Block block) {
+std::shared_ptr<DispatchWorkItem> DispatchQueue::asyncAfter(DispatchTime deadline, Block block) const {
     auto item = DispatchWorkItem::make(std::move(block));
     asyncAfter(deadline, item);
     return item;
 }
 
-std::shared_ptr<DispatchWorkItem> DispatchQueue::asyncAfter(DispatchTimeInterval delay, Block block) {
+std::shared_ptr<DispatchWorkItem> DispatchQueue::asyncAfter(DispatchTimeInterval delay, Block block) const {
     return asyncAfter(DispatchTime::now() + delay, std::move(block));
 }
 
-void DispatchQueue::asyncAfter(DispatchTime deadline, std::shared_ptr<DispatchWorkItem> item) {
+void DispatchQueue::asyncAfter(DispatchTime deadline, std::shared_ptr<DispatchWorkItem> item) const {
     if (deadline <= DispatchTime::now())
         impl_->submit(itemTask(std::move(item)));
     else
         dispatch_detail::TimerThread::shared().schedule(deadline, impl_, itemTask(std::move(item)));
 }
 
-void DispatchQueue::asyncAfter(DispatchTimeInterval delay, std::shared_ptr<DispatchWorkItem> item) {
+void DispatchQueue::asyncAfter(DispatchTimeInterval delay, std::shared_ptr<DispatchWorkItem> item) const {
     asyncAfter(DispatchTime::now() + delay, std::move(item));
 }
 
-void DispatchQueue::syncBody(dispatch_detail::SyncBody body, bool barrier) {
+void DispatchQueue::syncBody(dispatch_detail::SyncBody body, bool barrier) const {
     impl_->sync(body, barrier);
 }
 

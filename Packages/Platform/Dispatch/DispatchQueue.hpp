@@ -46,25 +46,27 @@ class DispatchQueue {
     // Whether the calling thread is running a block of this queue (also through sync).
     bool isCurrent() const;
 
-    void async(Block block);
-    void async(const DispatchGroup& group, Block block);
-    void async(std::shared_ptr<DispatchWorkItem> item);
-    void async(const DispatchGroup& group, std::shared_ptr<DispatchWorkItem> item);
-    void asyncBarrier(Block block);
+    void async(Block block) const;
+    void async(const DispatchGroup& group, Block block) const;
+    void async(std::shared_ptr<DispatchWorkItem> item) const;
+    void async(const DispatchGroup& group, std::shared_ptr<DispatchWorkItem> item) const;
+    void asyncBarrier(Block block) const;
 
     // Runs the body on this queue and returns its result (or rethrows what it threw).
     // The body runs on the calling thread once the queue lets it, except on the
     // main queue. sync on a serial queue from a block running on it, or on the main
     // queue from the main thread, would deadlock: the process stops with a message.
-    template <typename Body> decltype(auto) sync(Body&& body) { return syncRun(std::forward<Body>(body), false); }
-    template <typename Body> decltype(auto) syncBarrier(Body&& body) { return syncRun(std::forward<Body>(body), true); }
+    template <typename Body> decltype(auto) sync(Body&& body) const { return syncRun(std::forward<Body>(body), false); }
+    template <typename Body> decltype(auto) syncBarrier(Body&& body) const {
+        return syncRun(std::forward<Body>(body), true);
+    }
 
     // Submits the block when the dispatch clock reaches the deadline. The returned
     // item cancels it; a deadline already past submits at once.
-    std::shared_ptr<DispatchWorkItem> asyncAfter(DispatchTime deadline, Block block);
-    std::shared_ptr<DispatchWorkItem> asyncAfter(DispatchTimeInterval delay, Block block);
-    void asyncAfter(DispatchTime deadline, std::shared_ptr<DispatchWorkItem> item);
-    void asyncAfter(DispatchTimeInterval delay, std::shared_ptr<DispatchWorkItem> item);
+    std::shared_ptr<DispatchWorkItem> asyncAfter(DispatchTime deadline, Block block) const;
+    std::shared_ptr<DispatchWorkItem> asyncAfter(DispatchTimeInterval delay, Block block) const;
+    void asyncAfter(DispatchTime deadline, std::shared_ptr<DispatchWorkItem> item) const;
+    void asyncAfter(DispatchTimeInterval delay, std::shared_ptr<DispatchWorkItem> item) const;
 
     bool operator==(const DispatchQueue& other) const { return impl_ == other.impl_; }
 
@@ -72,9 +74,9 @@ class DispatchQueue {
     friend class DispatchGroup;
     explicit DispatchQueue(std::shared_ptr<dispatch_detail::QueueImpl> impl) : impl_(std::move(impl)) {}
 
-    void syncBody(dispatch_detail::SyncBody body, bool barrier);
+    void syncBody(dispatch_detail::SyncBody body, bool barrier) const;
 
-    template <typename Body> decltype(auto) syncRun(Body&& body, bool barrier) {
+    template <typename Body> decltype(auto) syncRun(Body&& body, bool barrier) const {
         using Result = std::invoke_result_t<Body&>;
         if constexpr (std::is_void_v<Result>) {
             auto run = [&] { body(); };
