@@ -6,7 +6,8 @@
 
 namespace kolvane {
 
-// Facts about the running process and its user.
+// Facts about the running process and its user. Nothing is cached: every call
+// reads the environment afresh, so tests may change HOME and the XDG variables.
 class ProcessInfo {
   public:
     // The executable's file name.
@@ -18,11 +19,14 @@ class ProcessInfo {
     // The login name of the user running the process.
     static std::string userName();
     // $XDG_CONFIG_HOME, $XDG_DATA_HOME, $XDG_CACHE_HOME with their defaults under the home folder.
+    // A relative value is ignored like an unset one, as the XDG rules ask.
     static std::filesystem::path configHome();
     static std::filesystem::path dataHome();
     static std::filesystem::path cacheHome();
     // The folder of the running executable.
     static std::filesystem::path executableDirectory();
+    // The running executable itself.
+    static std::filesystem::path executablePath();
 };
 
 } // namespace kolvane

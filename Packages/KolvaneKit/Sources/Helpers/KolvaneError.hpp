@@ -29,7 +29,10 @@ class KolvaneError final : public Error {
     };
     using Underlying = std::variant<JustMessage, JustError, Both>;
 
+    // `function` is used as given; the forms with a source location reduce the
+    // compiler's signature with readableFunctionName().
     KolvaneError(Underlying underlying, std::string_view file, std::string_view function, long line);
+    KolvaneError(Underlying underlying, std::source_location where);
     explicit KolvaneError(std::string message, std::source_location where = std::source_location::current());
 
     // Wraps any error with the caller's message and location. The message is
@@ -75,12 +78,17 @@ class KolvaneError final : public Error {
     std::int64_t code() const override { return 0; }
 
   private:
+    std::string debugDescription(std::size_t depth) const;
+
     Underlying underlying_;
     std::string location_;
     std::string chainID_;
 };
 
 // Whether the error means that the machine has no working network connection.
+// Through wrapped KolvaneErrors, the first foreign error decides: codes -1005,
+// -1009, -1001 and -1004 count. A bare foreign error counts only with -1009.
+// Only the code is compared, never the domain.
 bool isInternetConnectionError(const Error& error);
 
 // The text with every occurrence of the login user name replaced by "<redacted>".
