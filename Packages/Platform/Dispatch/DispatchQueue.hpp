@@ -29,7 +29,8 @@ struct SyncBody {
 // are concurrent, one per quality of service, and treat barriers as plain blocks.
 //
 // A DispatchQueue is a handle: copies refer to the same queue, and work that is
-// waiting keeps the queue alive.
+// waiting keeps the queue alive. A block given to async must not throw: an
+// exception that leaves it stops the process.
 class DispatchQueue {
   public:
     using Block = std::move_only_function<void()>;

@@ -48,12 +48,7 @@ void WorkerPool::push(std::shared_ptr<QueueImpl> queue, Task task) {
     const QoS qos = task.qos != QoS::unspecified ? task.qos : queue->qos;
     std::lock_guard lock(mutex_);
     ready_[level(qos)].push_back({std::move(queue), std::move(task)});
-    if (idle_ > wakeups_) {
-        ++wakeups_;
-        wake_.notify_one();
-    } else if (threads_ - blocked_ < base_ && threads_ < max_) {
-        spawnLocked();
-    }
+    wakeOrSpawnLocked();
 }
 
 bool WorkerPool::willBlock() {
@@ -69,18 +64,21 @@ void WorkerPool::didUnblock() {
 void WorkerPool::blocked() {
     std::lock_guard lock(mutex_);
     ++blocked_;
-    if (!hasReadyLocked()) return;
+    if (hasReadyLocked()) wakeOrSpawnLocked();
+}
+
+void WorkerPool::unblocked() {
+    std::lock_guard lock(mutex_);
+    --blocked_;
+}
+
+void WorkerPool::wakeOrSpawnLocked() {
     if (idle_ > wakeups_) {
         ++wakeups_;
         wake_.notify_one();
     } else if (threads_ - blocked_ < base_ && threads_ < max_) {
         spawnLocked();
     }
-}
-
-void WorkerPool::unblocked() {
-    std::lock_guard lock(mutex_);
-    --blocked_;
 }
 
 void WorkerPool::spawnLocked() {

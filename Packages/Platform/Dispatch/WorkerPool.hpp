@@ -44,6 +44,8 @@ class WorkerPool {
     };
     static constexpr std::size_t kLevels = 5;
 
+    // Work is ready: wakes an idle worker, or starts one while fewer than `base` are unblocked.
+    void wakeOrSpawnLocked();
     void spawnLocked();
     void work();
     bool hasReadyLocked() const;

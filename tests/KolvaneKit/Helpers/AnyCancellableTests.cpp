@@ -1,6 +1,7 @@
 #include "KolvaneKit/Extensions/DispatchQueue+Additions.hpp"
 #include "KolvaneKit/Helpers/AnyCancellable.hpp"
 #include "Platform/Dispatch/Dispatch.hpp"
+#include "support/ManualClockTest.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -102,16 +103,7 @@ TEST(AnyCancellable, EmptyIsOneSharedHandleThatDoesNothing) {
     EXPECT_EQ(first.get(), AnyCancellable::empty().get());
 }
 
-class AsyncAfterDelay : public testing::Test {
-  protected:
-    void SetUp() override { previous_ = DispatchClock::setCurrent(clock); }
-    void TearDown() override { DispatchClock::setCurrent(previous_); }
-
-    std::shared_ptr<ManualDispatchClock> clock = std::make_shared<ManualDispatchClock>();
-
-  private:
-    std::shared_ptr<DispatchClock> previous_;
-};
+using AsyncAfterDelay = test::ManualClockTest;
 
 TEST_F(AsyncAfterDelay, RunsOnlyWhileTheHandleIsKept) {
     DispatchQueue queue("delayed");

@@ -1,5 +1,6 @@
 #include "KolvaneKit/Helpers/MainThread.hpp"
 #include "Platform/Dispatch/Dispatch.hpp"
+#include "support/ManualClockTest.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -48,16 +49,7 @@ TEST(MainThread, FromAnotherThreadCurrentOrAsyncGoesThroughTheMainQueue) {
     EXPECT_FALSE(ranInsideCall.load());
 }
 
-class MainThreadWithManualClock : public testing::Test {
-  protected:
-    void SetUp() override { previous_ = DispatchClock::setCurrent(clock); }
-    void TearDown() override { DispatchClock::setCurrent(previous_); }
-
-    std::shared_ptr<ManualDispatchClock> clock = std::make_shared<ManualDispatchClock>();
-
-  private:
-    std::shared_ptr<DispatchClock> previous_;
-};
+using MainThreadWithManualClock = test::ManualClockTest;
 
 TEST_F(MainThreadWithManualClock, MainAsyncAfterADelayWaitsForTheDeadline) {
     std::vector<std::string> ran; // main thread only

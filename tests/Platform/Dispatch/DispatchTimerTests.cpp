@@ -1,4 +1,5 @@
 #include "Platform/Dispatch/Dispatch.hpp"
+#include "support/ManualClockTest.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@ namespace kolvane {
 namespace {
 
 using namespace std::chrono_literals;
+using DispatchTimerWithManualClock = test::ManualClockTest;
 
 TEST(DispatchTime, ArithmeticSaturatesAndTakesSeconds) {
     const DispatchTime start(10s);
@@ -26,19 +28,7 @@ TEST(DispatchTime, ArithmeticSaturatesAndTakesSeconds) {
     EXPECT_EQ((start + 3s) - start, 3s);
 }
 
-// Installs a manual clock for the test and puts the system clock back afterwards.
-class ManualClockTest : public testing::Test {
-  protected:
-    void SetUp() override { previous_ = DispatchClock::setCurrent(clock); }
-    void TearDown() override { DispatchClock::setCurrent(previous_); }
-
-    std::shared_ptr<ManualDispatchClock> clock = std::make_shared<ManualDispatchClock>();
-
-  private:
-    std::shared_ptr<DispatchClock> previous_;
-};
-
-TEST_F(ManualClockTest, DelayedBlocksRunOnlyOnceTheClockReachesTheirDeadline) {
+TEST_F(DispatchTimerWithManualClock, DelayedBlocksRunOnlyOnceTheClockReachesTheirDeadline) {
     EXPECT_EQ(DispatchTime::now(), clock->now());
     std::vector<std::string> ran; // main thread only
     DispatchQueue::main().asyncAfter(5s, [&] { ran.push_back("5s"); });
@@ -58,7 +48,7 @@ TEST_F(ManualClockTest, DelayedBlocksRunOnlyOnceTheClockReachesTheirDeadline) {
     EXPECT_EQ(drainMainQueue(), 0u);
 }
 
-TEST_F(ManualClockTest, PastDeadlinesSubmitAtOnce) {
+TEST_F(DispatchTimerWithManualClock, PastDeadlinesSubmitAtOnce) {
     std::atomic<int> ran{0};
     DispatchQueue::main().asyncAfter(-3s, [&] { ++ran; });
     DispatchQueue::main().asyncAfter(DispatchTime::now(), [&] { ++ran; });
@@ -66,7 +56,7 @@ TEST_F(ManualClockTest, PastDeadlinesSubmitAtOnce) {
     EXPECT_EQ(ran.load(), 2);
 }
 
-TEST_F(ManualClockTest, CancelledDelayedWorkNeverRunsAndFreesItsBlock) {
+TEST_F(DispatchTimerWithManualClock, CancelledDelayedWorkNeverRunsAndFreesItsBlock) {
     auto token = std::make_shared<int>(1);
     std::weak_ptr<int> weak = token;
     std::atomic<bool> ran{false};
@@ -83,7 +73,7 @@ TEST_F(ManualClockTest, CancelledDelayedWorkNeverRunsAndFreesItsBlock) {
     EXPECT_FALSE(ran.load());
 }
 
-TEST_F(ManualClockTest, DelayedWorkReachesPoolQueues) {
+TEST_F(DispatchTimerWithManualClock, DelayedWorkReachesPoolQueues) {
     DispatchQueue serial("delayed");
     std::vector<int> order; // guarded by serial
     for (int i = 3; i >= 1; --i)
