@@ -12,6 +12,13 @@ namespace kolvane {
 // A URL value with the semantics that the system relies on: absolute URLs and
 // references without a scheme, file URLs with path components, query items,
 // and one exact, stable absolute string (equality compares it).
+//
+// The absolute string is the text exactly as parsed or built: nothing is
+// normalised behind the caller's back, so a URL written out and read back is
+// equal to itself. Parsing follows RFC 3986 strictly: spaces, non-ASCII text,
+// characters outside the grammar ("<", ">", "\"", "{", "|", ...), broken
+// percent escapes, a second "#" and a first path segment with ":" but no valid
+// scheme in front are refused. Built URLs percent-encode what needs it.
 class URL {
   public:
     // Parses an RFC 3986 reference. Absent when the text is not a valid URL.
@@ -34,10 +41,22 @@ class URL {
     std::optional<std::string> query() const;
     std::optional<std::string> fragment() const;
 
+    // The decoded user name of the authority, when there is one.
+    std::optional<std::string> user() const;
+
+    // The component is percent-encoded as needed ("/" inside it separates
+    // components). isDirectory true ends the path with "/"; when absent, a file
+    // URL asks the file system and other URLs keep the component as given.
+    // Query and fragment stay.
     URL appendingPathComponent(std::string_view component, std::optional<bool> isDirectory = std::nullopt) const;
+    // The parent folder, ending with "/"; the root stays the root.
     URL deletingLastPathComponent() const;
     URL appendingPathExtension(std::string_view extension) const;
     URL deletingPathExtension() const;
+
+    // The reference resolved against this URL as its base (RFC 3986, section 5);
+    // absent when the reference does not parse.
+    std::optional<URL> resolving(std::string_view reference) const;
 
     // The file-system path of a file URL.
     std::filesystem::path filePath() const { return std::filesystem::path(path()); }
@@ -47,6 +66,9 @@ class URL {
 
   private:
     explicit URL(std::string text) : text_(std::move(text)) {}
+    // This URL with another percent-encoded path; itself when that makes no valid URL.
+    URL withRawPath(std::string_view path) const;
+
     std::string text_;
 };
 

@@ -73,15 +73,33 @@ class Value {
     const Value* find(std::string_view key) const;
 
     // The printed form used inside error texts:
-    // ["key": "text", "n": 1, "list": ["a"]], [:] when empty, texts in double quotes.
+    // ["key": "text", "list": ["a"], "n": 1], [:] and [] when empty, keys in
+    // byte order. Texts and keys print in double quotes with \" \\ \n \r \t
+    // and \u{1B} escapes; integers plainly; doubles as the shortest text that
+    // reads back the same, always with a "." or an exponent (1.5, 2.0, 1e+300,
+    // nan, inf); booleans as true and false; null as nil; bytes as their count
+    // ("3 bytes"); URLs as their absolute string, unquoted.
     std::string description() const;
 
-    // JSON text. Bytes encode as base64 text and URLs as their absolute string.
+    // JSON text, keys in byte order. Bytes encode as Base64 text and URLs as
+    // their absolute string; non-finite doubles as null; invalid UTF-8 in a
+    // text as U+FFFD.
     std::string toJSON(bool pretty = false) const;
+    // Any JSON value. A number becomes an integer when it is integral and within
+    // ±2^53 (1.0 and 1e3 too), else a double (also a bigger integer). Of a
+    // repeated key the last wins. Nesting deeper than 256 levels, like any
+    // malformed text, fails with a corrupted-data DecodingError.
     static Expected<Value> fromJSON(std::string_view text);
 
     // CBOR, the wire form between the processes. Bytes stay a byte string;
-    // URLs travel as tag 32 over their absolute string.
+    // URLs travel as tag 32 over their absolute string; integers as CBOR
+    // integers and doubles always as 64-bit floats, so both keep their kind;
+    // maps have text keys in byte order. The reader is strict: definite
+    // lengths, text keys without repeats, valid UTF-8, tag 32 only, 16-, 32- and
+    // 64-bit floats (read as doubles), integers within 64-bit signed range, at
+    // most 256 levels, no trailing bytes; every length is checked against the
+    // data before anything is allocated. Anything else fails with a
+    // corrupted-data DecodingError; hostile input never crashes.
     Bytes toCBOR() const;
     static Expected<Value> fromCBOR(const std::uint8_t* data, std::size_t size);
     static Expected<Value> fromCBOR(const Bytes& data) { return fromCBOR(data.data(), data.size()); }

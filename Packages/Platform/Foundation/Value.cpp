@@ -1,0 +1,585 @@
+#include "Platform/Foundation/Value.hpp"
+
+#include "Platform/Foundation/Base64.hpp"
+#include "Platform/Foundation/DecodingError.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fmt/format.h>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+namespace kolvane {
+namespace {
+
+// Deeper documents are refused: nesting that deep is never a real message, and
+// decoding (and later destroying) it would recurse without bound.
+constexpr std::size_t kMaxDepth = 256;
+constexpr double kMaxExactInteger = 9007199254740992.0; // 2^53
+constexpr std::uint64_t kURLTag = 32;
+
+ErrorPtr corrupted(std::string_view description, std::string detail) {
+    return DecodingError::dataCorrupted({}, std::string(description),
+                                        makeError("NSCocoaErrorDomain", 3840, std::move(detail)));
+}
+
+// MARK: Printed form
+
+void appendQuoted(std::string& out, std::string_view text) {
+    out += '"';
+    for (char character : text) {
+        switch (character) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (static_cast<unsigned char>(character) < 0x20 || character == 0x7f)
+                out += fmt::format("\\u{{{:X}}}", static_cast<unsigned char>(character));
+            else
+                out += character;
+        }
+    }
+    out += '"';
+}
+
+std::string doubleText(double number) {
+    if (std::isnan(number)) return "nan";
+    if (std::isinf(number)) return number < 0 ? "-inf" : "inf";
+    char buffer[64];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, number);
+    std::string text(buffer, error == std::errc() ? end : buffer);
+    // A double always reads as one, so 2.0 never looks like the integer 2.
+    if (text.find_first_of(".e") == std::string::npos) text += ".0";
+    return text;
+}
+
+void appendDescription(std::string& out, const Value& value) {
+    switch (value.kind()) {
+    case Value::Kind::null:
+        out += "nil";
+        return;
+    case Value::Kind::boolean:
+        out += *value.asBool() ? "true" : "false";
+        return;
+    case Value::Kind::integer:
+        out += std::to_string(*value.asInteger());
+        return;
+    case Value::Kind::number:
+        out += doubleText(*value.asDouble());
+        return;
+    case Value::Kind::string:
+        appendQuoted(out, *value.asString());
+        return;
+    case Value::Kind::bytes:
+        out += fmt::format("{} bytes", value.asBytes()->size());
+        return;
+    case Value::Kind::url:
+        out += value.asURL()->absoluteString();
+        return;
+    case Value::Kind::list: {
+        out += '[';
+        bool first = true;
+        for (const auto& element : *value.asList()) {
+            if (!first) out += ", ";
+            first = false;
+            appendDescription(out, element);
+        }
+        out += ']';
+        return;
+    }
+    case Value::Kind::map: {
+        const auto& map = *value.asMap();
+        if (map.empty()) {
+            out += "[:]";
+            return;
+        }
+        out += '[';
+        bool first = true;
+        for (const auto& [key, element] : map) {
+            if (!first) out += ", ";
+            first = false;
+            appendQuoted(out, key);
+            out += ": ";
+            appendDescription(out, element);
+        }
+        out += ']';
+        return;
+    }
+    }
+}
+
+// MARK: JSON
+
+nlohmann::json toJSONValue(const Value& value) {
+    switch (value.kind()) {
+    case Value::Kind::null:
+        return nullptr;
+    case Value::Kind::boolean:
+        return *value.asBool();
+    case Value::Kind::integer:
+        return *value.asInteger();
+    case Value::Kind::number:
+        return *value.asDouble();
+    case Value::Kind::string:
+        return *value.asString();
+    case Value::Kind::bytes:
+        return base64Encoded(*value.asBytes());
+    case Value::Kind::url:
+        return value.asURL()->absoluteString();
+    case Value::Kind::list: {
+        auto array = nlohmann::json::array();
+        for (const auto& element : *value.asList())
+            array.push_back(toJSONValue(element));
+        return array;
+    }
+    case Value::Kind::map: {
+        auto object = nlohmann::json::object();
+        for (const auto& [key, element] : *value.asMap())
+            object[key] = toJSONValue(element);
+        return object;
+    }
+    }
+    return nullptr;
+}
+
+// Builds the Value straight from the parser's events, refusing documents nested too deeply.
+class JSONBuilder {
+  public:
+    using json = nlohmann::json;
+
+    bool null() { return add(Value()); }
+    bool boolean(bool value) { return add(Value(value)); }
+    bool number_integer(json::number_integer_t value) {
+        if (value > static_cast<json::number_integer_t>(kMaxExactInteger) ||
+            value < -static_cast<json::number_integer_t>(kMaxExactInteger))
+            return add(Value(static_cast<double>(value)));
+        return add(Value(static_cast<std::int64_t>(value)));
+    }
+    bool number_unsigned(json::number_unsigned_t value) {
+        if (value > static_cast<json::number_unsigned_t>(kMaxExactInteger))
+            return add(Value(static_cast<double>(value)));
+        return add(Value(static_cast<std::int64_t>(value)));
+    }
+    bool number_float(json::number_float_t value, const json::string_t&) { return add(Value::fromNumber(value)); }
+    bool string(json::string_t& value) { return add(Value(std::move(value))); }
+    bool binary(json::binary_t&) { return false; }
+    bool start_object(std::size_t) { return open(Value(ValueMap())); }
+    bool key(json::string_t& key) {
+        stack_.back().key = std::move(key);
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(Value(ValueList())); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& exception) {
+        error_ = exception.what();
+        return false;
+    }
+
+    Value takeRoot() { return std::move(root_); }
+    const std::string& error() const { return error_; }
+
+  private:
+    struct Frame {
+        Value container;
+        std::string key;
+    };
+
+    bool add(Value value) {
+        if (stack_.empty()) {
+            root_ = std::move(value);
+            return true;
+        }
+        auto& frame = stack_.back();
+        if (auto* list = frame.container.asList())
+            list->push_back(std::move(value));
+        else
+            frame.container.asMap()->insert_or_assign(std::move(frame.key), std::move(value));
+        return true;
+    }
+    bool open(Value container) {
+        if (stack_.size() >= kMaxDepth) {
+            error_ = fmt::format("nesting deeper than {} levels", kMaxDepth);
+            return false;
+        }
+        stack_.push_back({std::move(container), {}});
+        return true;
+    }
+    bool close() {
+        auto container = std::move(stack_.back().container);
+        stack_.pop_back();
+        return add(std::move(container));
+    }
+
+    std::vector<Frame> stack_;
+    Value root_;
+    std::string error_;
+};
+
+// MARK: CBOR
+
+class CBORWriter {
+  public:
+    explicit CBORWriter(Bytes& out) : out_(out) {}
+
+    void write(const Value& value) {
+        switch (value.kind()) {
+        case Value::Kind::null:
+            out_.push_back(0xf6);
+            return;
+        case Value::Kind::boolean:
+            out_.push_back(*value.asBool() ? 0xf5 : 0xf4);
+            return;
+        case Value::Kind::integer: {
+            auto integer = *value.asInteger();
+            if (integer >= 0)
+                head(0, static_cast<std::uint64_t>(integer));
+            else
+                head(1, ~static_cast<std::uint64_t>(integer));
+            return;
+        }
+        case Value::Kind::number: {
+            std::uint64_t bits;
+            double number = *value.asDouble();
+            std::memcpy(&bits, &number, sizeof bits);
+            out_.push_back(0xfb);
+            for (int shift = 56; shift >= 0; shift -= 8)
+                out_.push_back(static_cast<std::uint8_t>(bits >> shift));
+            return;
+        }
+        case Value::Kind::string:
+            text(*value.asString());
+            return;
+        case Value::Kind::bytes: {
+            const auto& bytes = *value.asBytes();
+            head(2, bytes.size());
+            out_.insert(out_.end(), bytes.begin(), bytes.end());
+            return;
+        }
+        case Value::Kind::url:
+            head(6, kURLTag);
+            text(value.asURL()->absoluteString());
+            return;
+        case Value::Kind::list:
+            head(4, value.asList()->size());
+            for (const auto& element : *value.asList())
+                write(element);
+            return;
+        case Value::Kind::map:
+            head(5, value.asMap()->size());
+            for (const auto& [key, element] : *value.asMap()) {
+                text(key);
+                write(element);
+            }
+            return;
+        }
+    }
+
+  private:
+    void head(std::uint8_t major, std::uint64_t argument) {
+        auto initial = static_cast<std::uint8_t>(major << 5);
+        if (argument < 24) {
+            out_.push_back(initial | static_cast<std::uint8_t>(argument));
+            return;
+        }
+        int bytes = argument <= 0xff ? 1 : argument <= 0xffff ? 2 : argument <= 0xffffffff ? 4 : 8;
+        out_.push_back(initial | static_cast<std::uint8_t>(bytes == 1 ? 24 : bytes == 2 ? 25 : bytes == 4 ? 26 : 27));
+        for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
+            out_.push_back(static_cast<std::uint8_t>(argument >> shift));
+    }
+    void text(std::string_view text) {
+        head(3, text.size());
+        out_.insert(out_.end(), text.begin(), text.end());
+    }
+
+    Bytes& out_;
+};
+
+bool isValidUTF8(std::string_view text) {
+    std::size_t index = 0;
+    while (index < text.size()) {
+        auto lead = static_cast<unsigned char>(text[index]);
+        std::size_t length;
+        std::uint32_t codePoint;
+        if (lead < 0x80) {
+            ++index;
+            continue;
+        } else if ((lead & 0xe0) == 0xc0) {
+            length = 2;
+            codePoint = lead & 0x1f;
+        } else if ((lead & 0xf0) == 0xe0) {
+            length = 3;
+            codePoint = lead & 0x0f;
+        } else if ((lead & 0xf8) == 0xf0) {
+            length = 4;
+            codePoint = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (index + length > text.size()) return false;
+        for (std::size_t offset = 1; offset < length; ++offset) {
+            auto continuation = static_cast<unsigned char>(text[index + offset]);
+            if ((continuation & 0xc0) != 0x80) return false;
+            codePoint = (codePoint << 6) | (continuation & 0x3f);
+        }
+        bool overlong = (length == 2 && codePoint < 0x80) || (length == 3 && codePoint < 0x800) ||
+                        (length == 4 && codePoint < 0x10000);
+        if (overlong || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff)) return false;
+        index += length;
+    }
+    return true;
+}
+
+// A strict reader of the CBOR that the writer above makes: definite lengths,
+// text keys, tag 32 only, no trailing bytes. Every length is checked against
+// the bytes that are left before anything is allocated.
+class CBORReader {
+  public:
+    CBORReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+    Expected<Value> readDocument() {
+        auto value = read(0);
+        if (!value) return std::unexpected(corrupted(DecodingText::invalidCBOR, error_));
+        if (offset_ != size_)
+            return std::unexpected(corrupted(DecodingText::invalidCBOR, fmt::format("extra data at byte {}", offset_)));
+        return std::move(*value);
+    }
+
+  private:
+    std::nullopt_t fail(std::string_view message) {
+        if (error_.empty()) error_ = fmt::format("{} at byte {}", message, offset_);
+        return std::nullopt;
+    }
+
+    bool readArgument(std::uint8_t additional, std::uint64_t& argument) {
+        if (additional < 24) {
+            argument = additional;
+            return true;
+        }
+        if (additional > 27) {
+            fail(additional == 31 ? "indefinite length" : "reserved additional information");
+            return false;
+        }
+        std::size_t bytes = std::size_t{1} << (additional - 24);
+        if (size_ - offset_ < bytes) {
+            fail("unexpected end of data");
+            return false;
+        }
+        argument = 0;
+        for (std::size_t index = 0; index < bytes; ++index)
+            argument = (argument << 8) | data_[offset_++];
+        return true;
+    }
+
+    std::optional<std::string> readText() {
+        if (offset_ >= size_) return fail("unexpected end of data");
+        std::uint8_t initial = data_[offset_++];
+        if (initial >> 5 != 3) return fail("expected a text");
+        std::uint64_t length;
+        if (!readArgument(initial & 0x1f, length)) return std::nullopt;
+        if (length > size_ - offset_) return fail("length beyond the end of data");
+        std::string text(reinterpret_cast<const char*>(data_ + offset_), static_cast<std::size_t>(length));
+        offset_ += static_cast<std::size_t>(length);
+        if (!isValidUTF8(text)) return fail("text is not UTF-8");
+        return text;
+    }
+
+    std::optional<Value> read(std::size_t depth) {
+        if (offset_ >= size_) return fail("unexpected end of data");
+        std::uint8_t initial = data_[offset_];
+        std::uint8_t major = initial >> 5;
+        std::uint8_t additional = initial & 0x1f;
+        if (major == 3) {
+            auto text = readText();
+            if (!text) return std::nullopt;
+            return Value(std::move(*text));
+        }
+        ++offset_;
+        if (major == 7) return readSimple(additional);
+        std::uint64_t argument;
+        if (!readArgument(additional, argument)) return std::nullopt;
+        switch (major) {
+        case 0:
+            if (argument > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                return fail("integer out of range");
+            return Value(static_cast<std::int64_t>(argument));
+        case 1:
+            if (argument > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                return fail("integer out of range");
+            return Value(-1 - static_cast<std::int64_t>(argument));
+        case 2: {
+            if (argument > size_ - offset_) return fail("length beyond the end of data");
+            Bytes bytes(data_ + offset_, data_ + offset_ + argument);
+            offset_ += static_cast<std::size_t>(argument);
+            return Value(std::move(bytes));
+        }
+        case 4: {
+            if (depth >= kMaxDepth) return fail("nesting too deep");
+            // Every element takes at least one byte.
+            if (argument > size_ - offset_) return fail("length beyond the end of data");
+            ValueList list;
+            list.reserve(static_cast<std::size_t>(argument));
+            for (std::uint64_t index = 0; index < argument; ++index) {
+                auto element = read(depth + 1);
+                if (!element) return std::nullopt;
+                list.push_back(std::move(*element));
+            }
+            return Value(std::move(list));
+        }
+        case 5: {
+            if (depth >= kMaxDepth) return fail("nesting too deep");
+            if (argument > (size_ - offset_) / 2) return fail("length beyond the end of data");
+            ValueMap map;
+            for (std::uint64_t index = 0; index < argument; ++index) {
+                if (offset_ < size_ && data_[offset_] >> 5 != 3) return fail("map key is not a text");
+                auto key = readText();
+                if (!key) return std::nullopt;
+                auto element = read(depth + 1);
+                if (!element) return std::nullopt;
+                if (!map.emplace(std::move(*key), std::move(*element)).second) return fail("duplicate map key");
+            }
+            return Value(std::move(map));
+        }
+        case 6: {
+            if (argument != kURLTag) return fail(fmt::format("unsupported tag {}", argument));
+            auto text = readText();
+            if (!text) return std::nullopt;
+            auto url = URL::parse(*text);
+            if (!url) return fail("invalid URL");
+            return Value(std::move(*url));
+        }
+        }
+        return fail("unexpected major type");
+    }
+
+    std::optional<Value> readSimple(std::uint8_t additional) {
+        switch (additional) {
+        case 20:
+            return Value(false);
+        case 21:
+            return Value(true);
+        case 22:
+            return Value();
+        case 25:
+        case 26:
+        case 27: {
+            std::size_t bytes = std::size_t{1} << (additional - 24);
+            if (size_ - offset_ < bytes) return fail("unexpected end of data");
+            std::uint64_t bits = 0;
+            for (std::size_t index = 0; index < bytes; ++index)
+                bits = (bits << 8) | data_[offset_++];
+            if (bytes == 8) {
+                double number;
+                std::memcpy(&number, &bits, sizeof number);
+                return Value(number);
+            }
+            if (bytes == 4) {
+                float number;
+                auto narrow = static_cast<std::uint32_t>(bits);
+                std::memcpy(&number, &narrow, sizeof number);
+                return Value(static_cast<double>(number));
+            }
+            return Value(halfToDouble(static_cast<std::uint16_t>(bits)));
+        }
+        }
+        return fail("unsupported simple value");
+    }
+
+    static double halfToDouble(std::uint16_t half) {
+        int exponent = (half >> 10) & 0x1f;
+        int mantissa = half & 0x3ff;
+        double value;
+        if (exponent == 0)
+            value = std::ldexp(mantissa, -24);
+        else if (exponent == 31)
+            value = mantissa == 0 ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
+        else
+            value = std::ldexp(mantissa + 1024, exponent - 25);
+        return half & 0x8000 ? -value : value;
+    }
+
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t offset_ = 0;
+    std::string error_;
+};
+
+} // namespace
+
+Value Value::fromNumber(double number) {
+    if (std::isfinite(number) && std::trunc(number) == number && std::fabs(number) <= kMaxExactInteger)
+        return Value(static_cast<std::int64_t>(number));
+    return Value(number);
+}
+
+std::optional<bool> Value::asBool() const {
+    if (auto* value = std::get_if<bool>(&storage_)) return *value;
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> Value::asInteger() const {
+    if (auto* value = std::get_if<std::int64_t>(&storage_)) return *value;
+    return std::nullopt;
+}
+
+std::optional<double> Value::asDouble() const {
+    if (auto* value = std::get_if<double>(&storage_)) return *value;
+    if (auto* value = std::get_if<std::int64_t>(&storage_)) return static_cast<double>(*value);
+    return std::nullopt;
+}
+
+const Value* Value::find(std::string_view key) const {
+    auto* map = asMap();
+    if (!map) return nullptr;
+    auto found = map->find(key);
+    return found == map->end() ? nullptr : &found->second;
+}
+
+std::string Value::description() const {
+    std::string out;
+    appendDescription(out, *this);
+    return out;
+}
+
+std::string Value::toJSON(bool pretty) const {
+    // Invalid UTF-8 in a text becomes U+FFFD instead of failing the whole document.
+    return toJSONValue(*this).dump(pretty ? 2 : -1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+Expected<Value> Value::fromJSON(std::string_view text) {
+    JSONBuilder builder;
+    bool parsed = false;
+    try {
+        parsed = nlohmann::json::sax_parse(text, &builder);
+    } catch (const std::exception& exception) {
+        return std::unexpected(corrupted(DecodingText::invalidJSON, exception.what()));
+    }
+    if (!parsed) return std::unexpected(corrupted(DecodingText::invalidJSON, builder.error()));
+    return builder.takeRoot();
+}
+
+Bytes Value::toCBOR() const {
+    Bytes out;
+    CBORWriter(out).write(*this);
+    return out;
+}
+
+Expected<Value> Value::fromCBOR(const std::uint8_t* data, std::size_t size) {
+    if (!data && size > 0) return std::unexpected(corrupted(DecodingText::invalidCBOR, "no data"));
+    return CBORReader(data, size).readDocument();
+}
+
+} // namespace kolvane

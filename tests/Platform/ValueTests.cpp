@@ -1,0 +1,345 @@
+#include "Platform/Foundation/DecodingError.hpp"
+#include "Platform/Foundation/Value.hpp"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+#include <random>
+
+namespace kolvane {
+namespace {
+
+constexpr std::int64_t kTwo53 = std::int64_t{1} << 53;
+
+URL url(std::string_view text) {
+    return *URL::parse(text);
+}
+
+Bytes bytes(std::initializer_list<int> values) {
+    Bytes result;
+    for (int value : values)
+        result.push_back(static_cast<std::uint8_t>(value));
+    return result;
+}
+
+// The detail of a corrupted-data error: the parser's own message.
+std::string corruptionDetail(const ErrorPtr& error) {
+    auto decoding = std::dynamic_pointer_cast<const DecodingError>(error);
+    if (!decoding || decoding->kind() != DecodingError::Kind::dataCorrupted || !decoding->underlyingError()) return {};
+    return decoding->underlyingError()->localizedDescription();
+}
+
+TEST(Value, NumbersBecomeIntegersOnlyWhenIntegralAndExact) {
+    struct Case {
+        double number;
+        bool integer;
+    };
+    const Case cases[] = {
+        {0, true},
+        {-0.0, true},
+        {1.5, false},
+        {9007199254740992.0, true},
+        {-9007199254740992.0, true},
+        {9007199254740994.0, false},
+        {1e300, false},
+        {std::numeric_limits<double>::infinity(), false},
+        {std::nan(""), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        auto value = Value::fromNumber(c.number);
+        EXPECT_EQ(value.isInteger(), c.integer);
+        EXPECT_TRUE(value.isNumber());
+        if (c.integer) {
+            EXPECT_EQ(*value.asInteger(), static_cast<std::int64_t>(c.number));
+        }
+    }
+}
+
+TEST(Value, TypedReadsNeverConvertBetweenKinds) {
+    EXPECT_FALSE(Value(true).isNumber());
+    EXPECT_FALSE(Value(true).asInteger());
+    EXPECT_FALSE(Value(1).asBool());
+    EXPECT_FALSE(Value(1.5).asInteger());
+    EXPECT_EQ(Value(7).asDouble(), 7.0);
+    EXPECT_EQ(Value("7").asString() ? *Value("7").asString() : "", "7");
+    EXPECT_EQ(Value("7").asInteger(), std::nullopt);
+    EXPECT_NE(Value(1), Value(1.0));
+    EXPECT_NE(Value(), Value(false));
+
+    Value map(ValueMap{{"present", Value()}});
+    ASSERT_NE(map.find("present"), nullptr);
+    EXPECT_TRUE(map.find("present")->isNull());
+    EXPECT_EQ(map.find("absent"), nullptr);
+    EXPECT_EQ(Value(ValueList{}).find("present"), nullptr);
+}
+
+TEST(Value, ParsesJSONKeepingKindsAndAbsence) {
+    struct Case {
+        std::string_view json;
+        Value expected;
+    };
+    const Case cases[] = {
+        {"1", Value(1)},
+        {"-1", Value(-1)},
+        {"1.0", Value(1)},
+        {"1e3", Value(1000)},
+        {"1.5", Value(1.5)},
+        {"9007199254740992", Value(kTwo53)},
+        {"-9007199254740992", Value(-kTwo53)},
+        {"9007199254740993", Value(9007199254740992.0)},
+        {"-9007199254740993", Value(-9007199254740992.0)},
+        {"18446744073709551616", Value(18446744073709551616.0)},
+        {"true", Value(true)},
+        {"false", Value(false)},
+        {"null", Value()},
+        {"\"h\\u00e9\"", Value("h\xc3\xa9")},
+        {"[]", Value(ValueList{})},
+        {"{}", Value(ValueMap{})},
+        {R"({"a": null, "b": [1, "x", {"c": false}]})",
+         Value(ValueMap{{"a", Value()}, {"b", ValueList{1, "x", ValueMap{{"c", false}}}}})},
+        {R"({"a": 1, "a": 2})", Value(ValueMap{{"a", 2}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        auto value = Value::fromJSON(c.json);
+        ASSERT_TRUE(value) << value.error()->debugDescription();
+        EXPECT_EQ(*value, c.expected);
+        EXPECT_EQ(value->kind(), c.expected.kind());
+    }
+}
+
+TEST(Value, RejectsMalformedJSONWithACorruptedDataError) {
+    std::string deep = std::string(300, '[') + std::string(300, ']');
+    const std::string_view cases[] = {"", "{", "[1,]", "{\"a\" 1}", "tru", "{\"a\":1} x", "'a'", "\"\xc3\x28\"", deep};
+    for (auto text : cases) {
+        SCOPED_TRACE(text);
+        auto value = Value::fromJSON(text);
+        ASSERT_FALSE(value);
+        auto error = std::dynamic_pointer_cast<const DecodingError>(value.error());
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), DecodingError::Kind::dataCorrupted);
+        EXPECT_EQ(error->contextDescription(), "The given data was not valid JSON.");
+        EXPECT_TRUE(error->codingPath().empty());
+        EXPECT_FALSE(corruptionDetail(error).empty());
+    }
+    EXPECT_NE(corruptionDetail(Value::fromJSON(deep).error()).find("nesting deeper than 256 levels"),
+              std::string::npos);
+
+    std::string allowed = std::string(256, '[') + std::string(256, ']');
+    EXPECT_TRUE(Value::fromJSON(allowed));
+}
+
+TEST(Value, WritesJSON) {
+    Value value(ValueMap{
+        {"b", ValueList{1, 1.5, true, Value()}},
+        {"a", Bytes{'h', 'i', '!'}},
+        {"c", url("file:///tmp/a%20b/")},
+        {"d", "\xff"},
+    });
+    EXPECT_EQ(value.toJSON(), R"({"a":"aGkh","b":[1,1.5,true,null],"c":"file:///tmp/a%20b/","d":"�"})");
+    EXPECT_EQ(Value(ValueMap{{"a", 1}}).toJSON(true), "{\n  \"a\": 1\n}");
+    EXPECT_EQ(Value(std::numeric_limits<double>::infinity()).toJSON(), "null");
+    // Texts survive a round trip; bytes and URLs come back as their texts.
+    auto back = Value::fromJSON(value.toJSON());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back->find("a"), Value("aGkh"));
+    EXPECT_EQ(*back->find("b"), *value.find("b"));
+}
+
+TEST(Value, CBORRoundTripsEveryKind) {
+    const Value cases[] = {
+        Value(),
+        Value(true),
+        Value(false),
+        Value(0),
+        Value(23),
+        Value(24),
+        Value(255),
+        Value(256),
+        Value(65536),
+        Value(std::int64_t{1} << 32),
+        Value(kTwo53 + 1),
+        Value(std::numeric_limits<std::int64_t>::max()),
+        Value(std::numeric_limits<std::int64_t>::min()),
+        Value(-1),
+        Value(-24),
+        Value(-25),
+        Value(1.5),
+        Value(2.0),
+        Value(-0.0),
+        Value(1e300),
+        Value(""),
+        Value("h\xc3\xa9llo"),
+        Value(Bytes{}),
+        Value(Bytes{0, 1, 255}),
+        Value(url("https://example.com/a?b=c#d")),
+        Value(url("relative/path")),
+        Value(ValueList{}),
+        Value(ValueMap{}),
+        Value(ValueMap{{"a", Value()}, {"b", ValueList{1, "x", ValueMap{{"c", Bytes{1}}}}}}),
+        Value(ValueList(1000, Value("many"))),
+    };
+    for (const auto& value : cases) {
+        SCOPED_TRACE(value.description());
+        auto back = Value::fromCBOR(value.toCBOR());
+        ASSERT_TRUE(back) << back.error()->debugDescription();
+        EXPECT_EQ(*back, value);
+        EXPECT_EQ(back->kind(), value.kind());
+    }
+    auto nan = Value::fromCBOR(Value(std::nan("")).toCBOR());
+    ASSERT_TRUE(nan && nan->isDouble());
+    EXPECT_TRUE(std::isnan(*nan->asDouble()));
+}
+
+TEST(Value, CBORWireFormIsStandard) {
+    struct Case {
+        Value value;
+        Bytes cbor;
+    };
+    const Case cases[] = {
+        {Value(ValueMap{{"a", 1}, {"b", ValueList{2, 3}}}),
+         bytes({0xa2, 0x61, 'a', 0x01, 0x61, 'b', 0x82, 0x02, 0x03})},
+        {Value(1000000), bytes({0x1a, 0x00, 0x0f, 0x42, 0x40})},
+        {Value(-1000), bytes({0x39, 0x03, 0xe7})},
+        {Value(1.5), bytes({0xfb, 0x3f, 0xf8, 0, 0, 0, 0, 0, 0})},
+        {Value(Bytes{1, 2}), bytes({0x42, 0x01, 0x02})},
+        {Value(url("a:b")), bytes({0xd8, 0x20, 0x63, 'a', ':', 'b'})},
+        {Value(), bytes({0xf6})},
+        {Value(true), bytes({0xf5})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.description());
+        EXPECT_EQ(c.value.toCBOR(), c.cbor);
+    }
+}
+
+TEST(Value, ReadsShorterCBORFloatsAsDoubles) {
+    struct Case {
+        Bytes cbor;
+        double expected;
+    };
+    const Case cases[] = {
+        {bytes({0xf9, 0x3c, 0x00}), 1.0},
+        {bytes({0xf9, 0xc4, 0x00}), -4.0},
+        {bytes({0xf9, 0x00, 0x01}), 5.960464477539063e-8},
+        {bytes({0xfa, 0x47, 0xc3, 0x50, 0x00}), 100000.0},
+    };
+    for (const auto& c : cases) {
+        auto value = Value::fromCBOR(c.cbor);
+        ASSERT_TRUE(value);
+        EXPECT_TRUE(value->isDouble());
+        EXPECT_EQ(*value->asDouble(), c.expected);
+    }
+}
+
+TEST(Value, RejectsHostileCBOR) {
+    struct Case {
+        std::string_view name;
+        Bytes cbor;
+        std::string_view detail;
+    };
+    Bytes deep(300, 0x81);
+    deep.push_back(0x00);
+    const Case cases[] = {
+        {"empty", {}, "unexpected end of data at byte 0"},
+        {"truncated text", bytes({0x63, 'a', 'b'}), "length beyond the end of data at byte 1"},
+        {"truncated head", bytes({0x1b, 0x00, 0x01}), "unexpected end of data at byte 1"},
+        {"huge byte string", bytes({0x5b, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x00}),
+         "length beyond the end of data at byte 9"},
+        {"huge list", bytes({0x9b, 0x7f, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}),
+         "length beyond the end of data at byte 9"},
+        {"huge map", bytes({0xba, 0xff, 0xff, 0xff, 0xff, 0x60, 0x00}), "length beyond the end of data at byte 5"},
+        {"list longer than the data", bytes({0x83, 0x01, 0x02}), "length beyond the end of data at byte 1"},
+        {"map missing its last value", bytes({0xa1, 0x61, 'a'}), "unexpected end of data at byte 3"},
+        {"nested value cut short", bytes({0x82, 0x01, 0x19, 0x01}), "unexpected end of data at byte 3"},
+        {"indefinite list", bytes({0x9f, 0x01, 0xff}), "indefinite length at byte 1"},
+        {"integer key", bytes({0xa1, 0x01, 0x02}), "map key is not a text at byte 1"},
+        {"duplicate key", bytes({0xa2, 0x61, 'a', 0x01, 0x61, 'a', 0x02}), "duplicate map key at byte 7"},
+        {"trailing bytes", bytes({0x01, 0x02}), "extra data at byte 1"},
+        {"unknown tag", bytes({0xc1, 0x01}), "unsupported tag 1 at byte 1"},
+        {"URL tag over a number", bytes({0xd8, 0x20, 0x01}), "expected a text at byte 3"},
+        {"URL tag over an invalid URL", bytes({0xd8, 0x20, 0x63, 'a', ' ', 'b'}), "invalid URL at byte 6"},
+        {"undefined", bytes({0xf7}), "unsupported simple value at byte 1"},
+        {"reserved length", bytes({0x1c}), "reserved additional information at byte 1"},
+        {"integer beyond 64-bit signed", bytes({0x1b, 0x80, 0, 0, 0, 0, 0, 0, 0}), "integer out of range at byte 9"},
+        {"negative beyond 64-bit signed", bytes({0x3b, 0x80, 0, 0, 0, 0, 0, 0, 0}), "integer out of range at byte 9"},
+        {"text not UTF-8", bytes({0x62, 0xc3, 0x28}), "text is not UTF-8 at byte 3"},
+        {"surrogate in text", bytes({0x63, 0xed, 0xa0, 0x80}), "text is not UTF-8 at byte 4"},
+        {"deep nesting", deep, "nesting too deep at byte 257"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto value = Value::fromCBOR(c.cbor);
+        ASSERT_FALSE(value);
+        auto error = std::dynamic_pointer_cast<const DecodingError>(value.error());
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->contextDescription(), "The given data was not valid CBOR.");
+        EXPECT_EQ(corruptionDetail(error), c.detail);
+    }
+    Bytes allowed(256, 0x81);
+    allowed.push_back(0x00);
+    EXPECT_TRUE(Value::fromCBOR(allowed));
+}
+
+TEST(Value, SurvivesTruncatedAndRandomlyDamagedCBOR) {
+    Value message(ValueMap{{"t", "call"},
+                           {"seq", 42},
+                           {"args", ValueMap{{"packageData", Bytes(40, 7)},
+                                             {"url", url("file:///a/b/")},
+                                             {"list", ValueList{1.5, Value(), true, -300}}}}});
+    auto cbor = message.toCBOR();
+    for (std::size_t size = 0; size < cbor.size(); ++size)
+        EXPECT_FALSE(Value::fromCBOR(cbor.data(), size)) << "prefix of " << size << " bytes";
+
+    std::mt19937 random(1234);
+    for (int round = 0; round < 20000; ++round) {
+        auto damaged = cbor;
+        for (int flips = 1 + round % 4; flips > 0; --flips)
+            damaged[random() % damaged.size()] = static_cast<std::uint8_t>(random());
+        auto decoded = Value::fromCBOR(damaged);
+        if (decoded) {
+            // Whatever decodes must encode again (NaN payloads compare by their bytes).
+            auto again = Value::fromCBOR(decoded->toCBOR());
+            ASSERT_TRUE(again);
+            EXPECT_EQ(again->toCBOR(), decoded->toCBOR());
+        }
+    }
+}
+
+TEST(Value, PrintsItsDescription) {
+    struct Case {
+        Value value;
+        std::string_view printed;
+    };
+    const Case cases[] = {
+        {Value(ValueMap{}), "[:]"},
+        {Value(ValueList{}), "[]"},
+        {Value(ValueMap{{"key", "text"}, {"n", 1}, {"list", ValueList{"a"}}}),
+         R"(["key": "text", "list": ["a"], "n": 1])"},
+        {Value(ValueMap{{"b", 1}, {"B", 2}, {"a", 3}, {"\xc3\xa9", 4}}),
+         "[\"B\": 2, \"a\": 3, \"b\": 1, \"\xc3\xa9\": 4]"},
+        {Value(ValueList{"a", 1, ValueMap{{"x", ValueMap{}}}}), R"(["a", 1, ["x": [:]]])"},
+        {Value(1.5), "1.5"},
+        {Value(0.1), "0.1"},
+        {Value(2.0), "2.0"},
+        {Value(1e300), "1e+300"},
+        {Value(-kTwo53), "-9007199254740992"},
+        {Value(std::nan("")), "nan"},
+        {Value(true), "true"},
+        {Value(false), "false"},
+        {Value(), "nil"},
+        {Value(ValueMap{{"a", Value()}}), R"(["a": nil])"},
+        {Value(Bytes{1, 2, 3}), "3 bytes"},
+        {Value(url("file:///a/b/")), "file:///a/b/"},
+        {Value("a\"b\\c\nd\te\x01"), R"("a\"b\\c\nd\te\u{1}")"},
+        {Value(ValueMap{{"k\"", "v"}}), R"(["k\"": "v"])"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.printed);
+        EXPECT_EQ(c.value.description(), c.printed);
+    }
+}
+
+} // namespace
+} // namespace kolvane
