@@ -278,15 +278,33 @@ TEST(StringEncoding, Base64AndEscapes) {
         SCOPED_TRACE(text);
         EXPECT_EQ(base64(text), encoded);
     }
-    // Longer than one encoding chunk: "xxx" encodes as "eHh4", and the two bytes left as "eHg=".
-    const std::size_t groups = 1024 * 1024 + 5;
-    std::string expected;
-    for (std::size_t i = 0; i < groups; ++i)
-        expected += "eHh4";
-    EXPECT_EQ(base64(std::string(groups * 3 + 2, 'x')), expected + "eHg=");
 
     EXPECT_EQ(withEscapedCharacters("say \"hi\"\tthen\r\nbye \\ done"), "say \\\"hi\\\"\\tthen\\r\\nbye \\ done");
     EXPECT_EQ(withEscapedCharacters("plain"), "plain");
+}
+
+TEST(StringEncoding, EncodedURL) {
+    struct Case {
+        std::string_view text;
+        std::optional<std::string_view> url;
+    };
+    const Case cases[] = {
+        {"https://example.com/a b?q=\u00e4&x=1", "https://example.com/a%20b?q=%C3%A4&x=1"},
+        // Everything outside the query-allowed set is encoded, "%" and "#" included.
+        {"https://example.com/100%?tag=#1", "https://example.com/100%25?tag=%231"},
+        {"https://host/[x]{y}|\\^`\"<>", "https://host/%5Bx%5D%7By%7D%7C%5C%5E%60%22%3C%3E"},
+        {"mailto:me@example.com", "mailto:me@example.com"},
+        {"relative/path", "relative/path"},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto url = encodedURL(c.text);
+        ASSERT_EQ(url.has_value(), c.url.has_value());
+        if (url) {
+            EXPECT_EQ(url->absoluteString(), *c.url);
+        }
+    }
 }
 
 TEST(StringEncoding, RemovingHTMLTags) {

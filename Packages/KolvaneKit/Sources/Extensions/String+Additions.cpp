@@ -1,6 +1,7 @@
 #include "KolvaneKit/Extensions/String+Additions.hpp"
 
 #include "KolvaneKit/Extensions/Data+Additions.hpp"
+#include "Platform/Foundation/Base64.hpp"
 #include "Platform/Foundation/ProcessInfo.hpp"
 #include "Platform/Security/SecureRandom.hpp"
 #include "Platform/Text/CaseMapping.hpp"
@@ -9,8 +10,6 @@
 #include "Platform/Text/RegularExpression.hpp"
 #include "Platform/Text/Transliterator.hpp"
 #include "Platform/Text/Unicode.hpp"
-
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -265,20 +264,29 @@ std::string withoutPercentEncoding(std::string_view text) {
     return decoded;
 }
 
-std::string base64(std::string_view text) {
-    // OpenSSL takes an int length; whole groups of three bytes encode on their own.
-    constexpr std::size_t kChunk = 3 * 1024 * 1024;
+std::optional<URL> encodedURL(std::string_view text) {
+    // The URL-query-allowed set: ASCII letters and digits and these marks.
+    static constexpr std::string_view kAllowedMarks = "!$&'()*+,-./:;=?@_~";
+    static constexpr char kHexDigits[] = "0123456789ABCDEF";
     std::string encoded;
-    encoded.reserve((text.size() + 2) / 3 * 4);
-    for (std::size_t offset = 0; offset < text.size(); offset += kChunk) {
-        const auto chunk = text.substr(offset, kChunk);
-        std::string block((chunk.size() + 2) / 3 * 4 + 1, '\0');
-        const int written =
-            EVP_EncodeBlock(reinterpret_cast<unsigned char*>(block.data()),
-                            reinterpret_cast<const unsigned char*>(chunk.data()), static_cast<int>(chunk.size()));
-        encoded.append(block.data(), static_cast<std::size_t>(written));
+    encoded.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (alphanumeric || kAllowedMarks.find(c) != std::string_view::npos) {
+            encoded.push_back(c);
+        } else {
+            encoded.push_back('%');
+            encoded.push_back(kHexDigits[byte >> 4]);
+            encoded.push_back(kHexDigits[byte & 0x0F]);
+        }
     }
-    return encoded;
+    if (encoded.empty()) return std::nullopt;
+    return URL::parse(encoded);
+}
+
+std::string base64(std::string_view text) {
+    return base64Encoded(text);
 }
 
 std::string withEscapedCharacters(std::string_view text) {
