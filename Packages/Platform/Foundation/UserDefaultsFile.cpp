@@ -1,4 +1,5 @@
 #include "Platform/Foundation/UserDefaultsFile.hpp"
+#include "Platform/Foundation/Base64.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -52,53 +53,6 @@ class FileDescriptor {
     int fd_;
 };
 
-constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string base64Encode(const Bytes& bytes) {
-    std::string text;
-    text.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t left = bytes.size() - i;
-        std::uint32_t group = std::uint32_t(bytes[i]) << 16;
-        if (left > 1) group |= std::uint32_t(bytes[i + 1]) << 8;
-        if (left > 2) group |= bytes[i + 2];
-        text += kBase64Alphabet[(group >> 18) & 63];
-        text += kBase64Alphabet[(group >> 12) & 63];
-        text += left > 1 ? kBase64Alphabet[(group >> 6) & 63] : '=';
-        text += left > 2 ? kBase64Alphabet[group & 63] : '=';
-    }
-    return text;
-}
-
-std::optional<Bytes> base64Decode(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    auto sextet = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    Bytes bytes;
-    bytes.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        const int padding = last ? (text[i + 3] == '=') + (text[i + 2] == '=') : 0;
-        if (padding == 1 && text[i + 2] == '=') return std::nullopt;
-        std::uint32_t group = 0;
-        for (int j = 0; j < 4; ++j) {
-            const int value = j >= 4 - padding ? 0 : sextet(text[i + j]);
-            if (value < 0) return std::nullopt;
-            group = (group << 6) | std::uint32_t(value);
-        }
-        bytes.push_back(std::uint8_t(group >> 16));
-        if (padding < 2) bytes.push_back(std::uint8_t(group >> 8));
-        if (padding < 1) bytes.push_back(std::uint8_t(group));
-    }
-    return bytes;
-}
-
 Expected<json> encodeValue(const Value& value) {
     switch (value.kind()) {
     case Value::Kind::null:
@@ -117,7 +71,7 @@ Expected<json> encodeValue(const Value& value) {
     case Value::Kind::string:
         return json(*value.asString());
     case Value::Kind::bytes:
-        return json::object({{kBytesTag, base64Encode(*value.asBytes())}});
+        return json::object({{kBytesTag, base64Encoded(*value.asBytes())}});
     case Value::Kind::url:
         return json::object({{kURLTag, value.asURL()->absoluteString()}});
     case Value::Kind::list: {
@@ -186,7 +140,7 @@ Value decodeValue(const json& node) {
             const auto& key = node.begin().key();
             const auto& inner = node.begin().value();
             if (key == kBytesTag && inner.is_string()) {
-                if (auto bytes = base64Decode(inner.get_ref<const std::string&>())) return Value(std::move(*bytes));
+                if (auto bytes = base64Decoded(inner.get_ref<const std::string&>())) return Value(std::move(*bytes));
             } else if (key == kURLTag && inner.is_string()) {
                 if (auto url = URL::parse(inner.get_ref<const std::string&>())) return Value(std::move(*url));
             } else if (key == kMapTag && inner.is_object()) {
