@@ -1,5 +1,6 @@
 #include "KolvaneKit/Extensions/String+Additions.hpp"
 
+#include "support/StandardOutputCapture.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -371,6 +372,18 @@ TEST(StringRegex, FirstMatchAndMatches) {
     EXPECT_EQ(matches("\U0001F468\u200D\U0001F469\u200D\U0001F467 \U0001F44D\U0001F3FD tag:end", "tag:\\w+"),
               std::vector<std::string>{"tag:end"});
     EXPECT_EQ(matches("", "x*"), std::vector<std::string>{""});
+}
+
+TEST(StringRegex, InvalidPatternLogsADebugLine) {
+    std::vector<std::string> found{"untouched"};
+    const auto printed = test::captureStandardOutput([&] { found = matches("text", "a{2,1}"); });
+    EXPECT_EQ(found, std::vector<std::string>{});
+    EXPECT_TRUE(printed.starts_with("[Debug] \U0001F4E6 KolvaneKit [String+Additions:")) << printed;
+    EXPECT_TRUE(printed.ends_with("]: invalid regex: Invalid regular expression \"a{2,1}\": interval maximum less than "
+                                  "its minimum at offset 6\n"))
+        << printed;
+    // Only the list form logs.
+    EXPECT_EQ(test::captureStandardOutput([] { (void)firstMatch("text", "a{2,1}"); }), "");
 }
 
 TEST(StringEmoji, CharacterTests) {

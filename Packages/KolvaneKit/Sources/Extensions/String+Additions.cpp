@@ -1,6 +1,7 @@
 #include "KolvaneKit/Extensions/String+Additions.hpp"
 
 #include "KolvaneKit/Extensions/Data+Additions.hpp"
+#include "KolvaneKit/Logging/FileLogger.hpp"
 #include "Platform/Foundation/Base64.hpp"
 #include "Platform/Foundation/ProcessInfo.hpp"
 #include "Platform/Security/SecureRandom.hpp"
@@ -16,6 +17,9 @@
 #include <system_error>
 
 namespace kolvane {
+
+KOLVANE_KIT_FILE_LOGGER()
+
 namespace {
 
 constexpr std::string_view kFileScheme = "file://";
@@ -378,7 +382,10 @@ std::optional<std::string> firstMatch(std::string_view text, std::string_view of
 
 std::vector<std::string> matches(std::string_view text, std::string_view ofRegex) {
     auto expression = RegularExpression::make(ofRegex);
-    if (!expression) return {};
+    if (!expression) {
+        logger().debug("invalid regex: " + expression.error()->localizedDescription());
+        return {};
+    }
     std::vector<std::string> found;
     for (const auto& match : expression->matches(text)) {
         if (auto matched = match.text(text)) found.emplace_back(*matched);
