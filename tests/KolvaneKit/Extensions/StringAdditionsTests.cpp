@@ -24,7 +24,9 @@ TEST(StringPaths, ExpandTilde) {
         {"~", h},
         {"~/Documents", h + "/Documents"},
         {"file://~/Documents", "file://" + h + "/Documents"},
-        {"~alice/x", h + "alice/x"},
+        // Another user's folder is not ours: left as it is.
+        {"~alice/x", "~alice/x"},
+        {"file://~alice", "file://~alice"},
         {"/a/~/b", "/a/~/b"},
         {"a~", "a~"},
         {"", ""},
@@ -53,7 +55,9 @@ TEST(StringPaths, AbbreviateWithTilde) {
         {h, "~"},
         {"file://" + h + "/Documents", "~/Documents"},
         {"file:///usr/share", "/usr/share"},
-        {h + "stuff", "~stuff"},
+        // A sibling folder whose name starts like ours is not inside the home folder.
+        {h + "stuff", h + "stuff"},
+        {"file://" + h + "2/x", h + "2/x"},
         {"/usr" + h, "/usr" + h},
         {"", ""},
     };

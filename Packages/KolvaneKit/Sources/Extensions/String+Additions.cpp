@@ -94,17 +94,23 @@ std::optional<std::string> randomKey() {
 
 // MARK: Home folder and paths
 
+// Only "~" alone or "~/..." names the home folder: "~name" would be another
+// user's folder, and gluing the name to our home path makes a wrong path.
 void expandTilde(std::string& text) {
     const std::size_t at = std::string_view(text).starts_with(kFileScheme) ? kFileScheme.size() : 0;
-    if (Graphemes::first(std::string_view(text).substr(at)) != "~") return;
+    const auto rest = std::string_view(text).substr(at);
+    if (rest != "~" && !rest.starts_with("~/")) return;
     text.replace(at, 1, homePath());
 }
 
+// The home path counts only as a whole folder: "/home/al2" is not "~2".
 void abbreviateWithTilde(std::string& text) {
     if (std::string_view(text).starts_with(kFileScheme)) text.erase(0, kFileScheme.size());
     const auto home = homePath();
     if (!hasPrefix(text, home)) return;
-    text = "~" + removingPrefix(text, home);
+    const auto rest = removingPrefix(text, home);
+    if (!rest.empty() && rest.front() != '/') return;
+    text = "~" + rest;
 }
 
 std::string expandingTilde(std::string_view text) {
