@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Base64.hpp"
 #include "Platform/Foundation/DecodingError.hpp"
+#include "Platform/Foundation/UTF8.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -307,41 +308,6 @@ class CBORWriter {
 
     Bytes& out_;
 };
-
-bool isValidUTF8(std::string_view text) {
-    std::size_t index = 0;
-    while (index < text.size()) {
-        auto lead = static_cast<unsigned char>(text[index]);
-        std::size_t length;
-        std::uint32_t codePoint;
-        if (lead < 0x80) {
-            ++index;
-            continue;
-        } else if ((lead & 0xe0) == 0xc0) {
-            length = 2;
-            codePoint = lead & 0x1f;
-        } else if ((lead & 0xf0) == 0xe0) {
-            length = 3;
-            codePoint = lead & 0x0f;
-        } else if ((lead & 0xf8) == 0xf0) {
-            length = 4;
-            codePoint = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (index + length > text.size()) return false;
-        for (std::size_t offset = 1; offset < length; ++offset) {
-            auto continuation = static_cast<unsigned char>(text[index + offset]);
-            if ((continuation & 0xc0) != 0x80) return false;
-            codePoint = (codePoint << 6) | (continuation & 0x3f);
-        }
-        bool overlong = (length == 2 && codePoint < 0x80) || (length == 3 && codePoint < 0x800) ||
-                        (length == 4 && codePoint < 0x10000);
-        if (overlong || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff)) return false;
-        index += length;
-    }
-    return true;
-}
 
 // A strict reader of the CBOR that the writer above makes: definite lengths,
 // text keys, tag 32 only, no trailing bytes. Every length is checked against

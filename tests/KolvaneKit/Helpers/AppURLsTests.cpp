@@ -1,0 +1,146 @@
+#include "KolvaneKit/Helpers/AppURLs.hpp"
+#include "KolvaneKit/Logging/LoggingSystem.hpp"
+#include "KolvaneKit/Logging/LoggingTestSupport.hpp"
+#include "Platform/Foundation/ProcessInfo.hpp"
+#include "support/ScopedMainBundle.hpp"
+#include "support/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace kolvane;
+using kolvane::test::ScopedMainBundle;
+
+namespace {
+
+// The directory getters log through their file's logger, made once per process:
+// every logger made from a file named AppURLs.cpp records here.
+std::shared_ptr<test::RecordingLogHandler> appURLsLog() {
+    static const auto recorder = std::make_shared<test::RecordingLogHandler>();
+    return recorder;
+}
+
+class AppURLsTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        LoggingSystem::setFactory([](const Logger::Category& category, std::string_view file, bool enabled) {
+            if (file.ends_with("/AppURLs.cpp")) return std::static_pointer_cast<LogHandler>(appURLsLog());
+            return LoggingSystem::defaultFactory()(category, file, enabled);
+        });
+        logged = appURLsLog()->calls().size();
+    }
+    void TearDown() override { LoggingSystem::setFactory(nullptr); }
+
+    std::vector<test::RecordingLogHandler::Call> newLogCalls() const {
+        auto calls = appURLsLog()->calls();
+        return {calls.begin() + std::ptrdiff_t(logged), calls.end()};
+    }
+
+    std::size_t logged = 0;
+};
+
+} // namespace
+
+TEST_F(AppURLsTest, PerApplicationDirectoriesAreMadeOnEveryAccess) {
+    ScopedMainBundle bundle("com.example.dirs");
+    struct Case {
+        const char* name;
+        std::optional<URL> (*getter)();
+        std::filesystem::path expected;
+    };
+    const Case cases[] = {
+        {"application support", &AppURLs::applicationSupportDirectory, ProcessInfo::dataHome() / "com.example.dirs"},
+        {"caches", &AppURLs::cacheDirectory, ProcessInfo::cacheHome() / "com.example.dirs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(c.expected);
+        auto url = c.getter();
+        ASSERT_TRUE(url);
+        EXPECT_EQ(*url, URL::fileURL(c.expected, true));
+        EXPECT_TRUE(std::filesystem::is_directory(c.expected));
+        // Made again when it went away; an existing one is simply returned.
+        std::filesystem::remove_all(c.expected);
+        EXPECT_EQ(c.getter(), url);
+        EXPECT_EQ(c.getter(), url);
+        EXPECT_TRUE(std::filesystem::is_directory(c.expected));
+    }
+    EXPECT_TRUE(newLogCalls().empty());
+}
+
+TEST_F(AppURLsTest, NoBundleIdentifierGivesAbsentAndLogsEachTime) {
+    ScopedMainBundle bundle(std::nullopt);
+    EXPECT_EQ(AppURLs::applicationSupportDirectory(), std::nullopt);
+    EXPECT_EQ(AppURLs::cacheDirectory(), std::nullopt);
+    EXPECT_EQ(AppURLs::employeeKeyFileURL(), std::nullopt);
+    const auto calls = newLogCalls();
+    ASSERT_EQ(calls.size(), 3u);
+    const char* messages[] = {"Cannot find application support directory", "Cannot find cache directory",
+                              "Cannot find application support directory"};
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].level, Logger::Level::error);
+        EXPECT_EQ(calls[i].message, messages[i]);
+        EXPECT_FALSE(calls[i].metadata);
+    }
+}
+
+TEST_F(AppURLsTest, FailedCreationIsLoggedWithTheError) {
+    ScopedMainBundle bundle("com.example.blocked");
+    test::writeFile(ProcessInfo::dataHome() / "com.example.blocked", "a file in the way");
+    test::writeFile(ProcessInfo::cacheHome() / "com.example.blocked", "a file in the way");
+    EXPECT_EQ(AppURLs::applicationSupportDirectory(), std::nullopt);
+    EXPECT_EQ(AppURLs::cacheDirectory(), std::nullopt);
+    const auto calls = newLogCalls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].message, "Cannot create app specific application support directory");
+    EXPECT_EQ(calls[1].message, "Cannot create app specific cache directory");
+    for (const auto& call : calls) {
+        EXPECT_EQ(call.level, Logger::Level::error);
+        ASSERT_TRUE(call.metadata);
+        ASSERT_EQ(call.metadata->size(), 1u);
+        const auto& error = call.metadata->at("error");
+        EXPECT_FALSE(error.isPrivate());
+        EXPECT_FALSE(error.value().empty());
+    }
+}
+
+TEST_F(AppURLsTest, EmployeeKeyFileSitsInApplicationSupport) {
+    ScopedMainBundle bundle("com.example.key");
+    const auto folder = ProcessInfo::dataHome() / "com.example.key";
+    std::filesystem::remove_all(folder);
+    auto url = AppURLs::employeeKeyFileURL();
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->filePath(), folder / "employee-key");
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_FALSE(std::filesystem::exists(folder / "employee-key"));
+}
+
+TEST(AppURLs, ConfigurationFolderFollowsTheIdentifier) {
+    struct Case {
+        std::optional<std::string_view> identifier;
+        std::string_view folder;
+    };
+    const Case cases[] = {
+        {"com.kolvane.macos", "kolvane"},
+        {"com.kolvane.macos.internal", "kolvane-internal"},
+        {"com.kolvane.macos.debug", "kolvane-debug"},
+        {"com.kolvane.macos.Debug", "kolvane"},
+        {"org.example", "kolvane"},
+        {std::nullopt, "kolvane"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.identifier.value_or("(none)"));
+        EXPECT_EQ(AppURLs::configurationFolderName(c.identifier), c.folder);
+    }
+}
+
+TEST(AppURLs, ConfigDirectoryIsWorkedOutOnceAndNeverCreated) {
+    std::optional<URL> first;
+    {
+        ScopedMainBundle bundle("com.kolvane.macos.debug");
+        first = AppURLs::kolvaneConfigDirectoryURL();
+    }
+    EXPECT_EQ(first, URL::fileURL(ProcessInfo::configHome() / "kolvane-debug", true));
+    EXPECT_FALSE(std::filesystem::exists(ProcessInfo::configHome() / "kolvane-debug"));
+    ScopedMainBundle other("com.kolvane.macos.internal");
+    EXPECT_EQ(AppURLs::kolvaneConfigDirectoryURL(), first);
+}
