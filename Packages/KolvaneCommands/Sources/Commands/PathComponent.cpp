@@ -4,11 +4,6 @@
 
 namespace kolvane {
 
-bool isPlainPathComponent(std::string_view text) {
-    return !text.empty() && text != "." && text != ".." && text.find('/') == std::string_view::npos &&
-           text.find('\0') == std::string_view::npos;
-}
-
 Result<std::string> plainPathComponent(std::string_view text, std::string_view what) {
     if (isPlainPathComponent(text)) return std::string(text);
     std::string shown;

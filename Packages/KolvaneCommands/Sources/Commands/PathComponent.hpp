@@ -1,5 +1,6 @@
 #pragma once
 #include "KolvaneKit/Helpers/Result.hpp"
+#include "Platform/Foundation/PathComponent.hpp"
 
 #include <string>
 #include <string_view>
@@ -7,10 +8,8 @@
 namespace kolvane {
 
 // Outside text (an extension name, a UUID, a command name) that becomes a file
-// or folder name must be one plain path component: not empty, not "." or "..",
-// without "/" and without NUL. Joining anything else to a folder could leave it.
-bool isPlainPathComponent(std::string_view text);
-
+// or folder name must be one plain path component (`isPlainPathComponent`).
+// Joining anything else to a folder could leave it.
 // The text itself when it is one plain path component; otherwise the error
 // "Invalid <what> "<text>": it must be one plain file name (not empty, not "."
 // or "..", without "/" or NUL)", NUL shown as \0.
