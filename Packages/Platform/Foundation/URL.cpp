@@ -35,7 +35,7 @@ bool isDirectoryOnDisk(const std::filesystem::path& path) {
 } // namespace
 
 std::optional<URL> URL::parse(std::string_view text) {
-    if (!url::split(text)) return std::nullopt;
+    if (text.empty() || !url::split(text)) return std::nullopt;
     return URL(std::string(text));
 }
 

@@ -17,7 +17,7 @@ std::optional<std::string> copy(const std::optional<std::string_view>& text) {
 
 std::optional<URLComponents> URLComponents::parse(std::string_view text) {
     auto parts = url::split(text);
-    if (!parts) return std::nullopt;
+    if (text.empty() || !parts) return std::nullopt;
     URLComponents components;
     components.scheme_ = copy(parts->scheme);
     if (parts->userInfo) {

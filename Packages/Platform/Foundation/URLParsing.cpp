@@ -77,7 +77,6 @@ bool isValidScheme(std::string_view scheme) {
 }
 
 std::optional<Parts> split(std::string_view text) {
-    if (text.empty()) return std::nullopt;
     Parts parts;
     std::string_view rest = text;
 

@@ -19,7 +19,7 @@ struct Parts {
     std::optional<std::string_view> fragment;
 };
 
-// Absent unless the text is a valid RFC 3986 reference.
+// Absent unless the text is a valid RFC 3986 reference (the empty text is one).
 std::optional<Parts> split(std::string_view text);
 bool isValidScheme(std::string_view scheme);
 

@@ -16,8 +16,24 @@ namespace kolvane {
 // A store of typed settings. The standard store persists to
 // $XDG_CONFIG_HOME/<bundle id>/defaults.json (mode 0600, replaced atomically,
 // guarded by a lock across processes); an in-memory store serves tests.
-// Values: text, integer, double, bool, date, bytes, list and map.
+// Values: text, integer, double, bool, date, bytes, list and map (and null and
+// URLs, which the dynamic value can hold).
 // Thread-safe: every member takes the store's own lock.
+//
+// The file is one JSON object from key to value. JSON texts, booleans, null,
+// arrays and objects stand for themselves; a JSON integer is an integer and a
+// number with a fraction or exponent is a double. What JSON cannot say is
+// written as an object with exactly one tag key:
+//   {"$date": "2024-05-06T07:08:09.5Z"}  a date, UTC, up to nine fraction digits
+//   {"$bytes": "AAEC"}                   bytes, standard base64 with padding
+//   {"$url": "https://example.com/"}     a URL
+//   {"$map": {...}}                      a map that itself has one key starting
+//                                        with "$", so it is never read as a tag
+// Writing takes the lock file beside it (flock), reads the file again, applies
+// this store's changes and replaces the file, so that stores in several
+// processes never lose each other's keys. A file that is not such a JSON object
+// is never overwritten: it is renamed to defaults.json.corrupt-<UTC time> and
+// reported on standard error, and the store starts empty.
 class UserDefaults {
   public:
     using Date = std::chrono::system_clock::time_point;
@@ -26,11 +42,16 @@ class UserDefaults {
     static std::shared_ptr<UserDefaults> standard();
     // Replaces the standard store (tests); nullptr restores the persistent one.
     static void setStandardForTesting(std::shared_ptr<UserDefaults> store);
+    // Where the standard store keeps its file; absent when the bundle has no
+    // identifier that can name a folder.
+    static std::optional<std::filesystem::path> standardFilePath();
 
     static std::shared_ptr<UserDefaults> inMemory();
     static std::shared_ptr<UserDefaults> persistent(std::filesystem::path file);
 
+    // A date reads as its tagged text form's date text (see above).
     std::optional<Value> object(std::string_view key) const;
+    // A text, or a number as decimal text (a boolean as "1" or "0").
     std::optional<std::string> string(std::string_view key) const;
     // 0 when missing or not convertible; numeric texts and booleans convert.
     std::int64_t integer(std::string_view key) const;
@@ -42,14 +63,19 @@ class UserDefaults {
     std::optional<ValueList> list(std::string_view key) const;
     std::optional<ValueMap> dictionary(std::string_view key) const;
 
-    // Writes report their failure; the value in memory is kept either way.
+    // Writes report their failure; the value in memory is kept either way and
+    // written again with the next write. A value that cannot be stored at all
+    // (a number that is not finite, a text that is not UTF-8) is refused and
+    // changes nothing.
     Expected<void> set(std::string_view key, Value value);
     Expected<void> setDate(std::string_view key, Date date);
     Expected<void> removeObject(std::string_view key);
-    // Reads what other processes wrote since.
+    // Reads what other processes wrote since (and writes what is still unwritten).
     void synchronize();
 
     ValueMap dictionaryRepresentation() const;
+    // The file of a persistent store.
+    std::optional<std::filesystem::path> filePath() const;
 
     virtual ~UserDefaults();
 

@@ -1,4 +1,5 @@
 #include "KolvaneKit/Helpers/CustomErrorDebugDescriptionProviding.hpp"
+#include "KolvaneKit/Helpers/DecodingError+Debug.hpp"
 #include "KolvaneKit/Helpers/KolvaneError.hpp"
 #include "KolvaneKit/Helpers/OSStatusError.hpp"
 #include "KolvaneKit/Helpers/SourceLocation+Additions.hpp"
@@ -202,6 +203,39 @@ TEST(KolvaneError, DebugDescriptionIndentsEachLevel) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.error.debugDescription(), c.expected);
     }
+}
+
+TEST(KolvaneError, DecodingErrorsHaveTheirOwnDebugTexts) {
+    const CodingPath path = {CodingKey::key("commands"), CodingKey::index(0)};
+    const std::string pathText = "CodingKeys(stringValue: \"commands\", intValue: nil) -> "
+                                 "Index(stringValue: \"Index 0\", intValue: 0)";
+    struct Case {
+        const char* name;
+        std::shared_ptr<const DecodingError> error;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"type mismatch", DecodingError::typeMismatch("String", path, "Expected a text."),
+         "[DecodingError] Type String mismatch: Expected a text. codingPath: " + pathText},
+        {"value not found", DecodingError::valueNotFound("Int", path, "Was null."),
+         "[DecodingError] Value not found for type Int: Was null.\ncodingPath: " + pathText},
+        {"key not found, empty path", DecodingError::keyNotFound(CodingKey::key("name"), {}),
+         "[DecodingError] Key not found at codingPath:  -> CodingKeys(stringValue: \"name\", intValue: nil)"},
+        {"key not found", DecodingError::keyNotFound(CodingKey::key("name"), {CodingKey::key("a")}),
+         "[DecodingError] Key not found at codingPath: CodingKeys(stringValue: \"a\", intValue: nil) -> "
+         "CodingKeys(stringValue: \"name\", intValue: nil)"},
+        {"data corrupted", DecodingError::dataCorrupted({}, "The given data was not valid JSON."),
+         "[DecodingError] Data corrupted: The given data was not valid JSON. at codingPath: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(errorDebugDescription(*c.error), c.expected);
+    }
+    // Inside an error, the text replaces the generic form and its lines carry the indent.
+    EXPECT_EQ(both("Could not decode manifest", cases[1].error).debugDescription(),
+              "Could not decode manifest Underlying error:\n\t[DecodingError] Value not found for type Int: "
+              "Was null.\n\tcodingPath: " +
+                  pathText);
 }
 
 TEST(KolvaneError, SerializedDescribesEachUnderlyingCase) {

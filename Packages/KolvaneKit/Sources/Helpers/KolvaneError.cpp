@@ -1,6 +1,7 @@
 #include "KolvaneKit/Helpers/KolvaneError.hpp"
 
 #include "KolvaneKit/Helpers/CustomErrorDebugDescriptionProviding.hpp"
+#include "KolvaneKit/Helpers/DecodingError+Debug.hpp"
 #include "KolvaneKit/Helpers/SourceLocation+Additions.hpp"
 #include "Platform/Foundation/ProcessInfo.hpp"
 #include "Platform/Foundation/UUID.hpp"
@@ -130,6 +131,8 @@ std::string KolvaneError::debugDescription(std::size_t depth) const {
         text = "nil";
     } else if (auto* custom = dynamic_cast<const CustomErrorDebugDescriptionProviding*>(wrapped.get())) {
         text = custom->errorDebugDescription();
+    } else if (auto* decoding = dynamic_cast<const DecodingError*>(wrapped.get())) {
+        text = errorDebugDescription(*decoding);
     } else {
         text = "Optional(" + wrapped->debugDescription() + ")";
     }

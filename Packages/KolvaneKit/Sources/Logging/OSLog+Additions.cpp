@@ -1,0 +1,29 @@
+#include "KolvaneKit/Logging/OSLog+Additions.hpp"
+
+#include "KolvaneKit/Logging/Logger+Formatting.hpp"
+#include "Platform/Foundation/Bundle.hpp"
+#include "Platform/Foundation/ProcessInfo.hpp"
+
+namespace kolvane {
+
+const std::string& systemLogSubsystemPrefix() {
+    static const std::string prefix = [] {
+        auto bundle = Bundle::main();
+        auto identifier = bundle ? bundle->bundleIdentifier() : std::nullopt;
+        return identifier ? *identifier : ProcessInfo::processName();
+    }();
+    return prefix;
+}
+
+std::string systemLogSubsystem(std::string_view file) {
+    auto components = splitPathComponents(file);
+    components.pop_back();
+    return systemLogSubsystemPrefix() + "." + std::string(componentBeforeSourcesOrTests(components).value_or(""));
+}
+
+OSLog logForFile(std::string_view file) {
+    auto name = splitPathComponents(file).back();
+    return OSLog(systemLogSubsystem(file), std::string(name.substr(0, name.find('.'))));
+}
+
+} // namespace kolvane
