@@ -9,19 +9,6 @@
 namespace kolvane {
 namespace {
 
-// A payload over 4 GiB would not fit the length: its length reads as the
-// maximum, which the size checks of both sides refuse.
-Bytes withLength(const Bytes& payload) {
-    auto size = static_cast<std::uint32_t>(std::min<std::size_t>(payload.size(), UINT32_MAX));
-    Bytes frame(payload.size() + 4);
-    frame[0] = static_cast<std::uint8_t>(size >> 24);
-    frame[1] = static_cast<std::uint8_t>(size >> 16);
-    frame[2] = static_cast<std::uint8_t>(size >> 8);
-    frame[3] = static_cast<std::uint8_t>(size);
-    std::copy(payload.begin(), payload.end(), frame.begin() + 4);
-    return frame;
-}
-
 // Reads exactly `size` bytes into `into` from `offset` on; returns how many came
 // before the end of the stream, or -1 with errno set.
 long readExactly(int socket, std::uint8_t* into, std::size_t size) {
@@ -39,6 +26,19 @@ long readExactly(int socket, std::uint8_t* into, std::size_t size) {
 }
 
 } // namespace
+
+// A payload over 4 GiB would not fit the length: its length reads as the
+// maximum, which the size checks of both sides refuse.
+Bytes XPCFrame::withLength(const Bytes& payload) {
+    auto size = static_cast<std::uint32_t>(std::min<std::size_t>(payload.size(), UINT32_MAX));
+    Bytes frame(payload.size() + 4);
+    frame[0] = static_cast<std::uint8_t>(size >> 24);
+    frame[1] = static_cast<std::uint8_t>(size >> 16);
+    frame[2] = static_cast<std::uint8_t>(size >> 8);
+    frame[3] = static_cast<std::uint8_t>(size);
+    std::copy(payload.begin(), payload.end(), frame.begin() + 4);
+    return frame;
+}
 
 Bytes XPCFrame::encodeCall(std::uint64_t seq, std::string_view selector, ValueMap arguments, bool wantsReply) {
     ValueMap envelope{{"t", Value("call")},

@@ -30,6 +30,8 @@ struct XPCFrame {
     // The whole frame, length included.
     static Bytes encodeCall(std::uint64_t seq, std::string_view selector, ValueMap arguments, bool wantsReply);
     static Bytes encodeReply(std::uint64_t seq, ValueMap arguments);
+    // Any payload with its length in front (as sent, whatever it holds).
+    static Bytes withLength(const Bytes& payload);
     // The payload after the length; the error says what is wrong with it.
     static std::expected<XPCFrame, std::string> decode(const Bytes& payload);
 

@@ -32,17 +32,8 @@ struct Echo {
     }
 };
 
-Bytes lengthPrefixed(const Bytes& payload) {
-    auto size = static_cast<std::uint32_t>(payload.size());
-    Bytes frame{static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
-                static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)};
-    frame.resize(4 + payload.size());
-    std::copy(payload.begin(), payload.end(), frame.begin() + 4);
-    return frame;
-}
-
 Bytes envelope(ValueMap map) {
-    return lengthPrefixed(Value(std::move(map)).toCBOR());
+    return XPCFrame::withLength(Value(std::move(map)).toCBOR());
 }
 
 // A connection on one end of a socket pair, this test writing raw bytes on the other.
@@ -152,8 +143,8 @@ TEST(XPCWire, MalformedFramesInvalidateTheConnectionWithALoggedError) {
     };
     const Case cases[] = {
         {"oversized length", {0x04, 0x00, 0x00, 0x01}, "Frame of 67108865 bytes exceeds the limit of 67108864 bytes"},
-        {"bad CBOR", lengthPrefixed({0xff, 0x00}), "Malformed message: "},
-        {"not a map", lengthPrefixed(Value(ValueList{Value(1)}).toCBOR()), "Malformed message: not a map"},
+        {"bad CBOR", XPCFrame::withLength({0xff, 0x00}), "Malformed message: "},
+        {"not a map", XPCFrame::withLength(Value(ValueList{Value(1)}).toCBOR()), "Malformed message: not a map"},
         {"unknown type", envelope(with(call(1, "hold"), "t", Value("cast"))),
          "Malformed message: unknown type \"cast\""},
         {"no type", envelope(without(call(1, "hold"), "t")), "Malformed message: unknown type"},
@@ -186,6 +177,23 @@ TEST(XPCWire, MalformedFramesInvalidateTheConnectionWithALoggedError) {
         EXPECT_EQ(peer.echo->calls.count(), 0u);
         EXPECT_FALSE(peer.connection->isValid());
     }
+}
+
+TEST(XPCWire, WritingToAPeerThatHasGoneRaisesNoSIGPIPE) {
+    RawPeer peer;
+    // The peer reads no more but its end stays open: the connection learns it only by writing.
+    ASSERT_EQ(::shutdown(peer.raw.get(), SHUT_RD), 0);
+    Recorded<std::string> errors;
+    Recorded<std::optional<Value>> replies;
+    auto proxy = peer.connection->remoteObjectProxyWithErrorHandler(
+        [&](ErrorPtr error) { errors.add(error->localizedDescription()); });
+    for (int i = 0; i < 20; ++i)
+        proxy.send("echoWithValue:reply:", XPCArguments().set("value", Value(Bytes(1024))),
+                   [&](std::optional<Value>, std::optional<Value> error) { replies.add(std::move(error)); });
+    ASSERT_TRUE(waitFor([&] { return replies.count() == 20 && errors.count() == 20; }));
+    for (const auto& error : replies.values())
+        EXPECT_EQ(error, Value("Connection lost"));
+    EXPECT_EQ(*peer.invalidations, 1);
 }
 
 TEST(XPCWire, LogsThroughTheSystemLogUntilAHandlerIsSet) {
