@@ -28,9 +28,10 @@ class XPCListener : public std::enable_shared_from_this<XPCListener> {
 
     // Held weakly: whoever sets it keeps it alive. Without one, connections are refused.
     void setDelegate(std::weak_ptr<XPCListenerDelegate> delegate);
-    // Runs on a connection's queue once an accepted connection has been
-    // invalidated (its peer gone, invalidate(), a protocol error) and has let go
-    // of its exported object.
+    // Runs on a connection's queue once a connection that the listener offered
+    // has been invalidated (refused, its peer gone, invalidate(), a protocol
+    // error) and has let go of its exported object. For the service listener,
+    // whose one connection is the launcher's, that is the end of the service.
     void setConnectionClosedHandler(std::function<void()> handler);
 
     // Starts offering connections to the delegate. The service listener adopts
