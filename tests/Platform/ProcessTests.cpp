@@ -166,6 +166,73 @@ TEST(Process, ChildGetsOnlyTheStandardDescriptors) {
     EXPECT_EQ(lines(termination.output), (std::set<std::string>{"0", "1", "2", "3"}));
 }
 
+TEST(Process, MappedDescriptorsReachTheChildUnderTheirNewNumbers) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    // The parent's descriptor 2 goes nowhere near the child's 2: only the mapping counts.
+    auto configuration = command("/bin/ls", {"-1", "/proc/self/fd"});
+    configuration.descriptors = {{fds[1], 5}};
+    auto termination = mustRun(configuration);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    EXPECT_TRUE(termination.succeeded());
+    // 3 is the folder that ls opens; 4 stays closed below the mapped 5.
+    EXPECT_EQ(lines(termination.output), (std::set<std::string>{"0", "1", "2", "3", "5"}));
+}
+
+TEST(Process, StartsAChildThatTheCallerReaps) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    auto configuration = command("/bin/echo", {"mapped output"});
+    configuration.standardOutput = Process::Stream::nullDevice;
+    configuration.standardError = Process::Stream::inherit;
+    // A mapping onto a standard stream replaces it.
+    configuration.descriptors = {{fds[1], STDOUT_FILENO}};
+    auto pid = Process::start(configuration);
+    ::close(fds[1]);
+    ASSERT_TRUE(pid) << pid.error()->localizedDescription();
+
+    std::string output;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<std::size_t>(got));
+    ::close(fds[0]);
+    EXPECT_EQ(output, "mapped output\n");
+
+    auto termination = Process::wait(*pid);
+    ASSERT_TRUE(termination);
+    EXPECT_TRUE(termination->succeeded());
+    EXPECT_FALSE(Process::wait(*pid)) << "a reaped child cannot be waited for again";
+}
+
+TEST(Process, StartRefusesWhatItCannotDo) {
+    struct Case {
+        std::string name;
+        Process::Configuration configuration;
+        int code;
+    };
+    auto piped = command("/bin/true");
+    auto missing = command("/nonexistent/tool");
+    missing.standardOutput = missing.standardError = Process::Stream::inherit;
+    auto twice = command("/bin/true");
+    twice.standardOutput = twice.standardError = Process::Stream::inherit;
+    twice.descriptors = {{STDERR_FILENO, 3}, {STDOUT_FILENO, 3}};
+    auto negative = twice;
+    negative.descriptors = {{-1, 3}};
+    const Case cases[] = {
+        {"piped stream", piped, EINVAL},
+        {"missing executable", missing, ENOENT},
+        {"one target twice", twice, EINVAL},
+        {"negative descriptor", negative, EINVAL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pid = Process::start(c.configuration);
+        ASSERT_FALSE(pid);
+        EXPECT_EQ(pid.error()->code(), c.code);
+    }
+}
+
 TEST(Process, PassesTheGivenEnvironmentOrInheritsItsOwn) {
     auto configuration = command("/usr/bin/env");
     configuration.environment = std::map<std::string, std::string>{{"ONE", "1"}, {"SPACED", "a b=c"}};

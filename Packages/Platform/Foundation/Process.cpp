@@ -1,5 +1,7 @@
 #include "Platform/Foundation/Process.hpp"
+#include "Platform/Foundation/FileDescriptor.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -21,27 +23,7 @@ extern char** environ;
 namespace kolvane {
 namespace {
 
-class Descriptor {
-  public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) reset(std::exchange(other.fd_, -1));
-        return *this;
-    }
-    ~Descriptor() { reset(); }
-
-    int get() const { return fd_; }
-    bool isOpen() const { return fd_ >= 0; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-  private:
-    int fd_ = -1;
-};
+using Descriptor = FileDescriptor;
 
 struct Pipe {
     Descriptor read;
@@ -117,6 +99,12 @@ std::optional<ErrorPtr> validate(const Process::Configuration& configuration) {
     }
     if (configuration.currentDirectory && holdsNul(configuration.currentDirectory->native()))
         return invalidConfiguration(path, "the current directory holds a NUL character");
+    std::vector<int> targets;
+    for (const auto& mapping : configuration.descriptors) {
+        if (mapping.parent < 0 || mapping.child < 0 || std::ranges::find(targets, mapping.child) != targets.end())
+            return invalidConfiguration(path, "invalid descriptor mapping");
+        targets.push_back(mapping.child);
+    }
     return std::nullopt;
 }
 
@@ -256,35 +244,39 @@ std::string Process::Termination::statusDescription() const {
     return "signal " + std::to_string(status) + (name ? " (" + std::string(name) + ")" : std::string());
 }
 
-Expected<Process::Termination> Process::run(const Configuration& configuration) {
+namespace {
+
+// Starts the child with its standard streams set up from the given pipe ends.
+Expected<pid_t> spawnChild(const Process::Configuration& configuration, const Descriptor& input,
+                           const Descriptor& output, const Descriptor& errors) {
     const std::string& executable = configuration.executablePath;
-    if (auto invalid = validate(configuration)) return std::unexpected(*invalid);
-
-    Pipe input, output, errors;
-    if (configuration.standardInput == Stream::pipe) {
-        auto made = makePipe();
-        if (!made) return std::unexpected(made.error());
-        input = std::move(*made);
-    }
-    if (configuration.standardOutput == Stream::pipe) {
-        auto made = makePipe();
-        if (!made) return std::unexpected(made.error());
-        output = std::move(*made);
-    }
-    if (configuration.standardError == Stream::pipe) {
-        auto made = makePipe();
-        if (!made) return std::unexpected(made.error());
-        errors = std::move(*made);
-    }
-
     FileActions actions;
-    int status = addStream(actions, configuration.standardInput, STDIN_FILENO, input.read);
-    if (status == 0) status = addStream(actions, configuration.standardOutput, STDOUT_FILENO, output.write);
-    if (status == 0) status = addStream(actions, configuration.standardError, STDERR_FILENO, errors.write);
+    int status = addStream(actions, configuration.standardInput, STDIN_FILENO, input);
+    if (status == 0) status = addStream(actions, configuration.standardOutput, STDOUT_FILENO, output);
+    if (status == 0) status = addStream(actions, configuration.standardError, STDERR_FILENO, errors);
+
+    // Every mapped source moves above all targets first, so that no dup2 onto a
+    // target can overwrite a source that a later mapping still reads.
+    int highestTarget = STDERR_FILENO;
+    for (const auto& mapping : configuration.descriptors)
+        highestTarget = std::max(highestTarget, mapping.child);
+    std::vector<Descriptor> sources;
+    for (const auto& mapping : configuration.descriptors) {
+        int moved = ::fcntl(mapping.parent, F_DUPFD_CLOEXEC, highestTarget + 1);
+        if (moved < 0) return std::unexpected(makePOSIXError("Could not pass a descriptor to " + executable));
+        sources.emplace_back(moved);
+        // dup2 clears close-on-exec on the copy only.
+        if (status == 0) status = ::posix_spawn_file_actions_adddup2(actions.get(), moved, mapping.child);
+    }
+    for (int fd = STDERR_FILENO + 1; fd < highestTarget && status == 0; ++fd) {
+        bool mapped =
+            std::ranges::any_of(configuration.descriptors, [fd](auto& mapping) { return mapping.child == fd; });
+        if (!mapped) status = ::posix_spawn_file_actions_addclose(actions.get(), fd);
+    }
     if (status == 0 && configuration.currentDirectory)
         status = ::posix_spawn_file_actions_addchdir_np(actions.get(), configuration.currentDirectory->c_str());
     // Descriptors that some library opened without close-on-exec stay behind too.
-    if (status == 0) status = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
+    if (status == 0) status = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), highestTarget + 1);
     if (status != 0) return std::unexpected(makePOSIXError(status, "Could not prepare to start " + executable));
 
     // The child starts with default signal handling and nothing blocked, whatever
@@ -324,6 +316,34 @@ Expected<Process::Termination> Process::run(const Configuration& configuration) 
         if (configuration.currentDirectory) context += " in " + configuration.currentDirectory->string();
         return std::unexpected(makePOSIXError(status, context));
     }
+    return pid;
+}
+
+} // namespace
+
+Expected<Process::Termination> Process::run(const Configuration& configuration) {
+    const std::string& executable = configuration.executablePath;
+    if (auto invalid = validate(configuration)) return std::unexpected(*invalid);
+
+    Pipe input, output, errors;
+    if (configuration.standardInput == Stream::pipe) {
+        auto made = makePipe();
+        if (!made) return std::unexpected(made.error());
+        input = std::move(*made);
+    }
+    if (configuration.standardOutput == Stream::pipe) {
+        auto made = makePipe();
+        if (!made) return std::unexpected(made.error());
+        output = std::move(*made);
+    }
+    if (configuration.standardError == Stream::pipe) {
+        auto made = makePipe();
+        if (!made) return std::unexpected(made.error());
+        errors = std::move(*made);
+    }
+
+    auto pid = spawnChild(configuration, input.read, output.write, errors.write);
+    if (!pid) return std::unexpected(pid.error());
 
     // Only the child may hold its ends, or the streams would never end.
     input.read.reset();
@@ -333,13 +353,31 @@ Expected<Process::Termination> Process::run(const Configuration& configuration) 
     Termination termination;
     auto failure = exchange(executable, input.write, configuration.input, output.read, termination.output, errors.read,
                             termination.errors);
+    auto ended = wait(*pid);
+    if (!ended)
+        return std::unexpected(
+            makePOSIXError(static_cast<int>(ended.error()->code()), "Could not wait for " + executable));
+    if (failure) return std::unexpected(*failure);
+    ended->output = std::move(termination.output);
+    ended->errors = std::move(termination.errors);
+    return ended;
+}
 
+Expected<pid_t> Process::start(const Configuration& configuration) {
+    if (auto invalid = validate(configuration)) return std::unexpected(*invalid);
+    if (configuration.standardInput == Stream::pipe || configuration.standardOutput == Stream::pipe ||
+        configuration.standardError == Stream::pipe)
+        return std::unexpected(invalidConfiguration(configuration.executablePath, "piped streams need run()"));
+    Descriptor none;
+    return spawnChild(configuration, none, none, none);
+}
+
+Expected<Process::Termination> Process::wait(pid_t pid) {
     int waitStatus = 0;
     while (::waitpid(pid, &waitStatus, 0) < 0) {
-        if (errno != EINTR) return std::unexpected(makePOSIXError("Could not wait for " + executable));
+        if (errno != EINTR) return std::unexpected(makePOSIXError("Could not wait for process " + std::to_string(pid)));
     }
-    if (failure) return std::unexpected(*failure);
-
+    Termination termination;
     if (WIFSIGNALED(waitStatus)) {
         termination.reason = TerminationReason::uncaughtSignal;
         termination.status = WTERMSIG(waitStatus);

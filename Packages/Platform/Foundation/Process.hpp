@@ -6,13 +6,14 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace kolvane {
 
 // Runs a child process from an argument vector, never through a shell. The
-// child gets descriptors 0, 1 and 2 only; everything the parent holds stays
-// behind, whatever its close-on-exec flag.
+// child gets descriptors 0, 1 and 2 and those the configuration maps; everything
+// else the parent holds stays behind, whatever its close-on-exec flag.
 class Process {
   public:
     // Where one standard stream of the child goes.
@@ -24,6 +25,12 @@ class Process {
         // A pipe to the parent: standard input is fed from `input`, standard
         // output and standard error are collected.
         pipe,
+    };
+
+    // A descriptor of the parent that the child gets under another number.
+    struct DescriptorMapping {
+        int parent;
+        int child;
     };
 
     struct Configuration {
@@ -41,6 +48,10 @@ class Process {
         // Bytes written to the child's standard input when it is a pipe; the pipe
         // is closed after them. A child that stops reading early drops the rest.
         std::string input;
+        // Set up after the standard streams, so a mapping onto 0, 1 or 2 replaces
+        // that stream; each parent descriptor is the one the parent holds at the call
+        // (mapping 2 to 1 sends the child's output to the parent's standard error).
+        std::vector<DescriptorMapping> descriptors;
     };
 
     enum class TerminationReason { exit, uncaughtSignal };
@@ -64,6 +75,13 @@ class Process {
     // and its streams are drained. Fails only when the child cannot be started
     // (or waiting for it fails); a child's failure is in its Termination.
     static Expected<Termination> run(const Configuration& configuration);
+
+    // Starts the child and returns its process identifier at once; the caller
+    // reaps it with `wait`. Piped streams are not offered here (nothing would
+    // drain them): a configuration with one fails.
+    static Expected<pid_t> start(const Configuration& configuration);
+    // Blocks until the child has exited and reaps it.
+    static Expected<Termination> wait(pid_t pid);
 
     // The same on a thread of its own; the completion runs there, exactly once.
     static void runAsync(Configuration configuration, std::move_only_function<void(Expected<Termination>)> completion);

@@ -1,0 +1,448 @@
+#include "Platform/XPC/XPCConnection.hpp"
+
+#include "Platform/XPC/XPCChannel.hpp"
+#include "Platform/XPC/XPCError.hpp"
+#include "Platform/XPC/XPCFrame.hpp"
+#include "Platform/XPC/XPCLog.hpp"
+
+#include <fmt/format.h>
+#include <sys/socket.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace kolvane {
+namespace {
+
+XPCReplyKind kindOf(const std::variant<std::monostate, XPCTextReply, XPCResultReply>& block) {
+    if (std::holds_alternative<XPCTextReply>(block)) return XPCReplyKind::text;
+    if (std::holds_alternative<XPCResultReply>(block)) return XPCReplyKind::resultAndError;
+    return XPCReplyKind::none;
+}
+
+ErrorPtr oversizedMessage(std::string_view selector, std::size_t size) {
+    return makeError(
+        "XPCConnectionErrorDomain", 4101,
+        fmt::format("Message {} of {} bytes exceeds the limit of {} bytes", selector, size, XPCFrame::kMaximumSize));
+}
+
+} // namespace
+
+XPCConnection::XPCConnection(std::string label, std::optional<std::filesystem::path> executable)
+    : label_(std::move(label)), executable_(std::move(executable)), queue_("xpc.connection." + label_),
+      replyQueue_("xpc.connection." + label_ + ".replies") {}
+
+std::shared_ptr<XPCConnection> XPCConnection::makeServiceConnection(std::filesystem::path executable) {
+    auto label = executable.filename().string();
+    return std::shared_ptr<XPCConnection>(new XPCConnection(std::move(label), std::move(executable)));
+}
+
+std::shared_ptr<XPCConnection> XPCConnection::makeWithSocket(FileDescriptor socket, std::string label) {
+    std::shared_ptr<XPCConnection> connection(new XPCConnection(std::move(label), std::nullopt));
+    connection->channel_ = std::make_shared<XPCChannel>(std::move(socket), 1, std::nullopt);
+    return connection;
+}
+
+XPCConnection::~XPCConnection() {
+    // Nothing else holds the connection now, but its calls may still wait for replies.
+    if (channel_) channel_->shutdown();
+    std::vector<PendingCall> calls;
+    for (auto& [seq, call] : pending_)
+        calls.push_back(std::move(call));
+    fail(std::move(calls), XPCError::make(XPCError::Code::connectionInvalid));
+}
+
+Expected<std::pair<FileDescriptor, FileDescriptor>> XPCConnection::makeSocketPair() {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+        return std::unexpected(makePOSIXError("Could not make a socket pair"));
+    return std::pair{FileDescriptor(fds[0]), FileDescriptor(fds[1])};
+}
+
+void XPCConnection::setExported(XPCInterface interface, std::shared_ptr<void> object, Dispatcher dispatch) {
+    auto exported = std::make_shared<Exported>(Exported{std::move(interface), std::move(object), std::move(dispatch)});
+    std::lock_guard lock(stateMutex_);
+    if (!invalidated_) exported_ = std::move(exported);
+}
+
+void XPCConnection::setRemoteObjectInterface(XPCInterface interface) {
+    std::lock_guard lock(stateMutex_);
+    remoteInterface_ = std::move(interface);
+}
+
+XPCRemoteProxy XPCConnection::remoteObjectProxy() {
+    return XPCRemoteProxy(weak_from_this(), nullptr);
+}
+
+XPCRemoteProxy XPCConnection::remoteObjectProxyWithErrorHandler(XPCRemoteProxy::ErrorHandler handler) {
+    return XPCRemoteProxy(weak_from_this(),
+                          handler ? std::make_shared<const XPCRemoteProxy::ErrorHandler>(std::move(handler)) : nullptr);
+}
+
+void XPCConnection::setInterruptionHandler(std::function<void()> handler) {
+    std::lock_guard lock(stateMutex_);
+    if (!invalidated_) interruptionHandler_ = std::move(handler);
+}
+
+void XPCConnection::setInvalidationHandler(std::function<void()> handler) {
+    std::lock_guard lock(stateMutex_);
+    if (!invalidated_) invalidationHandler_ = std::move(handler);
+}
+
+void XPCConnection::setServiceTerminationHandler(std::function<void(Process::Termination)> handler) {
+    std::lock_guard lock(stateMutex_);
+    terminationHandler_ =
+        handler ? std::make_shared<std::function<void(Process::Termination)>>(std::move(handler)) : nullptr;
+}
+
+void XPCConnection::setClosedObserver(std::function<void()> observer) {
+    std::lock_guard lock(stateMutex_);
+    closedObserver_ = std::move(observer);
+}
+
+bool XPCConnection::isValid() const {
+    std::lock_guard lock(stateMutex_);
+    return !invalidated_;
+}
+
+std::optional<pid_t> XPCConnection::processIdentifier() const {
+    std::lock_guard lock(stateMutex_);
+    return channel_ ? channel_->pid() : std::nullopt;
+}
+
+ErrorPtr XPCConnection::lostError() const {
+    bool interrupted = executable_ && isValid();
+    return XPCError::make(interrupted ? XPCError::Code::connectionInterrupted : XPCError::Code::connectionInvalid);
+}
+
+void XPCConnection::resume() {
+    std::unique_lock write(writeMutex_);
+    std::unique_lock state(stateMutex_);
+    if (resumed_ || invalidated_) return;
+    resumed_ = true;
+    auto held = std::move(held_);
+    auto channel = channel_;
+    state.unlock();
+
+    if (channel)
+        startReading(channel);
+    else if (!held.empty())
+        channel = startService();
+    for (auto it = held.begin(); channel && it != held.end(); ++it) {
+        if (XPCFrame::write(channel->socket(), it->frame)) continue;
+        // The reader fails the calls that wait for replies; one-way messages fail here.
+        channel->shutdown();
+        std::vector<PendingCall> calls;
+        for (; it != held.end(); ++it) {
+            if (it->oneWayErrorHandler) calls.push_back(PendingCall{0, std::move(it->oneWayErrorHandler), {}});
+        }
+        fail(std::move(calls), lostError());
+        break;
+    }
+}
+
+void XPCConnection::invalidate() {
+    invalidate(std::nullopt);
+}
+
+void XPCConnection::invalidate(std::optional<std::string> protocolError) {
+    if (protocolError)
+        XPCLog::write(OSLogType::error, fmt::format("{}: {}; invalidating the connection", label_, *protocolError));
+    std::unique_lock state(stateMutex_);
+    if (invalidated_) return;
+    invalidated_ = true;
+    auto channel = std::move(channel_);
+    std::vector<PendingCall> calls;
+    for (auto& [seq, call] : pending_)
+        calls.push_back(std::move(call));
+    pending_.clear();
+    held_.clear();
+    auto handler = std::move(invalidationHandler_);
+    interruptionHandler_ = nullptr;
+    auto exported = std::move(exported_);
+    auto closed = std::move(closedObserver_);
+    state.unlock();
+
+    if (channel) channel->shutdown();
+    fail(std::move(calls), XPCError::make(XPCError::Code::connectionInvalid));
+    // After the calls already queued; the exported object goes once the handler has run.
+    queue_.async([handler = std::move(handler), exported = std::move(exported), closed = std::move(closed)]() mutable {
+        if (handler) handler();
+        exported.reset();
+        if (closed) closed();
+    });
+}
+
+void XPCConnection::failCall(PendingCall& call, const ErrorPtr& error) {
+    if (call.errorHandler && *call.errorHandler) (*call.errorHandler)(error);
+    if (auto* reply = std::get_if<XPCResultReply>(&call.block)) (*reply)(std::nullopt, Value(kXPCConnectionLost));
+}
+
+void XPCConnection::fail(std::vector<PendingCall> calls, ErrorPtr error) const {
+    for (auto& call : calls) {
+        if (!call.errorHandler && !std::holds_alternative<XPCResultReply>(call.block)) continue;
+        replyQueue_.async([call = std::move(call), error]() mutable { failCall(call, error); });
+    }
+}
+
+void XPCConnection::send(std::string_view selector, XPCArguments arguments, PendingBlock block,
+                         std::shared_ptr<const XPCRemoteProxy::ErrorHandler> errorHandler) {
+    std::unique_lock write(writeMutex_);
+    std::unique_lock state(stateMutex_);
+    if (!remoteInterface_)
+        XPCLog::fatal(fmt::format("{}: {} sent without a remote object interface", label_, selector));
+    auto* message = remoteInterface_->message(selector);
+    if (!message)
+        XPCLog::fatal(fmt::format("{}: {} is not a message of {}", label_, selector, remoteInterface_->protocolName()));
+    if (message->reply != kindOf(block))
+        XPCLog::fatal(fmt::format("{}: {} sent with the wrong kind of reply", label_, selector));
+    for (const auto& [name, value] : arguments.values()) {
+        if (!message->hasParameter(name))
+            XPCLog::fatal(fmt::format("{}: {} has no parameter {}", label_, selector, name));
+    }
+
+    PendingCall call{generation_, std::move(errorHandler), std::move(block)};
+    if (invalidated_) {
+        state.unlock();
+        std::vector<PendingCall> calls;
+        calls.push_back(std::move(call));
+        fail(std::move(calls), XPCError::make(XPCError::Code::connectionInvalid));
+        return;
+    }
+    bool wantsReply = message->reply != XPCReplyKind::none;
+    auto frame = XPCFrame::encodeCall(nextSeq_, selector, arguments.takeValues(), wantsReply);
+    if (frame.size() - 4 > XPCFrame::kMaximumSize) {
+        state.unlock();
+        auto error = oversizedMessage(selector, frame.size() - 4);
+        XPCLog::write(OSLogType::error, fmt::format("{}: {}", label_, error->localizedDescription()));
+        if (call.errorHandler && *call.errorHandler)
+            replyQueue_.async([handler = call.errorHandler, error] { (*handler)(error); });
+        if (auto* reply = std::get_if<XPCResultReply>(&call.block))
+            replyQueue_.async([reply = std::move(*reply), text = error->localizedDescription()]() mutable {
+                reply(std::nullopt, Value(text));
+            });
+        return;
+    }
+    auto seq = nextSeq_++;
+    std::shared_ptr<const XPCRemoteProxy::ErrorHandler> oneWayErrorHandler;
+    if (wantsReply)
+        pending_.emplace(seq, std::move(call));
+    else
+        oneWayErrorHandler = std::move(call.errorHandler);
+    if (!resumed_) {
+        held_.push_back(HeldFrame{std::move(frame), std::move(oneWayErrorHandler)});
+        return;
+    }
+    auto channel = channel_;
+    state.unlock();
+
+    auto failOneWay = [&](ErrorPtr error) {
+        if (!oneWayErrorHandler) return;
+        std::vector<PendingCall> calls;
+        calls.push_back(PendingCall{0, std::move(oneWayErrorHandler), {}});
+        fail(std::move(calls), std::move(error));
+    };
+    if (!channel) channel = startService();
+    if (!channel) {
+        // The failed start invalidated the connection and failed the calls that wait for replies.
+        failOneWay(XPCError::make(XPCError::Code::connectionInvalid));
+        return;
+    }
+    if (auto written = XPCFrame::write(channel->socket(), frame); !written) {
+        XPCLog::write(OSLogType::info, fmt::format("{}: could not send {}: {}", label_, selector,
+                                                   written.error()->localizedDescription()));
+        // The reader sees the end and fails the calls that wait for replies.
+        channel->shutdown();
+        failOneWay(lostError());
+    }
+}
+
+void XPCConnection::sendReply(const XPCReply::State& reply, XPCArguments arguments) {
+    std::unique_lock write(writeMutex_);
+    std::shared_ptr<XPCChannel> channel;
+    {
+        std::lock_guard state(stateMutex_);
+        if (!invalidated_ && channel_ && channel_->generation() == reply.generation) channel = channel_;
+    }
+    if (!channel) {
+        XPCLog::write(OSLogType::debug,
+                      fmt::format("{}: dropped the reply to call {}: its sender is gone", label_, reply.seq));
+        return;
+    }
+    auto frame = XPCFrame::encodeReply(reply.seq, arguments.takeValues());
+    if (frame.size() - 4 > XPCFrame::kMaximumSize) {
+        // The caller learns nothing better than a lost connection would tell it.
+        XPCLog::write(OSLogType::error,
+                      fmt::format("{}: dropped the reply to call {}: {}", label_, reply.seq,
+                                  oversizedMessage("reply", frame.size() - 4)->localizedDescription()));
+        return;
+    }
+    if (!XPCFrame::write(channel->socket(), frame)) channel->shutdown();
+}
+
+std::shared_ptr<XPCChannel> XPCConnection::startService() {
+    std::uint64_t generation;
+    {
+        std::lock_guard state(stateMutex_);
+        generation = generation_;
+    }
+    auto sockets = makeSocketPair();
+    Expected<pid_t> pid = std::unexpected(sockets ? nullptr : sockets.error());
+    if (sockets) {
+        Process::Configuration configuration;
+        configuration.executablePath = executable_->string();
+        configuration.standardInput = Process::Stream::nullDevice;
+        configuration.standardOutput = Process::Stream::inherit;
+        configuration.standardError = Process::Stream::inherit;
+        // The service's log goes to our standard error, never to an unread pipe.
+        configuration.descriptors = {{sockets->second.get(), 3}, {STDERR_FILENO, STDOUT_FILENO}};
+        pid = Process::start(configuration);
+        sockets->second.reset();
+    }
+    if (!pid) {
+        XPCLog::write(OSLogType::error,
+                      fmt::format("{}: could not start the service: {}", label_, pid.error()->localizedDescription()));
+        invalidate(std::nullopt);
+        return nullptr;
+    }
+    XPCLog::write(OSLogType::info, fmt::format("{}: started the service as process {}", label_, *pid));
+    auto channel = std::make_shared<XPCChannel>(std::move(sockets->first), generation, *pid);
+    bool stillValid;
+    {
+        std::lock_guard state(stateMutex_);
+        stillValid = !invalidated_;
+        if (stillValid) channel_ = channel;
+    }
+    // Even a service that is not wanted any more must be reaped.
+    if (!stillValid) channel->shutdown();
+    startReading(channel);
+    return stillValid ? channel : nullptr;
+}
+
+void XPCConnection::startReading(std::shared_ptr<XPCChannel> channel) {
+    auto read = [weak = weak_from_this(), channel] {
+        for (;;) {
+            auto result = XPCFrame::read(channel->socket());
+            auto self = weak.lock();
+            if (!self) break;
+            if (result.kind == XPCFrame::ReadResult::Kind::payload) {
+                auto frame = XPCFrame::decode(result.payload);
+                if (!frame) {
+                    self->invalidate(frame.error());
+                    break;
+                }
+                if (!self->receive(*channel, std::move(*frame))) break;
+                continue;
+            }
+            if (result.kind == XPCFrame::ReadResult::Kind::oversized)
+                self->invalidate(result.message);
+            else
+                self->channelEnded(channel, result.message);
+            break;
+        }
+        channel->shutdown();
+        if (auto pid = channel->pid()) {
+            auto termination = Process::wait(*pid);
+            if (auto self = weak.lock()) self->serviceTerminated(*pid, termination);
+        }
+    };
+    try {
+        std::thread(std::move(read)).detach();
+    } catch (const std::system_error& error) {
+        XPCLog::write(OSLogType::error, fmt::format("{}: could not start a reader thread: {}", label_, error.what()));
+        invalidate(std::nullopt);
+        if (auto pid = channel->pid()) Process::wait(*pid);
+    }
+}
+
+bool XPCConnection::receive(const XPCChannel& channel, XPCFrame frame) {
+    std::unique_lock state(stateMutex_);
+    if (invalidated_ || channel_.get() != &channel) return false;
+
+    if (frame.type == XPCFrame::Type::call) {
+        auto exported = exported_;
+        auto* message = exported ? exported->interface.message(frame.selector) : nullptr;
+        if (!message || frame.wantsReply != (message->reply != XPCReplyKind::none)) {
+            state.unlock();
+            invalidate(message ? "Call of " + frame.selector + " with a reply flag it does not have"
+                               : "Unknown selector " + frame.selector);
+            return false;
+        }
+        XPCReply reply;
+        if (frame.wantsReply) {
+            auto replyState = std::make_shared<XPCReply::State>();
+            replyState->connection = weak_from_this();
+            replyState->generation = channel.generation();
+            replyState->seq = frame.seq;
+            reply = XPCReply(std::move(replyState));
+        }
+        state.unlock();
+        queue_.async([exported = std::move(exported), selector = std::move(frame.selector),
+                      arguments = XPCArguments(std::move(frame.arguments)),
+                      reply = std::move(reply)] { exported->dispatch(selector, arguments, reply); });
+        return true;
+    }
+
+    auto found = pending_.find(frame.seq);
+    if (found == pending_.end() || found->second.generation != channel.generation()) {
+        state.unlock();
+        XPCLog::write(OSLogType::info, fmt::format("{}: dropped a reply for no pending call ({})", label_, frame.seq));
+        return true;
+    }
+    auto call = std::move(found->second);
+    pending_.erase(found);
+    state.unlock();
+    replyQueue_.async([block = std::move(call.block), arguments = XPCArguments(std::move(frame.arguments))]() mutable {
+        if (auto* text = std::get_if<XPCTextReply>(&block))
+            (*text)(arguments.text("text"));
+        else if (auto* result = std::get_if<XPCResultReply>(&block))
+            (*result)(arguments.value("result"), arguments.value("error"));
+    });
+    return true;
+}
+
+void XPCConnection::channelEnded(const std::shared_ptr<XPCChannel>& channel, const std::string& why) {
+    if (!why.empty()) XPCLog::write(OSLogType::error, fmt::format("{}: {}", label_, why));
+    std::unique_lock state(stateMutex_);
+    if (invalidated_ || channel_ != channel) return;
+    if (!executable_) {
+        state.unlock();
+        XPCLog::write(OSLogType::info, fmt::format("{}: the peer closed the connection", label_));
+        invalidate(std::nullopt);
+        return;
+    }
+    channel_.reset();
+    ++generation_;
+    std::vector<PendingCall> calls;
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (it->second.generation == channel->generation()) {
+            calls.push_back(std::move(it->second));
+            it = pending_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    auto handler = interruptionHandler_;
+    state.unlock();
+
+    XPCLog::write(OSLogType::info, fmt::format("{}: the service went away; connection interrupted", label_));
+    fail(std::move(calls), XPCError::make(XPCError::Code::connectionInterrupted));
+    if (handler) queue_.async(std::move(handler));
+}
+
+void XPCConnection::serviceTerminated(pid_t pid, const Expected<Process::Termination>& termination) {
+    if (!termination) {
+        XPCLog::write(OSLogType::error, fmt::format("{}: {}", label_, termination.error()->localizedDescription()));
+        return;
+    }
+    XPCLog::write(termination->succeeded() ? OSLogType::info : OSLogType::error,
+                  fmt::format("{}: service process {} ended with {}", label_, pid, termination->statusDescription()));
+    std::shared_ptr<std::function<void(Process::Termination)>> handler;
+    {
+        std::lock_guard state(stateMutex_);
+        handler = terminationHandler_;
+    }
+    if (handler) queue_.async([handler, termination = *termination] { (*handler)(termination); });
+}
+
+} // namespace kolvane

@@ -1,0 +1,156 @@
+#pragma once
+#include "Platform/Dispatch/DispatchQueue.hpp"
+#include "Platform/Foundation/FileDescriptor.hpp"
+#include "Platform/Foundation/Process.hpp"
+#include "Platform/XPC/XPCInterface.hpp"
+#include "Platform/XPC/XPCMessageTable.hpp"
+#include "Platform/XPC/XPCRemoteProxy.hpp"
+#include "Platform/XPC/XPCReply.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace kolvane {
+
+class XPCChannel;
+struct XPCFrame;
+
+// One end of a connection between two processes (or two parts of one process in
+// tests): exported object, remote proxies, and the handlers of its end.
+//
+// Incoming calls run in order on the connection's serial queue; replies to this
+// side's calls and proxy error handlers run on a separate serial reply queue, so
+// that a handler busy on the connection's queue never blocks a reply. Nothing is
+// sent or delivered before resume(); messages sent earlier wait for it.
+//
+// A connection to a service executable starts the service on the first message
+// after resume(), with one end of a socket pair as its descriptor 3 and its
+// standard output on this process's standard error, and reaps it when it ends.
+// If the service dies while the connection is valid, that is an interruption:
+// the interruption handler runs and the next message starts a new service.
+// invalidate(), a failed start or a protocol error from the peer (an oversized
+// frame, bad CBOR, a bad envelope, an unknown selector) invalidate it: the
+// invalidation handler runs once and the connection is dead for good. A
+// connection over a given socket has no service to restart: its end is an
+// invalidation. Either way each pending call fails through its proxy's error
+// handler.
+class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
+  public:
+    static std::shared_ptr<XPCConnection> makeServiceConnection(std::filesystem::path executable);
+    // Over one end of a connected stream socket, whose other end is the peer.
+    static std::shared_ptr<XPCConnection> makeWithSocket(FileDescriptor socket, std::string label = "socket");
+    ~XPCConnection();
+
+    // Two connected, close-on-exec stream sockets.
+    static Expected<std::pair<FileDescriptor, FileDescriptor>> makeSocketPair();
+
+    const std::string& label() const { return label_; }
+    // The queue of incoming calls and of the interruption and invalidation handlers.
+    const DispatchQueue& queue() const { return queue_; }
+
+    // The object whose messages the peer may send: the table says which. Held
+    // strongly until the connection is invalidated.
+    template <typename Object>
+    void setExportedObject(std::shared_ptr<Object> object, const XPCMessageTable<Object>& table) {
+        auto* raw = object.get();
+        setExported(table.interface(), std::move(object),
+                    [raw, table](const std::string& selector, const XPCArguments& arguments, XPCReply reply) {
+                        table.dispatch(*raw, selector, arguments, std::move(reply));
+                    });
+    }
+    void setRemoteObjectInterface(XPCInterface interface);
+    XPCRemoteProxy remoteObjectProxy();
+    XPCRemoteProxy remoteObjectProxyWithErrorHandler(XPCRemoteProxy::ErrorHandler handler);
+
+    void setInterruptionHandler(std::function<void()> handler);
+    void setInvalidationHandler(std::function<void()> handler);
+    // Called with the end of each service process this connection started, once reaped.
+    void setServiceTerminationHandler(std::function<void(Process::Termination)> handler);
+
+    void resume();
+    void invalidate();
+
+    bool isValid() const;
+    // The running service's process, if any.
+    std::optional<pid_t> processIdentifier() const;
+
+  private:
+    friend class XPCRemoteProxy;
+    friend class XPCReply;
+    friend class XPCListener;
+
+    using Dispatcher = std::function<void(const std::string&, const XPCArguments&, XPCReply)>;
+    using PendingBlock = std::variant<std::monostate, XPCTextReply, XPCResultReply>;
+    struct Exported {
+        XPCInterface interface;
+        std::shared_ptr<void> object;
+        Dispatcher dispatch;
+    };
+    struct PendingCall {
+        std::uint64_t generation = 0;
+        std::shared_ptr<const XPCRemoteProxy::ErrorHandler> errorHandler;
+        PendingBlock block;
+    };
+    // A frame sent before resume(); a one-way message keeps its error handler here.
+    struct HeldFrame {
+        Bytes frame;
+        std::shared_ptr<const XPCRemoteProxy::ErrorHandler> oneWayErrorHandler;
+    };
+
+    XPCConnection(std::string label, std::optional<std::filesystem::path> executable);
+
+    void setExported(XPCInterface interface, std::shared_ptr<void> object, Dispatcher dispatch);
+    void send(std::string_view selector, XPCArguments arguments, PendingBlock block,
+              std::shared_ptr<const XPCRemoteProxy::ErrorHandler> errorHandler);
+    void sendReply(const XPCReply::State& reply, XPCArguments arguments);
+    // Starts the service; writeMutex_ is held. Null when it could not (then the connection is invalid).
+    std::shared_ptr<XPCChannel> startService();
+    void startReading(std::shared_ptr<XPCChannel> channel);
+    // The reader thread's handling of one frame; false stops reading.
+    bool receive(const XPCChannel& channel, XPCFrame frame);
+    void channelEnded(const std::shared_ptr<XPCChannel>& channel, const std::string& why);
+    void invalidate(std::optional<std::string> protocolError);
+    void fail(std::vector<PendingCall> calls, ErrorPtr error) const;
+    // Runs the error handler, then completes a result reply with (absent, "Connection lost").
+    static void failCall(PendingCall& call, const ErrorPtr& error);
+    // The error of a message lost with the current service.
+    ErrorPtr lostError() const;
+    void serviceTerminated(pid_t pid, const Expected<Process::Termination>& termination);
+    void setClosedObserver(std::function<void()> observer);
+
+    const std::string label_;
+    // Absent for a connection over a given socket.
+    const std::optional<std::filesystem::path> executable_;
+    const DispatchQueue queue_;
+    const DispatchQueue replyQueue_;
+
+    // Serialises whole frames on the socket, and starting the service; taken before stateMutex_.
+    std::mutex writeMutex_;
+    mutable std::mutex stateMutex_;
+    // Guarded by stateMutex_.
+    bool resumed_ = false;
+    bool invalidated_ = false;
+    std::shared_ptr<XPCChannel> channel_;
+    // The service instance of channel_, or of the next one while there is none.
+    std::uint64_t generation_ = 1;
+    std::uint64_t nextSeq_ = 1;
+    std::map<std::uint64_t, PendingCall> pending_;
+    std::vector<HeldFrame> held_;
+    std::optional<XPCInterface> remoteInterface_;
+    std::shared_ptr<Exported> exported_;
+    std::function<void()> interruptionHandler_;
+    std::function<void()> invalidationHandler_;
+    std::shared_ptr<std::function<void(Process::Termination)>> terminationHandler_;
+    std::function<void()> closedObserver_;
+};
+
+} // namespace kolvane

@@ -1,0 +1,15 @@
+#include "Platform/XPC/XPCError.hpp"
+
+namespace kolvane {
+
+std::string XPCError::localizedDescription() const {
+    switch (code_) {
+    case Code::connectionInterrupted:
+        return "Connection interrupted";
+    case Code::connectionInvalid:
+        return "Connection invalidated";
+    }
+    return "Connection invalidated";
+}
+
+} // namespace kolvane

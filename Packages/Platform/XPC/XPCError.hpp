@@ -1,0 +1,35 @@
+#pragma once
+#include "Platform/Foundation/Error.hpp"
+
+#include <string>
+
+namespace kolvane {
+
+// What a result reply gets when its call can no longer be answered.
+inline constexpr const char* kXPCConnectionLost = "Connection lost";
+
+// Why a message through a connection's proxy failed; what its error handler gets.
+class XPCError final : public Error {
+  public:
+    enum class Code {
+        // The service went away while the connection was valid; the next message starts it again.
+        connectionInterrupted = 4097,
+        // The connection is dead for good.
+        connectionInvalid = 4099,
+    };
+
+    explicit XPCError(Code code) : code_(code) {}
+
+    static ErrorPtr make(Code code) { return std::make_shared<XPCError>(code); }
+
+    Code xpcCode() const { return code_; }
+    // "Connection interrupted" or "Connection invalidated".
+    std::string localizedDescription() const override;
+    std::string domain() const override { return "XPCConnectionErrorDomain"; }
+    std::int64_t code() const override { return static_cast<std::int64_t>(code_); }
+
+  private:
+    Code code_;
+};
+
+} // namespace kolvane
