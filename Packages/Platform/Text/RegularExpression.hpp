@@ -1,5 +1,6 @@
 #pragma once
 #include "Platform/Foundation/Error.hpp"
+#include "Platform/Text/NSRange.hpp"
 
 #include <cstddef>
 #include <map>
@@ -26,12 +27,7 @@ class RegularExpression {
         bool useUnicodeWordBoundaries = false;
     };
 
-    struct Range {
-        std::size_t location = 0;
-        std::size_t length = 0;
-        std::size_t end() const { return location + length; }
-        bool operator==(const Range&) const = default;
-    };
+    using Range = NSRange;
 
     // One match: the range of the whole match (group 0) and of every capture group.
     class Match {

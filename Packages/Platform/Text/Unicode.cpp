@@ -134,6 +134,16 @@ std::size_t Unicode::scalarCount(std::string_view text) {
     return count;
 }
 
+std::vector<std::size_t> Unicode::scalarBoundaries(std::string_view text) {
+    std::vector<std::size_t> result;
+    forEachScalar(text, [&](char32_t, std::size_t start, std::size_t) {
+        result.push_back(start);
+        return true;
+    });
+    result.push_back(text.size());
+    return result;
+}
+
 void Unicode::appendUTF8(std::string& text, char32_t scalar) {
     if (!isScalar(scalar)) scalar = kReplacementCharacter;
     char buffer[U8_MAX_LENGTH];

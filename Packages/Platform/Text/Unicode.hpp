@@ -47,6 +47,8 @@ class Unicode {
     // The first scalar, absent for the empty text.
     static std::optional<char32_t> firstScalar(std::string_view text);
     static std::size_t scalarCount(std::string_view text);
+    // The byte offset where every scalar starts, then the text's size: one more entry than scalars.
+    static std::vector<std::size_t> scalarBoundaries(std::string_view text);
     // Appends the scalar in UTF-8; a value that is not a scalar appends U+FFFD.
     static void appendUTF8(std::string& text, char32_t scalar);
     static std::string utf8(char32_t scalar);

@@ -1,4 +1,5 @@
 #include "KolvaneKit/Extensions/Bundle+Additions.hpp"
+#include "KolvaneKit/Helpers/ErrorReporting.hpp"
 #include "support/ScopedMainBundle.hpp"
 #include "support/TestSupport.hpp"
 
@@ -82,4 +83,35 @@ TEST(BundleAdditions, ReadOnlyVolume) {
         return;
     }
     GTEST_SKIP() << "no read-only mount on this machine";
+}
+
+TEST(BundleAdditions, VersionOfTheBuild) {
+    const auto generated = test::readFile(std::filesystem::path(KOLVANE_TEST_BINARY_DIR) / "generated/BundleInfo.json");
+    const auto expected = Version::fromString(*shortVersion(*Bundle::main()));
+    ASSERT_TRUE(expected);
+    EXPECT_NE(generated.find("\"" + expected->description() + "\""), std::string::npos);
+    EXPECT_EQ(version(*Bundle::main()), *expected);
+    EXPECT_EQ(Version::versionFromBundle(), *expected);
+}
+
+TEST(BundleAdditions, ForceUpdateVersionKeepsOnlyTheIdentifiers) {
+    test::ScopedMainBundle main("com.kolvane.macos", {{"CFBundleShortVersionString", Value("1.4.2-beta.3+77")}});
+    EXPECT_EQ(Version::versionFromBundle(), Version(1, 4, 2, {"beta", "3"}, {"77"}));
+    EXPECT_EQ(Version::versionForceUpdate(), Version(0, 0, 0, {"beta", "3"}, {"77"}));
+}
+
+TEST(BundleAdditionsDeathTest, MissingOrInvalidVersionIsReportedAndStops) {
+    const ValueMap infos[] = {{}, {{"CFBundleShortVersionString", Value("1.2")}}};
+    for (const auto& info : infos) {
+        const Bundle bundle(URL::fileURL("/opt/app", true), info);
+        EXPECT_DEATH(
+            {
+                Reporting::setHandler([](const Reporting::Kind& report) {
+                    if (auto error = std::get_if<Reporting::ErrorReport>(&report))
+                        std::fprintf(stderr, "reported <%s>\n", error->error.errorDescription().c_str());
+                });
+                (void)version(bundle);
+            },
+            "reported <Cannot read version for bundle>\nFatal error: Cannot read version for bundle");
+    }
 }

@@ -1,8 +1,11 @@
 #include "KolvaneKit/Extensions/Bundle+Additions.hpp"
 #include "KolvaneKit/Helpers/AppFlavor.hpp"
+#include "KolvaneKit/Helpers/ErrorReporting.hpp"
 #include "Platform/Foundation/ProcessInfo.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <sys/statvfs.h>
 
 namespace kolvane {
@@ -26,6 +29,16 @@ std::optional<std::string> buildNumber(const Bundle& bundle) {
 
 std::optional<std::string> sdkName(const Bundle& bundle) {
     return bundle.string("DTSDKName");
+}
+
+Version version(const Bundle& bundle) {
+    if (auto text = shortVersion(bundle)) {
+        if (auto parsed = Version::fromString(*text)) return std::move(*parsed);
+    }
+    const KolvaneError error("Cannot read version for bundle");
+    Reporting::error(error, true);
+    std::fprintf(stderr, "Fatal error: %s\n", error.errorDescription().c_str());
+    std::abort();
 }
 
 std::string urlScheme(const Bundle&) {

@@ -2,6 +2,7 @@
 #include "Platform/Foundation/URL.hpp"
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace kolvane {
@@ -24,6 +25,26 @@ class AppURLs {
     static const URL& kolvaneConfigDirectoryURL();
     // "kolvane-debug", "kolvane-internal" or "kolvane".
     static std::string_view configurationFolderName(std::optional<std::string_view> bundleIdentifier);
+
+    // Pages of the maker's web site and two outside pages, made on every access.
+    // The reference that a link to the home page carries.
+    struct Reference {
+        // "ref=signature<Package Name In Capitalised Words>".
+        static Reference signature(std::string package) { return Reference{std::move(package)}; }
+        std::string package;
+    };
+    static URL kolvaneManualURL();
+    static URL kolvaneExtensions();
+    static URL kolvaneCalculatorURL();
+    static URL kolvaneTroubleshootingURL();
+    static URL kolvaneChangelogURL();
+    static URL kolvaneGettingStartedURL();
+    static URL kolvaneReplaceSpotlightManualURL();
+    static URL kolvaneSlackCommunityURL();
+    static URL kolvaneTwitterURL();
+    static URL scriptCommandsDocumentationURL();
+    // The home page, with the reference as the query item "ref" when one is given.
+    static URL kolvaneHomepageURL(const std::optional<Reference>& ref = std::nullopt);
 };
 
 } // namespace kolvane

@@ -1,4 +1,5 @@
 #include "KolvaneKit/Helpers/Version.hpp"
+#include "KolvaneKit/Extensions/Bundle+Additions.hpp"
 
 #include <charconv>
 #include <cstdio>
@@ -114,6 +115,16 @@ bool Version::isOutdated(const Version& comparedTo) const {
     if (minor > comparedTo.minor) return false;
     if (minor < comparedTo.minor - 1) return true;
     return patch < comparedTo.patch;
+}
+
+Version Version::versionFromBundle() {
+    return version(*Bundle::main());
+}
+
+Version Version::versionForceUpdate() {
+    auto fromBundle = versionFromBundle();
+    return Version(0, 0, 0, std::move(fromBundle.prereleaseIdentifiers),
+                   std::move(fromBundle.buildMetadataIdentifiers));
 }
 
 bool operator<(const Version& left, const Version& right) {
