@@ -1,5 +1,6 @@
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Foundation/Bundle.hpp"
+#include "Platform/Foundation/PathComponent.hpp"
 #include "Platform/Foundation/ProcessInfo.hpp"
 #include "Platform/Foundation/UserDefaultsFile.hpp"
 
@@ -45,11 +46,6 @@ std::int64_t truncatedInteger(double number) {
     // Out of range has no sensible integer; the store's answer for "not convertible" is 0.
     if (!(number > -9.2233720368547758e18 && number < 9.2233720368547758e18)) return 0;
     return static_cast<std::int64_t>(number);
-}
-
-bool isPlainComponent(std::string_view text) {
-    return !text.empty() && text != "." && text != ".." && text.find('/') == std::string_view::npos &&
-           text.find('\0') == std::string_view::npos;
 }
 
 std::mutex standardLock;
@@ -155,7 +151,7 @@ std::shared_ptr<UserDefaults> UserDefaults::persistent(std::filesystem::path fil
 
 std::optional<std::filesystem::path> UserDefaults::standardFilePath() {
     auto identifier = Bundle::main()->bundleIdentifier();
-    if (!identifier || !isPlainComponent(*identifier)) return std::nullopt;
+    if (!identifier || !isPlainPathComponent(*identifier)) return std::nullopt;
     return ProcessInfo::configHome() / *identifier / "defaults.json";
 }
 

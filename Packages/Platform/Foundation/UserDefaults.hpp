@@ -49,7 +49,7 @@ class UserDefaults {
     static std::shared_ptr<UserDefaults> inMemory();
     static std::shared_ptr<UserDefaults> persistent(std::filesystem::path file);
 
-    // A date reads as its tagged text form's date text (see above).
+    // A date reads as its text, e.g. "2017-07-14T02:40:00Z".
     std::optional<Value> object(std::string_view key) const;
     // A text, or a number as decimal text (a boolean as "1" or "0").
     std::optional<std::string> string(std::string_view key) const;

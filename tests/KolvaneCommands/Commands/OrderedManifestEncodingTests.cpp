@@ -131,6 +131,16 @@ TEST(ManifestKey, TextForm) {
     }
 }
 
+TEST(ManifestKeyedWriterDeathTest, StopsForAKeyOutsideItsTable) {
+    static constexpr std::string_view kNames[] = {"name", "title"};
+    EXPECT_DEATH(
+        {
+            ManifestKeyedWriter writer(kNames, kOrdered);
+            writer.write("icon", Value("i"));
+        },
+        "icon is not a manifest key of this record");
+}
+
 TEST(OrderedManifestEncoding, PrefixesOnlyTheOrderedRecords) {
     const auto encoded = fullManifest().encoded(kOrdered);
     std::vector<std::string> keys;

@@ -121,3 +121,10 @@ TEST(KeyValueStorage, WriteFailuresOfThePersistentStoreReachTheCaller) {
     EXPECT_TRUE(stored.error().wrappedError());
     EXPECT_FALSE(storage->removeValue("a"));
 }
+
+TEST(JSONCoding, TypeNamesLoseTheirQualifiers) {
+    EXPECT_EQ(unqualifiedTypeName<Version>(), "Version");
+    EXPECT_EQ(unqualifiedTypeName<Point>(), "Point");
+    EXPECT_EQ(unqualifiedTypeName<std::vector<Version>>(), "vector<Version, allocator<Version> >");
+    EXPECT_EQ(unqualifiedTypeName<std::int64_t>(), "long");
+}

@@ -12,16 +12,6 @@ constexpr std::array<std::string_view, 10> kManifestKeys = {"name",     "title",
 constexpr std::array<std::string_view, 7> kCommandKeys = {"name",     "title", "description", "icon",
                                                           "keywords", "mode",  "preferences"};
 
-std::optional<Value> optionalText(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    return Value(*text);
-}
-
-std::optional<Value> optionalTextList(const std::optional<std::vector<std::string>>& texts) {
-    if (!texts) return std::nullopt;
-    return encodedTextList(*texts);
-}
-
 std::optional<Value> optionalPreferences(const std::optional<std::vector<ExtensionPreference>>& preferences,
                                          const ValueMap& userInfo) {
     if (!preferences) return std::nullopt;
@@ -35,8 +25,8 @@ Value ExtensionManifest::Command::encoded(const ValueMap& userInfo) const {
     writer.write("name", Value(name));
     writer.write("title", Value(title));
     writer.write("description", Value(description));
-    writer.writeIfPresent("icon", optionalText(icon));
-    writer.writeIfPresent("keywords", optionalTextList(keywords));
+    writer.writeIfPresent("icon", icon);
+    writer.writeIfPresent("keywords", keywords);
     writer.write("mode", Value(mode));
     writer.writeIfPresent("preferences", optionalPreferences(preferences, userInfo));
     return std::move(writer).encoded();
@@ -70,8 +60,8 @@ Value ExtensionManifest::encoded(const ValueMap& userInfo) const {
     writer.write("title", Value(title));
     writer.write("description", Value(description));
     writer.write("icon", Value(icon));
-    writer.writeIfPresent("keywords", optionalTextList(keywords));
-    writer.writeIfPresent("license", optionalText(license));
+    writer.writeIfPresent("keywords", keywords);
+    writer.writeIfPresent("license", license);
     ValueList commandList;
     commandList.reserve(commands.size());
     for (const auto& command : commands)

@@ -15,11 +15,6 @@ namespace {
 constexpr std::array<std::string_view, 9> kKeys = {"name",        "type", "required", "title", "description",
                                                    "placeholder", "link", "default",  "value"};
 
-std::optional<Value> optionalText(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    return Value(*text);
-}
-
 bool hasOnlyValidUTF8(const Value& value) {
     if (const auto* text = value.asString()) return isValidUTF8(*text);
     if (const auto* list = value.asList())
@@ -48,10 +43,10 @@ Value ExtensionPreference::encoded(const ValueMap& userInfo) const {
     writer.write("required", Value(required));
     writer.write("title", Value(title));
     writer.write("description", Value(description));
-    writer.writeIfPresent("placeholder", optionalText(placeholder));
-    writer.writeIfPresent("link", optionalText(link));
-    writer.writeIfPresent("default", optionalText(default_));
-    writer.writeIfPresent("value", optionalText(value));
+    writer.writeIfPresent("placeholder", placeholder);
+    writer.writeIfPresent("link", link);
+    writer.writeIfPresent("default", default_);
+    writer.writeIfPresent("value", value);
     return std::move(writer).encoded();
 }
 

@@ -106,6 +106,10 @@ void ManifestKeyedWriter::write(std::string_view name, Value value) {
     object_.insert_or_assign(key.stringValue(), std::move(value));
 }
 
+void ManifestKeyedWriter::writeIfPresent(std::string_view name, const std::optional<std::vector<std::string>>& texts) {
+    if (texts) write(name, encodedTextList(*texts));
+}
+
 Value encodedTextList(const std::vector<std::string>& texts) {
     ValueList list;
     list.reserve(texts.size());

@@ -44,6 +44,10 @@ class ManifestKeyedWriter {
     void writeIfPresent(std::string_view name, std::optional<Value> value) {
         if (value) write(name, std::move(*value));
     }
+    void writeIfPresent(std::string_view name, const std::optional<std::string>& text) {
+        if (text) write(name, Value(*text));
+    }
+    void writeIfPresent(std::string_view name, const std::optional<std::vector<std::string>>& texts);
 
     Value encoded() && { return Value(std::move(object_)); }
 

@@ -2,6 +2,7 @@
 #include "KolvaneKit/Helpers/AppFlavor.hpp"
 #include "KolvaneKit/Logging/FileLogger.hpp"
 #include "Platform/Foundation/Bundle.hpp"
+#include "Platform/Foundation/PathComponent.hpp"
 #include "Platform/Foundation/ProcessInfo.hpp"
 
 #include <filesystem>
@@ -13,15 +14,10 @@ namespace kolvane {
 
 namespace {
 
-bool isPlainComponent(std::string_view text) {
-    return !text.empty() && text != "." && text != ".." && text.find('/') == std::string_view::npos &&
-           text.find('\0') == std::string_view::npos;
-}
-
 std::optional<URL> perApplicationDirectory(const std::filesystem::path& base, std::string_view cannotFind,
                                            std::string_view cannotCreate) {
     auto identifier = Bundle::main()->bundleIdentifier();
-    if (!identifier || !isPlainComponent(*identifier)) {
+    if (!identifier || !isPlainPathComponent(*identifier)) {
         logger().error(cannotFind);
         return std::nullopt;
     }

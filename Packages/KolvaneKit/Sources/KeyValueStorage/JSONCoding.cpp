@@ -1,9 +1,9 @@
 #include "KolvaneKit/KeyValueStorage/JSONCoding.hpp"
 
+#include <cctype>
 #include <cmath>
 #include <cxxabi.h>
 #include <memory>
-#include <regex>
 
 namespace kolvane {
 
@@ -41,8 +41,25 @@ std::string unqualifiedTypeName(const std::type_info& type) {
     std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
                                                      std::free);
     std::string name = status == 0 && demangled ? demangled.get() : type.name();
-    static const std::regex qualifier(R"((\(anonymous namespace\)|[A-Za-z_][A-Za-z0-9_]*)::)");
-    return std::regex_replace(name, qualifier, "");
+    // Drops every qualifier: a run of name characters, or "(anonymous namespace)", before "::".
+    constexpr std::string_view kAnonymous = "(anonymous namespace)";
+    std::string plain;
+    std::size_t nameStart = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name.compare(i, 2, "::") == 0) {
+            plain.erase(nameStart);
+            ++i;
+        } else if (name.compare(i, kAnonymous.size(), kAnonymous) == 0) {
+            nameStart = plain.size();
+            plain += kAnonymous;
+            i += kAnonymous.size() - 1;
+        } else {
+            const char c = name[i];
+            plain += c;
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') nameStart = plain.size();
+        }
+    }
+    return plain;
 }
 
 } // namespace kolvane
