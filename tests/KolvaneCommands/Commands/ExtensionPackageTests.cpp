@@ -1,3 +1,4 @@
+#include "CodingTestSupport.hpp"
 #include "KolvaneCommands/Commands/ExtensionPackage.hpp"
 #include "KolvaneKit/Helpers/AppURLs.hpp"
 #include "Platform/Foundation/DecodingError.hpp"
@@ -11,6 +12,7 @@ namespace kolvane {
 namespace {
 
 using test::captureStandardOutput;
+using test::keysOf;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kManifest = R"({"name": "weather", "title": "Weather", "description": "Shows the weather",
@@ -34,20 +36,6 @@ ExtensionPackage package(std::string_view raw) {
     auto made = ExtensionPackage::make(*ExtensionId::fromRawValue(raw));
     if (!made) ADD_FAILURE() << made.error().localizedDescription();
     return *made;
-}
-
-std::vector<std::string> keysOf(const Value& value) {
-    std::vector<std::string> keys;
-    for (const auto& [key, member] : *value.asMap())
-        keys.push_back(key);
-    return keys;
-}
-
-std::string pathText(const CodingPath& path) {
-    std::string text;
-    for (const auto& key : path)
-        text += (text.empty() ? "" : "/") + key.stringValue;
-    return text;
 }
 
 TEST(ExtensionPackage, ExtensionsFolderIsInTheConfigurationFolder) {
@@ -244,13 +232,7 @@ TEST(ExtensionPackage, DecodingNullsAndExtraKeys) {
 
 TEST(ExtensionPackage, DecodingFailuresCarryKindAndCodingPath) {
     using Kind = DecodingError::Kind;
-    struct Case {
-        std::string_view what;
-        std::string json;
-        Kind kind;
-        std::string path;
-        std::string missingKey;
-    };
+    using Case = test::DecodingFailureCase;
     const std::string url = R"("url": "file:///tmp/w")";
     const Case cases[] = {
         {"no id", "{" + url + "}", Kind::keyNotFound, "", "id"},
@@ -274,14 +256,7 @@ TEST(ExtensionPackage, DecodingFailuresCarryKindAndCodingPath) {
         SCOPED_TRACE(c.what);
         auto decoded = ExtensionPackage::fromJSON(c.json);
         ASSERT_FALSE(decoded);
-        auto error = std::dynamic_pointer_cast<const DecodingError>(decoded.error());
-        ASSERT_TRUE(error) << decoded.error()->description();
-        EXPECT_EQ(error->kind(), c.kind) << error->description();
-        EXPECT_EQ(pathText(error->codingPath()), c.path);
-        if (!c.missingKey.empty()) {
-            ASSERT_TRUE(error->key());
-            EXPECT_EQ(error->key()->stringValue, c.missingKey);
-        }
+        test::expectDecodingError(decoded.error(), c.kind, c.path, c.missingKey);
     }
 }
 
@@ -293,10 +268,7 @@ TEST(ExtensionPackage, IdentityThatDoesNotParseFailsAndIsLogged) {
             decoded = ExtensionPackage::fromJSON(R"({"id": ")" + std::string(raw) + R"(", "url": "file:///tmp/w"})");
         });
         ASSERT_FALSE(decoded);
-        auto error = std::dynamic_pointer_cast<const DecodingError>(decoded.error());
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->kind(), DecodingError::Kind::dataCorrupted);
-        EXPECT_EQ(pathText(error->codingPath()), "id");
+        test::expectDecodingError(decoded.error(), DecodingError::Kind::dataCorrupted, "id");
         EXPECT_TRUE(output.ends_with(": Invalid package command id: " + std::string(raw) + "\n")) << output;
     }
 }

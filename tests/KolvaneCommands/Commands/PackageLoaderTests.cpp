@@ -103,35 +103,28 @@ class PackageLoaderTest : public testing::Test {
         setModuleBundleForTesting(findModuleBundle(candidates));
     }
 
-    PackageLoader::Files loadFiles(std::vector<CommandSourceFile> files, std::string* log = nullptr) {
-        auto p = probe<PackageLoader::Files>();
-
+    // Starts one operation with a probe's completion and gives its single result;
+    // what was logged meanwhile goes to `log`.
+    template <typename T, typename Start> static T single(Start start, std::string* log) {
+        auto p = probe<T>();
         auto output = captureStandardOutput([&] {
-            PackageLoader().loadFiles(std::move(files), p->completion());
+            start(p->completion());
             p->calls();
         });
         if (log) *log = output;
         return p->single().value;
+    }
+    PackageLoader::Files loadFiles(std::vector<CommandSourceFile> files, std::string* log = nullptr) {
+        return single<PackageLoader::Files>(
+            [&](auto completion) { PackageLoader().loadFiles(std::move(files), std::move(completion)); }, log);
     }
     Result<ExtensionPackage> loadManifest(ExtensionPackage package, std::string* log = nullptr) {
-        auto p = probe<Result<ExtensionPackage>>();
-
-        auto output = captureStandardOutput([&] {
-            PackageLoader().loadManifest(std::move(package), p->completion());
-            p->calls();
-        });
-        if (log) *log = output;
-        return p->single().value;
+        return single<Result<ExtensionPackage>>(
+            [&](auto completion) { PackageLoader().loadManifest(std::move(package), std::move(completion)); }, log);
     }
     Result<CommandSources> loadSources(ExtensionPackage package, std::string* log = nullptr) {
-        auto p = probe<Result<CommandSources>>();
-
-        auto output = captureStandardOutput([&] {
-            PackageLoader().loadSources(std::move(package), p->completion());
-            p->calls();
-        });
-        if (log) *log = output;
-        return p->single().value;
+        return single<Result<CommandSources>>(
+            [&](auto completion) { PackageLoader().loadSources(std::move(package), std::move(completion)); }, log);
     }
 
     static std::vector<std::string> lines(const std::string& text) {
