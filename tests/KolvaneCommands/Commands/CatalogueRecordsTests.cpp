@@ -41,6 +41,25 @@ TEST(Extension, IdentityAndDevelopmentState) {
     }
 }
 
+TEST(Extension, PackageIsTheExtensionFolderWithoutManifestOrCommand) {
+    const auto extensions = ExtensionPackage::extensionDirectory().filePath();
+    auto installed = weather("1234-ABCD").package();
+    ASSERT_TRUE(installed) << installed.error().errorDescription();
+    EXPECT_EQ(installed->id, ExtensionId("weather", std::string("1234-ABCD")));
+    EXPECT_EQ(installed->url.filePath(), extensions / "1234-ABCD");
+    EXPECT_FALSE(installed->manifest);
+    EXPECT_FALSE(installed->launchCommand);
+
+    auto dev = weather(std::nullopt).package();
+    ASSERT_TRUE(dev);
+    EXPECT_EQ(dev->url.filePath(), extensions / "weather");
+
+    // A catalogue name that is not a folder name never leaves the extensions folder.
+    Extension hostile = weather(std::nullopt);
+    hostile.name = "..";
+    EXPECT_FALSE(hostile.package());
+}
+
 TEST(ExtensionCommand, IdentityKeyAndTitle) {
     struct Case {
         std::string_view what;

@@ -1,5 +1,6 @@
 #pragma once
 #include "KolvaneCommands/Commands/ExtensionId.hpp"
+#include "KolvaneCommands/Commands/ExtensionPackage.hpp"
 
 #include <chrono>
 #include <optional>
@@ -23,6 +24,9 @@ struct Extension {
     // name, and uuid or "dev".
     ExtensionId id() const { return ExtensionId(name, uuid); }
     bool isDev() const { return !uuid || *uuid == ExtensionId::kDevId; }
+    // The extension's folder, with no manifest and no launch command. Fails when
+    // the name or identifier cannot be a folder name.
+    Result<ExtensionPackage> package() const { return ExtensionPackage::make(id()); }
 };
 
 } // namespace kolvane
