@@ -1,5 +1,7 @@
 #include "Platform/Text/Unicode.hpp"
 
+#include "Platform/Foundation/UTF8.hpp"
+
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
@@ -81,15 +83,7 @@ bool Unicode::isScalar(char32_t value) {
 }
 
 bool Unicode::isValidUTF8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int64_t>(text.size());
-    std::int64_t offset = 0;
-    while (offset < length) {
-        UChar32 scalar;
-        U8_NEXT(bytes, offset, length, scalar);
-        if (scalar < 0) return false;
-    }
-    return true;
+    return kolvane::isValidUTF8(text);
 }
 
 std::string Unicode::repairedUTF8(std::string_view text) {

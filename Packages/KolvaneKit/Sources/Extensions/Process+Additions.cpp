@@ -1,6 +1,7 @@
 #include "KolvaneKit/Extensions/Process+Additions.hpp"
 
 #include "Platform/Foundation/Process.hpp"
+#include "Platform/Foundation/UTF8.hpp"
 
 #include <cerrno>
 #include <fmt/format.h>
@@ -13,41 +14,6 @@ constexpr const char* kUnzip = "/usr/bin/unzip";
 constexpr const char* kEnv = "/usr/bin/env";
 constexpr std::int32_t kCouldNotStart = 127;
 constexpr std::int32_t kSignalBase = 128;
-
-bool isValidUTF8(std::string_view bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        auto byte = static_cast<unsigned char>(bytes[i]);
-        std::size_t length;
-        char32_t scalar;
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        } else if ((byte & 0xE0) == 0xC0) {
-            length = 2;
-            scalar = byte & 0x1F;
-        } else if ((byte & 0xF0) == 0xE0) {
-            length = 3;
-            scalar = byte & 0x0F;
-        } else if ((byte & 0xF8) == 0xF0) {
-            length = 4;
-            scalar = byte & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > bytes.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            auto next = static_cast<unsigned char>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            scalar = (scalar << 6) | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and values past the last scalar are not UTF-8.
-        static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (scalar < kSmallest[length] || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
-}
 
 std::optional<std::string> decoded(std::string bytes) {
     if (bytes.empty() || !isValidUTF8(bytes)) return std::nullopt;
