@@ -36,8 +36,9 @@ class NotificationObserver {
 // post, add and remove observers themselves. Safe to use from any thread.
 //
 // When removal returns (explicitly or by releasing the token), the observer is not
-// running on another thread and never runs again; removal from inside the observer's
-// own block returns at once.
+// running on another thread and never runs again: removal waits for a call in
+// progress, so never remove while holding a lock that the block takes. Removal
+// from inside the observer's own block returns at once.
 class NotificationCenter {
   public:
     using Block = std::function<void(const Notification&)>;
