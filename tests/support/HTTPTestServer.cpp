@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -178,6 +179,11 @@ std::size_t HTTPTestServer::openConnections() const {
     return connections_.size();
 }
 
+std::size_t HTTPTestServer::acceptedConnections() const {
+    std::lock_guard lock(mutex_);
+    return accepted_;
+}
+
 void HTTPTestServer::acceptConnections() {
     for (;;) {
         const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -187,7 +193,11 @@ void HTTPTestServer::acceptConnections() {
             return;
         }
         if (connection < 0) continue;
+        // Small answers go out at once, not after the client's delayed acknowledgement.
+        const int on = 1;
+        ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         connections_.push_back(connection);
+        ++accepted_;
         servers_.emplace_back([this, connection] { serve(connection); });
     }
 }
@@ -233,12 +243,11 @@ bool HTTPTestServer::answer(int connection, const HTTPTestRequest& request) {
     else
         head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
     head += "\r\n";
+    if (response.delivery == Delivery::whole) return sendAll(connection, head + response.body);
     if (!sendAll(connection, head)) return false;
 
     std::string_view body = response.body;
     switch (response.delivery) {
-    case Delivery::whole:
-        return sendAll(connection, body);
     case Delivery::chunked:
         for (std::size_t at = 0; at < body.size(); at += response.chunkSize) {
             auto chunk = body.substr(at, response.chunkSize);
@@ -252,6 +261,7 @@ bool HTTPTestServer::answer(int connection, const HTTPTestRequest& request) {
             if (!pause(connection, response.interval) || !sendAll(connection, std::string_view(&byte, 1))) return false;
         }
         return true;
+    case Delivery::whole:
     case Delivery::never:
     case Delivery::closeWithoutAnswer:
         break;

@@ -69,6 +69,7 @@ class HTTPTestServer {
     std::vector<HTTPTestRequest> requests() const;
     // Connections that are open now (a client that goes away closes its own).
     std::size_t openConnections() const;
+    std::size_t acceptedConnections() const;
 
   private:
     void acceptConnections();
@@ -84,6 +85,7 @@ class HTTPTestServer {
     std::map<std::string, Handler> routes_; // guarded by mutex_
     std::vector<HTTPTestRequest> requests_; // guarded by mutex_
     std::vector<int> connections_;          // guarded by mutex_; open connection sockets
+    std::size_t accepted_ = 0;              // guarded by mutex_
     std::vector<std::thread> servers_;      // guarded by mutex_; one thread per connection
 };
 

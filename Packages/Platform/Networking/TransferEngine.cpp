@@ -1,6 +1,7 @@
 #include "Platform/Networking/TransferEngine.hpp"
 
 #include "Platform/Dispatch/NoDestructor.hpp"
+#include "Platform/Foundation/HTTPHeaderField.hpp"
 #include "Platform/Networking/HTTPCookieStore.hpp"
 #include "Platform/Networking/NetworkInterfaces.hpp"
 #include "Platform/Networking/URLSessionError.hpp"
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -33,19 +33,6 @@ constexpr long kBusyWaitMilliseconds = 1'000;
 [[noreturn]] void fatal(const char* what) {
     std::fprintf(stderr, "URLSession: %s\n", what);
     std::abort();
-}
-
-bool sameName(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
-std::string_view trimmed(std::string_view text) {
-    constexpr std::string_view space = " \t\r\n";
-    const auto first = text.find_first_not_of(space);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
 struct SListDeleter {
@@ -97,20 +84,20 @@ std::size_t receiveHeader(char* bytes, std::size_t size, std::size_t count, void
         return line.size();
     }
     if (transfer.headersEnded) return line.size(); // trailers of a chunked body
-    if (trimmed(line).empty()) {
+    if (trimmingHTTPWhitespace(line).empty()) {
         transfer.headersEnded = true;
         return line.size();
     }
     if ((line.front() == ' ' || line.front() == '\t') && !transfer.headers.empty()) {
-        transfer.headers.back().second += " " + std::string(trimmed(line));
+        transfer.headers.back().second += " " + std::string(trimmingHTTPWhitespace(line));
         return line.size();
     }
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return line.size();
-    const auto name = trimmed(line.substr(0, colon));
-    const auto value = trimmed(line.substr(colon + 1));
-    auto existing =
-        std::ranges::find_if(transfer.headers, [&](const auto& field) { return sameName(field.first, name); });
+    const auto name = trimmingHTTPWhitespace(line.substr(0, colon));
+    const auto value = trimmingHTTPWhitespace(line.substr(colon + 1));
+    auto existing = std::ranges::find_if(transfer.headers,
+                                         [&](const auto& field) { return isSameHTTPHeaderName(field.first, name); });
     if (existing != transfer.headers.end())
         existing->second += ", " + std::string(value);
     else
@@ -123,7 +110,7 @@ std::size_t receiveHeader(char* bytes, std::size_t size, std::size_t count, void
 SList headerList(const URLRequest& request) {
     SList list;
     for (const auto& [name, value] : request.allHTTPHeaderFields()) {
-        if (sameName(name, "Content-Length") || sameName(name, "Transfer-Encoding")) continue;
+        if (isSameHTTPHeaderName(name, "Content-Length") || isSameHTTPHeaderName(name, "Transfer-Encoding")) continue;
         // "Name;" is how the library sends a field with an empty value.
         append(list, value.empty() ? name + ";" : name + ": " + value);
     }

@@ -1,5 +1,6 @@
 #include "Platform/Networking/URLSessionDataTask.hpp"
 
+#include "Platform/Foundation/HTTPHeaderField.hpp"
 #include "Platform/Networking/TransferEngine.hpp"
 #include "Platform/Networking/URLSessionError.hpp"
 
@@ -31,8 +32,7 @@ ErrorPtr refusal(std::string message) {
 ErrorPtr problemWith(const URLRequest& request) {
     const auto& url = request.url();
     if (!url) return std::make_shared<URLSessionError>(URLSessionError::badURL, std::nullopt, "The request has no URL");
-    auto scheme = url->scheme().value_or("");
-    std::ranges::transform(scheme, scheme.begin(), [](char c) { return std::tolower(static_cast<unsigned char>(c)); });
+    const auto scheme = asciiLowercased(url->scheme().value_or(""));
     if (scheme != "http" && scheme != "https") {
         return std::make_shared<URLSessionError>(URLSessionError::unsupportedURL, url->absoluteString(),
                                                  "Only http and https URLs are loaded, not \"" + scheme + "\"");

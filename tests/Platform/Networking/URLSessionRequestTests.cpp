@@ -191,6 +191,17 @@ TEST_F(URLSessionTest, RunsManyRequestsInParallel) {
     EXPECT_EQ(server.requests().size(), static_cast<std::size_t>(kRequests));
 }
 
+TEST_F(URLSessionTest, SessionsShareConnections) {
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(load(makeRequest(server.url("/"))).error, nullptr);
+    CompletionRecorder other;
+    URLSession::make()->dataTask(makeRequest(server.url("/")), other.handler())->resume();
+    ASSERT_TRUE(other.waitForCount(1));
+    EXPECT_EQ(other.outcomes()[0].error, nullptr);
+    EXPECT_EQ(server.requests().size(), 4u);
+    EXPECT_EQ(server.acceptedConnections(), 1u);
+}
+
 TEST_F(URLSessionTest, KeepsCookiesPerPartition) {
     server.route("/login", HTTPTestResponse{.headers = {{"Set-Cookie", "session=alpha; Path=/"}}});
     server.route("/logout", HTTPTestResponse{.headers = {{"Set-Cookie", "session=; Path=/; Max-Age=0"}}});
