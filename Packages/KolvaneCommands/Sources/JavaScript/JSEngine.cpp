@@ -1,4 +1,5 @@
 #include "KolvaneCommands/JavaScript/JSEngine.hpp"
+#include "KolvaneCommands/JavaScript/JSEnvironment.hpp"
 #include "KolvaneKit/Helpers/Optional+Additions.hpp"
 #include "KolvaneKit/Logging/FileLogger.hpp"
 #include "Platform/JavaScriptCore/JSContext.hpp"
@@ -124,6 +125,17 @@ std::optional<Value> JSEngine::call(std::string_view object, std::string_view me
     if (returned.isEmpty()) return std::nullopt;
     auto converted = returned.toValue();
     return converted ? *converted : std::nullopt;
+}
+
+void JSEngine::initializeEnvironment(const JSEnvironment& environment, std::function<void(Result<Unit>)> completion) {
+    call("KolvaneCommand", "init", {Value(environment.toDictionary())},
+         [completion = std::move(completion)](Result<std::optional<Value>> result) {
+             if (!completion) return;
+             if (result)
+                 completion(Unit{});
+             else
+                 completion(std::unexpected(std::move(result).error()));
+         });
 }
 
 Result<std::optional<Value>> JSEngine::callResult(const JSValue& result) {
