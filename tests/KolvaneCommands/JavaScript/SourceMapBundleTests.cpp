@@ -1,0 +1,115 @@
+#include "KolvaneCommands/JavaScript/SourceMap/SourceMapTable.hpp"
+#include "Platform/Foundation/Process.hpp"
+#include "Platform/Foundation/URL.hpp"
+#include "Platform/JavaScriptCore/JSContext.hpp"
+#include "SourceMapFixtures.hpp"
+#include "support/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kolvane {
+namespace {
+
+using Location = JSException::Location;
+using End = JSException::Location::End;
+
+const std::filesystem::path kFixtures =
+    std::filesystem::path(KOLVANE_TEST_SOURCE_DIR) / "tests/KolvaneCommands/JavaScript/fixtures";
+
+// Bundles the fixture's index.ts into one script with its map inline, as commands are shipped.
+std::string bundled(std::string_view fixture, const std::filesystem::path& output) {
+    auto built = Process::run({.executablePath = "/usr/bin/esbuild",
+                               .arguments = {(kFixtures / fixture / "index.ts").string(), "--bundle", "--format=iife",
+                                             "--sourcemap=inline", "--outfile=" + output.string()}});
+    EXPECT_TRUE(built) << built.error()->localizedDescription();
+    if (!built) return {};
+    EXPECT_TRUE(built->succeeded()) << built->statusDescription() << "\n" << built->errors;
+    return test::readFile(output);
+}
+
+// The committed TypeScript fixture bundled by esbuild with its map inline, as
+// commands are shipped; then run in a real context whose uncaught exceptions
+// are translated back into the TypeScript files.
+class SourceMapBundleTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        auto output = folder.path() / "index.js";
+        bundle = bundled("bundle", output);
+        ASSERT_FALSE(bundle.empty());
+        entryURL = URL::fileURL(output, false).absoluteString();
+    }
+
+    // Runs the bundle in a fresh context with the fixture's mode; the translated exceptions.
+    std::vector<JSException> run(std::string_view mode) {
+        auto context = JSContext::make("SourceMapBundleTest");
+        EXPECT_TRUE(context);
+        if (!context) return {};
+        std::vector<JSException> exceptions;
+        context->setExceptionHandler([&](JSContext&, const JSValue& value) {
+            if (auto exception = JSException::fromExceptionValue(value))
+                exceptions.push_back(table.translated(std::move(*exception)));
+        });
+        context->globalObject().setProperty("fixtureMode", Value(mode));
+        context->evaluateScript(bundle, entryURL);
+        return exceptions;
+    }
+
+    test::TemporaryDirectory folder;
+    std::string bundle;
+    std::string entryURL;
+    SourceMapTable table;
+};
+
+TEST_F(SourceMapBundleTest, ReadsTheMapThatTheBundlerWrote) {
+    auto map = SourceMap::make(bundle);
+    ASSERT_TRUE(map) << map.error().debugDescription();
+    std::vector<std::string> files;
+    for (const auto& original : map->originalCode()) {
+        files.push_back(original.url.lastPathComponent());
+        ASSERT_TRUE(original.code);
+        EXPECT_EQ(*original.code,
+                  test::readFile(kFixtures / "bundle" / (files.back() == "index.ts" ? "" : "lib") / files.back()));
+    }
+    EXPECT_EQ(files, (std::vector<std::string>{"format.ts", "basket.ts", "index.ts"}));
+    EXPECT_TRUE(bundle.starts_with(map->generatedCode()));
+    EXPECT_TRUE(map->generatedCode().ends_with("})();\n"));
+}
+
+// Where the bundler renames an identifier it writes a fifth field, a name index,
+// which this reader does not support: such a map is refused as a whole.
+TEST_F(SourceMapBundleTest, RefusesAMapWithNameIndexes) {
+    auto renamed = bundled("renamed", folder.path() / "renamed.js");
+    ASSERT_NE(renamed.find("value2"), std::string::npos) << renamed;
+    auto map = SourceMap::make(renamed);
+    ASSERT_FALSE(map);
+    EXPECT_TRUE(map.error().errorDescription().starts_with("Currently only 4 fields are supported on VLQ segments."))
+        << map.error().errorDescription();
+}
+
+TEST_F(SourceMapBundleTest, TranslatesExceptionsIntoTheTypeScriptFiles) {
+    table.setGeneratedCode(entryURL, bundle);
+
+    // JavaScriptCore reports columns from 1 and they are looked up unchanged among
+    // the map's columns from 0, so a position lands on the mapping that starts
+    // where the engine's column points: the argument after "(" of
+    // `throw new RangeError(`Too many ${name}...`)` in Basket.add (basket.ts line 11),
+    // up to `name`.
+    auto thrown = run("limit");
+    ASSERT_EQ(thrown.size(), 1u);
+    EXPECT_EQ(thrown[0].name, "RangeError");
+    EXPECT_EQ(thrown[0].message, "Too many plum: 100");
+    EXPECT_EQ(thrown[0].location, (Location{"basket.ts", 11, 27, End{11, 39}})) << thrown[0].debugDescription();
+    EXPECT_TRUE(table.hasSourceMap(entryURL));
+
+    // `basket.total()` on undefined in describeTotal (format.ts line 4): the engine
+    // points at `total`, which spans up to "()".
+    thrown = run("missing");
+    ASSERT_EQ(thrown.size(), 1u);
+    EXPECT_EQ(thrown[0].name, "TypeError");
+    EXPECT_EQ(thrown[0].location, (Location{"format.ts", 4, 31, End{4, 37}})) << thrown[0].debugDescription();
+
+    EXPECT_TRUE(run("none").empty());
+}
+
+} // namespace
+} // namespace kolvane
