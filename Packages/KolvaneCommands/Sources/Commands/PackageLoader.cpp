@@ -1,0 +1,151 @@
+#include "KolvaneCommands/Commands/PackageLoader.hpp"
+
+#include "KolvaneKit/Logging/FileLogger.hpp"
+#include "Platform/Dispatch/DispatchGroup.hpp"
+#include "Platform/Dispatch/DispatchQueue.hpp"
+#include "Platform/Foundation/UTF8.hpp"
+
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+KOLVANE_FILE_LOGGER(::kolvane::Logger::Category::commands())
+
+namespace kolvane {
+
+namespace {
+
+DispatchQueue readQueue() {
+    return DispatchQueue::global(QoS::userInteractive);
+}
+
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
+    ~FileDescriptor() {
+        if (descriptor_ >= 0) ::close(descriptor_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return descriptor_; }
+
+  private:
+    int descriptor_;
+};
+
+// The whole contents of a regular file. Anything else (a folder, a device, a
+// pipe that would block the reading thread, a URL that is not a file) fails.
+std::optional<Bytes> readWholeFile(const URL& url) {
+    if (!url.isFileURL()) return std::nullopt;
+    FileDescriptor file(::open(url.filePath().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0) return std::nullopt;
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    Bytes contents;
+    contents.reserve(static_cast<std::size_t>(status.st_size));
+    std::array<std::uint8_t, 64 * 1024> buffer{};
+    while (true) {
+        auto count = ::read(file.get(), buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return std::nullopt;
+        if (count == 0) break;
+        contents.insert(contents.end(), buffer.begin(), buffer.begin() + count);
+    }
+    return contents;
+}
+
+std::optional<std::string> utf8Text(const PackageLoader::Files& files, const CommandSourceFile& file) {
+    auto found = files.find(file);
+    if (found == files.end()) return std::nullopt;
+    std::string text(found->second.begin(), found->second.end());
+    if (!isValidUTF8(text)) return std::nullopt;
+    return text;
+}
+
+// One loadFiles() call: what has been read so far, touched only on `queue`.
+struct FileReads {
+    DispatchQueue queue{"files", QoS::default_};
+    DispatchGroup group;
+    PackageLoader::Files files; // guarded by queue
+};
+
+} // namespace
+
+void PackageLoader::loadFiles(std::vector<CommandSourceFile> files,
+                              std::move_only_function<void(Files)> completion) const {
+    auto reads = std::make_shared<FileReads>();
+    for (auto& file : files) {
+        reads->group.enter();
+        readQueue().async([reads, file = std::move(file)] {
+            auto contents = readWholeFile(file.url);
+            if (!contents && file.isRequired)
+                logger().error("Could not load data for URL: " + file.url.absoluteString());
+            reads->queue.sync([&] {
+                if (contents) reads->files.insert_or_assign(file, std::move(*contents));
+            });
+            reads->group.leave();
+        });
+    }
+    reads->group.notify(readQueue(), [reads, completion = std::move(completion)]() mutable {
+        auto delivered = reads->queue.sync([&] { return std::move(reads->files); });
+        completion(std::move(delivered));
+    });
+}
+
+void PackageLoader::loadManifest(ExtensionPackage package, Completion<ExtensionPackage> completion) const {
+    auto manifestFile = package.manifestFile();
+    loadFiles({manifestFile}, [package = std::move(package), manifestFile,
+                               completion = std::move(completion)](Files files) mutable {
+        auto found = files.find(manifestFile);
+        if (found == files.end()) {
+            completion(std::unexpected(KolvaneError("Could not load URL: " + manifestFile.description())));
+            return;
+        }
+        std::string_view text(reinterpret_cast<const char*>(found->second.data()), found->second.size());
+        auto manifest = ExtensionManifest::fromJSON(text);
+        if (!manifest) {
+            completion(std::unexpected(KolvaneError::wrapping(manifest.error(), "Could not decode manifest")));
+            return;
+        }
+        package.manifest = std::move(*manifest);
+        completion(std::move(package));
+    });
+}
+
+void PackageLoader::loadSources(ExtensionPackage package, Completion<CommandSources> completion) const {
+    auto entryPoint = package.commandEntryPointFile();
+    if (!entryPoint) {
+        // Still completes later, off the calling thread, like every other outcome.
+        readQueue().async([error = std::move(entryPoint).error(), completion = std::move(completion)]() mutable {
+            completion(std::unexpected(std::move(error)));
+        });
+        return;
+    }
+    loadFiles({ExtensionPackage::apiFile(), *entryPoint},
+              [loader = *this, package = std::move(package), completion = std::move(completion)](Files files) mutable {
+                  loader.makeSources(files, package, std::move(completion));
+              });
+}
+
+void PackageLoader::makeSources(const Files& files, const ExtensionPackage& package,
+                                Completion<CommandSources> completion) const {
+    auto entryPoint = package.commandEntryPointFile();
+    if (!entryPoint) {
+        completion(std::unexpected(std::move(entryPoint).error()));
+        return;
+    }
+    const std::array<CommandSourceFile, 2> records = {ExtensionPackage::apiFile(), *entryPoint};
+    auto api = utf8Text(files, records[0]);
+    auto entry = utf8Text(files, records[1]);
+    if (!api || !entry) {
+        completion(
+            std::unexpected(KolvaneError("Could not load files: " + CommandSourceFile::listDescription(records))));
+        return;
+    }
+    completion(CommandSources{std::move(*api), std::move(*entry), std::nullopt});
+}
+
+} // namespace kolvane
