@@ -21,21 +21,11 @@ KOLVANE_FILE_LOGGER(::kolvane::Logger::Category::commands())
 namespace kolvane {
 
 void KolvaneAPI::handleAPIClientConnectionInterrupted() {
-    std::shared_ptr<CommandAPIClientProtocol> client;
-    {
-        std::lock_guard guard(lock_);
-        client = commandClient_;
-    }
-    handleConnectionLoss(Loss::interrupted, client);
+    handleConnectionLoss(Loss::interrupted, currentClient());
 }
 
 void KolvaneAPI::handleAPIClientConnectionInvalidated() {
-    std::shared_ptr<CommandAPIClientProtocol> client;
-    {
-        std::lock_guard guard(lock_);
-        client = commandClient_;
-    }
-    handleConnectionLoss(Loss::invalidated, client);
+    handleConnectionLoss(Loss::invalidated, currentClient());
 }
 
 void KolvaneAPI::handleConnectionLoss(Loss loss, const std::shared_ptr<CommandAPIClientProtocol>& from) {
@@ -71,19 +61,19 @@ void KolvaneAPI::scheduleRecovery() {
         if (delay > 0) {
             recovery_.scheduled = DispatchQueue::global(QoS::background)
                                       .asyncAfter(DispatchTime::now() + delay, [weak = weak_from_this()] {
-                                          if (auto hub = weak.lock()) hub->recover();
+                                          if (auto hub = weak.lock()) hub->recover(true);
                                       });
         }
     }
-    if (delay == 0) recover();
+    if (delay == 0) recover(false);
 }
 
-void KolvaneAPI::recover() {
+void KolvaneAPI::recover(bool scheduled) {
     bool reconnect = false;
     std::shared_ptr<CommandAPIClientProtocol> client;
     {
         std::lock_guard guard(lock_);
-        recovery_.scheduled = nullptr;
+        if (scheduled) recovery_.scheduled = nullptr;
         if (!recovery_.lossInProgress) return;
         reconnect = std::exchange(recovery_.reconnectNeeded, false);
         client = commandClient_;

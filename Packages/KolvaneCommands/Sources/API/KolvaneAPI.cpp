@@ -85,12 +85,12 @@ std::shared_ptr<ExtensionRegistry> KolvaneAPI::extensionRegistry() const {
 }
 
 std::shared_ptr<CommandAPIClientProtocol> KolvaneAPI::commandClient() const {
-    std::shared_ptr<CommandAPIClientProtocol> client;
-    {
-        std::lock_guard guard(lock_);
-        client = commandClient_;
-    }
-    return required(std::move(client));
+    return required(currentClient());
+}
+
+std::shared_ptr<CommandAPIClientProtocol> KolvaneAPI::currentClient() const {
+    std::lock_guard guard(lock_);
+    return commandClient_;
 }
 
 void KolvaneAPI::loadCommand(ExtensionPackage package, std::shared_ptr<KolvaneCommandView> view,

@@ -107,10 +107,13 @@ class KolvaneAPI : public std::enable_shared_from_this<KolvaneAPI> {
     void handleConnectionLoss(Loss loss, const std::shared_ptr<CommandAPIClientProtocol>& from);
     void showReloadToast(std::string title);
     void scheduleRecovery();
-    void recover();
+    // `scheduled`: run by the delayed work item of a later attempt.
+    void recover(bool scheduled);
     // Ends a loss in progress; returns the current client.
     std::shared_ptr<CommandAPIClientProtocol> endRecovery();
     std::shared_ptr<CommandAPI> registeredAPI(const ExtensionId& id) const;
+    // The client, or none before configure.
+    std::shared_ptr<CommandAPIClientProtocol> currentClient() const;
 
     mutable std::mutex lock_;
     // Guarded by lock_, like every field below.
