@@ -153,6 +153,9 @@ TEST_F(JSEnginesTest, ExceptionsOfTheCommandArriveTranslated) {
         return !exceptions.empty();
     }));
     EXPECT_EQ(engines->loadedEngine(id), engine);
+    // The second load goes on to run the command, which calls the API; wait for
+    // that call so no script is still running when the fixture goes away.
+    ASSERT_TRUE(waitForCall(1));
     std::lock_guard lock(mutex);
     ASSERT_EQ(exceptions.size(), 1u);
     EXPECT_EQ(exceptions[0].name, "Error");
