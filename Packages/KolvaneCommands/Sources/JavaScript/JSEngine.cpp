@@ -1,0 +1,166 @@
+#include "KolvaneCommands/JavaScript/JSEngine.hpp"
+#include "KolvaneCommands/JavaScript/JSEnvironment.hpp"
+#include "KolvaneKit/Helpers/Optional+Additions.hpp"
+#include "KolvaneKit/Logging/FileLogger.hpp"
+#include "Platform/JavaScriptCore/JSContext.hpp"
+
+#include <fmt/format.h>
+
+KOLVANE_FILE_LOGGER(::kolvane::Logger::Category::commands())
+
+namespace kolvane {
+namespace {
+
+constexpr std::string_view kModuleName = "kolvane-commands";
+constexpr std::string_view kInvalidResultObject = "Invalid result object";
+
+// A text argument of the bridge; anything that is not a string reads as "".
+std::string text(const JSValue& value) {
+    return value.isString() ? value.toString().value_or("") : std::string();
+}
+
+// A dictionary argument of the bridge: null, undefined and values that are not
+// plain objects read as empty. A value that cannot be converted (a cycle, a
+// BigInt) is refused, so that the call fails where JavaScript can see it.
+Expected<ValueMap> dictionary(const JSValue& value) {
+    if (!value.isObject()) return ValueMap{};
+    auto converted = value.toValue();
+    if (!converted) return std::unexpected(converted.error());
+    if (*converted && (*converted)->isMap()) return *(*converted)->asMap();
+    return ValueMap{};
+}
+
+JSContext::FunctionResult resolveModule(const JSContext::Call& call) {
+    auto name = call.argument(0);
+    if (name.isString() && name.toString() == kModuleName) return call.context.globalObject().property("Kolvane");
+    return call.context.undefined();
+}
+
+JSContext::FunctionResult callFromJS(const JSContext::Call& call, const JSEngine::APIHandler& handler) {
+    auto nameSpace = text(call.argument(0));
+    auto method = text(call.argument(1));
+    logger().debug(fmt::format("Call from JS: {}.{}", nameSpace, method));
+    auto arguments = dictionary(call.argument(2));
+    auto info = dictionary(call.argument(4));
+    if (!arguments || !info) {
+        const auto& error = arguments ? info.error() : arguments.error();
+        return std::unexpected(call.context.makeTypeError(fmt::format(
+            "The arguments of {}.{} cannot be passed on: {}", nameSpace, method, error->localizedDescription())));
+    }
+    auto callback = JSCallback::make(call.argument(3), std::move(*info));
+    auto completion = JSCallback::make(call.argument(5), {});
+    if (handler) handler(nameSpace, method, *arguments, std::move(callback), std::move(completion));
+    return call.context.undefined();
+}
+
+} // namespace
+
+JSEngine::JSEngine() : jsQueue_("js") {}
+
+std::shared_ptr<JSEngine> JSEngine::make(std::optional<std::string> name) {
+    std::shared_ptr<JSEngine> engine(new JSEngine());
+    std::shared_ptr<JSContext> context;
+    engine->jsQueue_.sync([&] { context = JSContext::make(name); });
+    engine->jsContext_ =
+        required(std::move(context), [] { return std::optional<std::string>("No JavaScript context"); });
+    engine->jsContext_->setExceptionHandler(
+        [weak = std::weak_ptr<JSEngine>(engine)](JSContext&, const JSValue& value) { handleException(weak, value); });
+    logger().debug("Init");
+    return engine;
+}
+
+JSEngine::~JSEngine() {
+    logger().debug("Deinit");
+}
+
+JSEngine::ExceptionHandler JSEngine::exceptionHandler() const {
+    std::lock_guard lock(mutex_);
+    return exceptionHandler_;
+}
+
+void JSEngine::setExceptionHandler(ExceptionHandler handler) {
+    {
+        std::lock_guard lock(mutex_);
+        std::swap(exceptionHandler_, handler);
+    }
+    // The earlier handler goes here, outside the lock.
+}
+
+void JSEngine::setAPIHandler(APIHandler handler) {
+    auto global = jsContext_->globalObject();
+    global.setProperty("require", jsContext_->makeFunction(resolveModule));
+    global.setProperty("__KolvaneAPI__",
+                       jsContext_->makeFunction([handler = std::move(handler)](const JSContext::Call& call) {
+                           return callFromJS(call, handler);
+                       }));
+}
+
+void JSEngine::setSources(const URL& api, std::string_view apiSource, const URL& entryPoint,
+                          std::string_view entryPointSource) {
+    jsContext_->evaluateScript(apiSource, api.absoluteString());
+    sourceMaps_.setGeneratedCode(entryPoint.absoluteString(), std::string(entryPointSource));
+    jsContext_->evaluateScript(entryPointSource, entryPoint.absoluteString());
+}
+
+std::optional<Value> JSEngine::call(std::string_view object, std::string_view method, ValueList arguments,
+                                    CallCompletion completion) {
+    logger().debug(fmt::format("Call to JS: {}.{}", object, method));
+    auto& context = *jsContext_;
+    std::vector<JSValue> values;
+    values.reserve(arguments.size() + 1);
+    for (const auto& argument : arguments)
+        values.push_back(JSValue::fromValue(context, argument));
+    auto resultFunction = context.makeFunction([completion = std::move(completion)](const JSContext::Call& call) {
+        if (completion) completion(callResult(call.argument(0)));
+        return JSContext::FunctionResult(call.context.undefined());
+    });
+    if (!resultFunction.isEmpty()) values.push_back(std::move(resultFunction));
+
+    // Something that is not an object has no methods: calling "its method" is a
+    // TypeError, as in JavaScript. A getter that throws has reported already.
+    auto holder = context.globalObject().property(object);
+    auto function = holder.isObject() ? holder.property(method) : context.undefined();
+    if (function.isEmpty()) return std::nullopt;
+    auto returned = function.call(values, holder);
+    if (returned.isEmpty()) return std::nullopt;
+    auto converted = returned.toValue();
+    return converted ? *converted : std::nullopt;
+}
+
+void JSEngine::initializeEnvironment(const JSEnvironment& environment, std::function<void(Result<Unit>)> completion) {
+    call("KolvaneCommand", "init", {Value(environment.toDictionary())},
+         [completion = std::move(completion)](Result<std::optional<Value>> result) {
+             if (!completion) return;
+             if (result)
+                 completion(Unit{});
+             else
+                 completion(std::unexpected(std::move(result).error()));
+         });
+}
+
+Result<std::optional<Value>> JSEngine::callResult(const JSValue& result) {
+    auto converted = result.isObject() ? result.toValue() : Expected<std::optional<Value>>(std::nullopt);
+    const Value* object = converted && *converted && (*converted)->isMap() ? &**converted : nullptr;
+    const Value* success = object ? object->find("success") : nullptr;
+    auto flag = success ? success->asBool() : std::nullopt;
+    if (!flag) return std::unexpected(KolvaneError(std::string(kInvalidResultObject)));
+    if (*flag) {
+        const Value* value = object->find("value");
+        return value ? std::optional<Value>(*value) : std::nullopt;
+    }
+    const Value* error = object->find("error");
+    const std::string* message = error ? error->asString() : nullptr;
+    return std::unexpected(KolvaneError(message ? *message : std::string()));
+}
+
+void JSEngine::handleException(const std::weak_ptr<JSEngine>& weakEngine, const JSValue& value) {
+    auto exception = JSException::fromExceptionValue(value);
+    if (!exception) return;
+    logger().debug("JavaScript Exception: " + exception->debugDescription());
+    auto engine = weakEngine.lock();
+    if (!engine) return;
+    auto translated = engine->sourceMaps_.translated(std::move(*exception));
+    if (auto handler = engine->exceptionHandler()) handler(translated);
+}
+
+} // namespace kolvane

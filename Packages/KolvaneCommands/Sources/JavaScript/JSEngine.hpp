@@ -1,0 +1,109 @@
+#pragma once
+#include "KolvaneCommands/JavaScript/JSCallback.hpp"
+#include "KolvaneCommands/JavaScript/JSException.hpp"
+#include "KolvaneCommands/JavaScript/SourceMap/SourceMapTable.hpp"
+#include "KolvaneKit/Helpers/Result.hpp"
+#include "Platform/Dispatch/DispatchQueue.hpp"
+#include "Platform/Foundation/URL.hpp"
+#include "Platform/Foundation/Value.hpp"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kolvane {
+
+class JSContext;
+class JSValue;
+struct JSEnvironment;
+
+// The JavaScript side of one loaded command: its own virtual machine and
+// context, the bridge globals through which the command reaches native code,
+// the evaluation of the API script and the command's entry script, calls into
+// functions of the JavaScript side, and the uncaught exceptions of the context,
+// translated through the entry script's inline source map before they are
+// handed on. It knows nothing of the connection: the API handler and the
+// exception handler carry calls and exceptions further.
+//
+// The bridge globals:
+// - `require(name)`: the global `Kolvane` for "kolvane-commands", nothing for
+//   any other name;
+// - `__KolvaneAPI__(namespace, method, arguments, callback, callbackInfo,
+//   completion)`: hands the call to the API handler, with the callback and its
+//   information as one JSCallback and the completion as another. Arguments or
+//   callback information that are null or undefined arrive as empty dictionaries.
+//
+// Threads: the context is used from whichever thread loads the command or
+// delivers an event; JavaScriptCore's lock serialises the JavaScript. The
+// exception handler and the source-map table have locks of their own, never
+// held while calling out.
+class JSEngine : public std::enable_shared_from_this<JSEngine> {
+  public:
+    using ExceptionHandler = std::function<void(const JSException&)>;
+    // (namespace, method, arguments, callback, completion): one call of the bridge,
+    // run on the thread that runs the JavaScript. The handler answers through the
+    // completion, at once or later.
+    using APIHandler =
+        std::function<void(const std::string& nameSpace, const std::string& method, const ValueMap& arguments,
+                           std::shared_ptr<JSCallback> callback, std::shared_ptr<JSCallback> completion)>;
+    // Called for every answer of the JavaScript side, possibly never.
+    using CallCompletion = std::function<void(Result<std::optional<Value>>)>;
+
+    // A new machine and context, named after the command (made synchronously on
+    // the engine's "js" queue). Logs the debug line "Init".
+    static std::shared_ptr<JSEngine> make(std::optional<std::string> name);
+    ~JSEngine();
+    JSEngine(const JSEngine&) = delete;
+    JSEngine& operator=(const JSEngine&) = delete;
+
+    // Read anew at every exception; absent drops exceptions after logging them.
+    ExceptionHandler exceptionHandler() const;
+    void setExceptionHandler(ExceptionHandler handler);
+
+    // Installs "require" and "__KolvaneAPI__", replacing earlier ones.
+    void setAPIHandler(APIHandler handler);
+
+    // Evaluates the API script, then the entry script, each with its URL as
+    // source URL. Only the entry script's exceptions are translated through its
+    // source map, which is read at its first exception. An exception of either
+    // script goes to the exception handler; evaluation goes on.
+    void setSources(const URL& api, std::string_view apiSource, const URL& entryPoint,
+                    std::string_view entryPointSource);
+
+    // Calls the global object's method with the arguments and a result function
+    // appended as the last one. Each call of the result function decodes its
+    // argument (see callResult) and hands the outcome to the completion. Gives the
+    // method's own return value. A missing object or method is a TypeError that
+    // goes to the exception handler; the completion then never runs.
+    std::optional<Value> call(std::string_view object, std::string_view method, ValueList arguments,
+                              CallCompletion completion);
+
+    // Calls KolvaneCommand.init with the environment object; any success value
+    // becomes success.
+    void initializeEnvironment(const JSEnvironment& environment, std::function<void(Result<Unit>)> completion);
+
+    // {success: true, value} gives the value (absent without one); {success: false,
+    // error} a KolvaneError whose message is the error when it is a text, else
+    // empty; anything else "Invalid result object".
+    static Result<std::optional<Value>> callResult(const JSValue& result);
+
+    // The engine's context, for tools that inspect it.
+    const std::shared_ptr<JSContext>& jsContext() const { return jsContext_; }
+
+  private:
+    JSEngine();
+    static void handleException(const std::weak_ptr<JSEngine>& engine, const JSValue& value);
+
+    // Only used to create the machine.
+    DispatchQueue jsQueue_;
+    std::shared_ptr<JSContext> jsContext_;
+    SourceMapTable sourceMaps_;
+
+    mutable std::mutex mutex_;
+    ExceptionHandler exceptionHandler_; // guarded by mutex_
+};
+
+} // namespace kolvane

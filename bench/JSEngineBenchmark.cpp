@@ -1,0 +1,114 @@
+#include "KolvaneCommands/JavaScript/JSEngine.hpp"
+#include "KolvaneKit/Logging/LoggingSystem.hpp"
+#include "KolvaneKit/Logging/NoopLogHandler.hpp"
+#include "Platform/JavaScriptCore/JSContext.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace kolvane {
+namespace {
+
+// The API script staged beside the benchmark programs.
+const std::string& apiScript() {
+    static const std::string text = [] {
+        auto path = std::filesystem::read_symlink("/proc/self/exe").parent_path() /
+                    "KolvaneCommands_KolvaneCommands.bundle/api/index.js";
+        std::ifstream file(path);
+        std::stringstream contents;
+        contents << file.rdbuf();
+        return contents.str();
+    }();
+    return text;
+}
+const URL kAPI = *URL::parse("file:///bundle/api/index.js");
+const URL kEntry = *URL::parse("file:///ext/command.js");
+constexpr std::string_view kEntryScript = "const kolvane = require('kolvane-commands');\n"
+                                          "exports.default = async () => kolvane.call('app', 'version', {});\n";
+
+// The handler answers every call at once, as a reply that is already there would.
+void answerAtOnce(const std::string&, const std::string&, const ValueMap& arguments, std::shared_ptr<JSCallback>,
+                  std::shared_ptr<JSCallback> completion) {
+    const Value* value = arguments.empty() ? nullptr : &arguments.begin()->second;
+    completion->completion(value ? std::optional<Value>(*value) : std::nullopt);
+}
+
+// The engine's debug lines would time the terminal, not the engine: loggers made
+// after this drop their lines.
+[[maybe_unused]] const bool kQuietLoggers = [] {
+    LoggingSystem::setFactory([](const Logger::Category&, std::string_view, bool) -> std::shared_ptr<LogHandler> {
+        return std::make_shared<NoopLogHandler>();
+    });
+    return true;
+}();
+
+std::shared_ptr<JSEngine> loadedEngine() {
+    auto engine = JSEngine::make("bench.command");
+    engine->setAPIHandler(answerAtOnce);
+    engine->setSources(kAPI, apiScript(), kEntry, kEntryScript);
+    return engine;
+}
+
+// JavaScript calls the bridge into C++, whose completion calls back into JavaScript; per call.
+void BridgeCallAndCompletion(benchmark::State& state) {
+    auto engine = loadedEngine();
+    engine->jsContext()->evaluateScript(
+        "globalThis.Bench = {run(n, result) { let total = 0;"
+        "  for (let i = 0; i < n; i++) __KolvaneAPI__('bench', 'echo', {i}, null, {}, r => { total += r.value; });"
+        "  result({success: true, value: total}); }};");
+    constexpr int kCallsPerRound = 1000;
+    for (auto _ : state)
+        engine->call("Bench", "run", {Value(kCallsPerRound)}, [](auto outcome) { benchmark::DoNotOptimize(outcome); });
+    state.SetItemsProcessed(state.iterations() * kCallsPerRound);
+}
+BENCHMARK(BridgeCallAndCompletion);
+
+// The same through Kolvane.call: a promise per call, settled by the completion.
+void KolvaneCallRoundTrip(benchmark::State& state) {
+    auto engine = loadedEngine();
+    engine->jsContext()->evaluateScript(
+        "globalThis.Bench = {async run(n, result) { let total = 0;"
+        "  for (let i = 0; i < n; i++) total += await Kolvane.call('bench', 'echo', {i});"
+        "  result({success: true, value: total}); }};");
+    constexpr int kCallsPerRound = 1000;
+    bool finished = false;
+    for (auto _ : state) {
+        finished = false;
+        engine->call("Bench", "run", {Value(kCallsPerRound)}, [&](auto) { finished = true; });
+        if (!finished) state.SkipWithError("the promises did not settle");
+    }
+    state.SetItemsProcessed(state.iterations() * kCallsPerRound);
+}
+BENCHMARK(KolvaneCallRoundTrip);
+
+std::size_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A new engine that evaluates the API script and a small entry script and runs its
+// init; the engines stay alive so that the resident memory each one adds shows.
+void CreateEngineAndLoad(benchmark::State& state) {
+    std::vector<std::shared_ptr<JSEngine>> engines;
+    const auto before = residentBytes();
+    for (auto _ : state) {
+        auto engine = loadedEngine();
+        engine->call("KolvaneCommand", "init", {Value(ValueMap{{"extensionName", "bench"}})},
+                     [](auto outcome) { benchmark::DoNotOptimize(outcome); });
+        engines.push_back(std::move(engine));
+    }
+    const auto after = residentBytes();
+    state.counters["residentPerEngine"] = benchmark::Counter(
+        static_cast<double>(after > before ? after - before : 0) / static_cast<double>(engines.size()),
+        benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
+}
+BENCHMARK(CreateEngineAndLoad)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+} // namespace
+} // namespace kolvane

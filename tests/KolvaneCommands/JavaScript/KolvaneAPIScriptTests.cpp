@@ -1,0 +1,188 @@
+#include "KolvaneCommands/JavaScript/JSEngine.hpp"
+#include "Platform/JavaScriptCore/JSContext.hpp"
+#include "support/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+namespace kolvane {
+namespace {
+
+const std::filesystem::path kStagedAPI =
+    std::filesystem::path(KOLVANE_TEST_BINARY_DIR) / "bin/KolvaneCommands_KolvaneCommands.bundle/api/index.js";
+const URL kAPI = URL::fileURL(kStagedAPI, false);
+const URL kEntry = *URL::parse("file:///ext/index.js");
+
+using Reply = std::pair<std::optional<Value>, std::optional<Value>>;
+
+// The shipped API script in a real engine, with the bridge calls recorded.
+class KolvaneAPIScriptTest : public testing::Test {
+  protected:
+    struct BridgeCall {
+        std::string nameSpace;
+        std::string method;
+        ValueMap arguments;
+        std::shared_ptr<JSCallback> callback;
+        std::shared_ptr<JSCallback> completion;
+    };
+
+    void SetUp() override {
+        engine->setExceptionHandler([this](const JSException& exception) {
+            std::lock_guard lock(mutex);
+            exceptions.push_back(exception.debugDescription());
+        });
+        engine->setAPIHandler([this](const std::string& nameSpace, const std::string& method, const ValueMap& arguments,
+                                     std::shared_ptr<JSCallback> callback, std::shared_ptr<JSCallback> completion) {
+            std::lock_guard lock(mutex);
+            calls.push_back({nameSpace, method, arguments, std::move(callback), std::move(completion)});
+        });
+    }
+    void TearDown() override { EXPECT_TRUE(exceptions.empty()) << exceptions.front(); }
+
+    void load(std::string_view entry) { engine->setSources(kAPI, test::readFile(kStagedAPI), kEntry, entry); }
+    JSValue evaluate(std::string_view script) { return engine->jsContext()->evaluateScript(script, "file:///t.js"); }
+    std::string text(std::string_view script) { return evaluate(script).toString().value_or("<none>"); }
+    bool waitForText(std::string_view script, std::string_view expected) {
+        return test::waitFor([&] { return text(script) == expected; });
+    }
+    BridgeCall call(std::size_t index) {
+        std::lock_guard lock(mutex);
+        return calls.at(index);
+    }
+
+    // Runs KolvaneCommand.init; the outcomes of the result function.
+    std::vector<Result<std::optional<Value>>> init(ValueMap environment = {{"extensionName", "ext"}}) {
+        auto outcomes = std::make_shared<std::vector<Result<std::optional<Value>>>>();
+        auto outcomesMutex = std::make_shared<std::mutex>();
+        engine->call("KolvaneCommand", "init", {Value(environment)}, [outcomes, outcomesMutex](auto outcome) {
+            std::lock_guard lock(*outcomesMutex);
+            outcomes->push_back(std::move(outcome));
+        });
+        test::waitFor([&] {
+            std::lock_guard lock(*outcomesMutex);
+            return !outcomes->empty();
+        });
+        std::lock_guard lock(*outcomesMutex);
+        return *outcomes;
+    }
+
+    std::shared_ptr<JSEngine> engine = JSEngine::make("ext.command");
+    std::mutex mutex;
+    std::vector<BridgeCall> calls;       // guarded by mutex
+    std::vector<std::string> exceptions; // guarded by mutex
+};
+
+TEST_F(KolvaneAPIScriptTest, CallResolvesWithTheAnswerGivenLaterFromAnotherThread) {
+    load("");
+    evaluate("globalThis.outcome = 'pending';"
+             "require('kolvane-commands').call('app', 'version', {n: 1}).then(v => outcome = v, e => outcome = e);");
+    auto made = call(0);
+    EXPECT_EQ(made.nameSpace, "app");
+    EXPECT_EQ(made.method, "version");
+    EXPECT_EQ(made.arguments, (ValueMap{{"n", 1}}));
+    EXPECT_FALSE(made.callback->hasFunction());
+    EXPECT_EQ(made.callback->info(), ValueMap{});
+    EXPECT_EQ(text("outcome"), "pending");
+
+    std::thread([completion = made.completion] { completion->completion(std::optional<Value>("1.2.3")); }).join();
+    EXPECT_TRUE(waitForText("outcome", "1.2.3"));
+}
+
+TEST_F(KolvaneAPIScriptTest, CallRejectsWithTheLocalizedText) {
+    load("");
+    evaluate("globalThis.failure = 'pending';"
+             "Kolvane.call('fs', 'read', {}).catch(e => failure = [e instanceof Error, e.message, e.debug].join('|'));"
+             "Kolvane.call('fs', 'stat').catch(e => globalThis.plain = e.message);");
+    call(0).completion->completion(std::unexpected(JSError(Value(ValueMap{{"localized", "No file"}, {"debug", "D"}}))));
+    call(1).completion->completion(std::unexpected(JSError("Missing path")));
+    EXPECT_TRUE(waitForText("failure", "true|No file|D"));
+    EXPECT_TRUE(waitForText("plain", "Missing path"));
+    EXPECT_EQ(call(1).arguments, ValueMap{});
+}
+
+TEST_F(KolvaneAPIScriptTest, OnEventReceivesEventsAndItsReturnAnswersThem) {
+    load("");
+    evaluate("globalThis.seen = [];"
+             "Kolvane.call('ui', 'render', {model: {}}, {info: {view: 'main'}, onEvent(event) {"
+             "  seen.push([event.type, event.data, event.error && event.error.message]);"
+             "  if (event.type === 'fail') throw new Error('handler failed');"
+             "  if (event.type === 'later') return Promise.resolve('answered later');"
+             "  return 'ok';"
+             "}});");
+    auto callback = call(0).callback;
+    ASSERT_TRUE(callback->hasFunction());
+    EXPECT_EQ(callback->info(), (ValueMap{{"view", "main"}}));
+
+    std::mutex repliesMutex;
+    std::vector<Reply> replies;
+    auto reply = [&](std::optional<Value> value, std::optional<Value> error) {
+        std::lock_guard lock(repliesMutex);
+        replies.emplace_back(std::move(value), std::move(error));
+    };
+    callback->call(JSCallback::Event{"action", Value(ValueMap{{"id", 3}})}, reply);
+    callback->call(JSCallback::Event{"fail", std::nullopt}, reply);
+    std::thread([&] { callback->call(JSCallback::Event{"later", std::nullopt}, reply); }).join();
+    callback->call(std::unexpected(JSError("Request failed")), reply);
+
+    EXPECT_TRUE(test::waitFor([&] {
+        std::lock_guard lock(repliesMutex);
+        return replies.size() == 3;
+    }));
+    std::lock_guard lock(repliesMutex);
+    EXPECT_EQ(replies, (std::vector<Reply>{{Value("ok"), std::nullopt},
+                                           {std::nullopt, Value("handler failed")},
+                                           {Value("answered later"), std::nullopt}}));
+    EXPECT_EQ(text("JSON.stringify(seen)"),
+              R"([["action",{"id":3},null],["fail",null,null],["later",null,null],[null,null,"Request failed"]])");
+}
+
+TEST_F(KolvaneAPIScriptTest, InitRunsTheDefaultExportAndAnswersOnce) {
+    struct Case {
+        std::string name;
+        std::string entry;
+        std::optional<std::string> error; // absent: success
+    };
+    const std::vector<Case> cases = {
+        {"module.exports", "module.exports = {default: () => { globalThis.ran = Kolvane.environment.extensionName; }};",
+         std::nullopt},
+        {"exports", "exports.default = async function () { globalThis.ran = 'ext'; };", std::nullopt},
+        {"thrown error", "exports.default = () => { throw new TypeError('boom'); };", "boom"},
+        {"rejection", "exports.default = async () => { await null; throw new Error('later'); };", "later"},
+        {"thrown text", "exports.default = () => { throw 'plain'; };", "plain"},
+        {"no default export", "module.exports = {other: 1};", "The command's script has no default export"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The same context runs every case, as when a command is loaded again.
+        load(c.entry);
+        evaluate("globalThis.ran = undefined;");
+        auto outcomes = init();
+        ASSERT_EQ(outcomes.size(), 1u);
+        if (c.error) {
+            ASSERT_FALSE(outcomes[0]);
+            EXPECT_EQ(outcomes[0].error().errorDescription(), *c.error);
+        } else {
+            ASSERT_TRUE(outcomes[0]) << outcomes[0].error().errorDescription();
+            EXPECT_EQ(text("ran"), "ext");
+        }
+    }
+}
+
+TEST_F(KolvaneAPIScriptTest, InitStoresTheEnvironmentForTheCommand) {
+    load("const kolvane = require('kolvane-commands');"
+         "exports.default = () => kolvane.call('debug', 'log', {text: kolvane.environment.commandName});");
+    auto outcomes = std::make_shared<std::vector<bool>>();
+    engine->call("KolvaneCommand", "init", {Value(ValueMap{{"commandName", "search"}})},
+                 [outcomes](auto outcome) { outcomes->push_back(outcome.has_value()); });
+    EXPECT_EQ(call(0).arguments, (ValueMap{{"text", "search"}}));
+    // The command's promise waits for the host's answer.
+    EXPECT_TRUE(outcomes->empty());
+    call(0).completion->completion(std::optional<Value>());
+    EXPECT_TRUE(test::waitFor([&] { return outcomes->size() == 1; }));
+    EXPECT_TRUE(outcomes->at(0));
+}
+
+} // namespace
+} // namespace kolvane
