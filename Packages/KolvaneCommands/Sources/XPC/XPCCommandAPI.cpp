@@ -1,0 +1,193 @@
+#include "KolvaneCommands/XPC/XPCCommandAPI.hpp"
+
+#include "KolvaneCommands/API/CallbackMode.hpp"
+#include "KolvaneCommands/Commands/ExtensionPackage.hpp"
+#include "KolvaneCommands/XPC/XPCExtensionAPIProtocol.hpp"
+#include "KolvaneCommands/XPC/XPCKolvaneAPIProtocol.hpp"
+#include "KolvaneKit/Logging/FileLogger.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+KOLVANE_FILE_LOGGER(::kolvane::Logger::Category::commands())
+
+namespace kolvane {
+namespace {
+
+std::optional<ExtensionId> parseCommandId(const std::string& text) {
+    auto id = ExtensionId::fromRawValue(text);
+    if (!id) logger().error("Invalid command id: " + text);
+    return id;
+}
+
+} // namespace
+
+std::shared_ptr<XPCCommandAPI> XPCCommandAPI::make() {
+    return std::shared_ptr<XPCCommandAPI>(new XPCCommandAPI());
+}
+
+XPCCommandAPI::XPCCommandAPI() : jsEngines_(JSEngines::make()), callbacks_(std::make_shared<XPCCallbacks>()) {
+    logger().debug("Init");
+}
+
+XPCCommandAPI::~XPCCommandAPI() {
+    close();
+    logger().debug("Deinit");
+}
+
+void XPCCommandAPI::close() {
+    callbacks_->clear();
+    jsEngines_->unloadAll();
+    logger().info("Close");
+}
+
+const XPCMessageTable<XPCCommandAPI>& XPCCommandAPI::messageTable() {
+    using P = XPCExtensionAPIProtocol;
+    static const XPCMessageTable<XPCCommandAPI> table(
+        P::interface(), {
+                            {std::string(P::kPing), [](XPCCommandAPI& api, const XPCArguments&,
+                                                       XPCReply reply) { api.ping(reply.textBlock()); }},
+                            {std::string(P::kTerminate), [](XPCCommandAPI& api, const XPCArguments&,
+                                                            XPCReply reply) { api.terminate(reply.textBlock()); }},
+                            {std::string(P::kLoadCommand),
+                             [](XPCCommandAPI& api, const XPCArguments& arguments, XPCReply reply) {
+                                 api.loadCommand(arguments.data("packageData"), reply.resultBlock());
+                             }},
+                            {std::string(P::kCallback),
+                             [](XPCCommandAPI& api, const XPCArguments& arguments, XPCReply reply) {
+                                 api.callback({.commandId = arguments.text("commandId"),
+                                               .nameSpace = arguments.text("namespace"),
+                                               .method = arguments.text("method"),
+                                               .id = arguments.text("id"),
+                                               .type = arguments.optionalText("type"),
+                                               .data = arguments.value("data"),
+                                               .mode = arguments.optionalText("mode"),
+                                               .error = arguments.value("error")},
+                                              reply.resultBlock());
+                             }},
+                            {std::string(P::kUnloadCommand),
+                             [](XPCCommandAPI& api, const XPCArguments& arguments, XPCReply reply) {
+                                 api.unloadCommand(arguments.text("id"), reply.resultBlock());
+                             }},
+                        });
+    return table;
+}
+
+void XPCCommandAPI::setXPCKolvaneAPI(XPCRemoteProxy proxy) {
+    xpcKolvaneAPI_ = std::move(proxy);
+    xpcKolvaneAPI_->send(XPCKolvaneAPIProtocol::kPing);
+}
+
+void XPCCommandAPI::ping(const TextReply& reply) {
+    reply("pong");
+}
+
+void XPCCommandAPI::terminate(const TextReply& reply) {
+    logger().info("Terminating XPC...");
+    // The reply is written to the socket before this returns.
+    reply("Terminating");
+    std::fflush(nullptr);
+    // Other threads may still run: no static destructors under their feet.
+    std::_Exit(EXIT_SUCCESS);
+}
+
+void XPCCommandAPI::loadCommand(const Bytes& packageData, ResultReply completion) {
+    auto package = logger().measure("Decode package", 0.1, [&] {
+        return ExtensionPackage::fromJSON(
+            std::string_view(reinterpret_cast<const char*>(packageData.data()), packageData.size()));
+    });
+    if (!package) {
+        completion(std::nullopt, Value("Could not decode package: " + package.error()->localizedDescription()));
+        return;
+    }
+    if (!package->launchCommand) {
+        completion(std::nullopt, Value("Invalid launch command in package: Optional(" + package->id.rawValue() + ")"));
+        return;
+    }
+    const ExtensionId commandId = package->launchCommand->id;
+    logger().info("Loading command: " + commandId.rawValue());
+    std::weak_ptr<XPCCommandAPI> weak = weak_from_this();
+    jsEngines_->load(
+        std::move(*package),
+        [weak, commandId](const std::string& nameSpace, const std::string& method, const ValueMap& arguments,
+                          std::shared_ptr<JSCallback> callback, std::shared_ptr<JSCallback> completion) {
+            if (auto self = weak.lock())
+                self->forwardAPICall(commandId, nameSpace, method, arguments, std::move(callback),
+                                     std::move(completion));
+        },
+        [weak, commandId](const JSException& exception) {
+            if (auto self = weak.lock()) self->forwardException(commandId, exception);
+        },
+        [completion = std::move(completion)](Result<Unit> outcome) {
+            if (outcome)
+                completion(std::nullopt, std::nullopt);
+            else
+                completion(std::nullopt, Value(outcome.error().localizedDescription()));
+        });
+}
+
+void XPCCommandAPI::forwardAPICall(const ExtensionId& commandId, const std::string& nameSpace,
+                                   const std::string& method, const ValueMap& arguments,
+                                   std::shared_ptr<JSCallback> callback, std::shared_ptr<JSCallback> completion) {
+    ValueMap info = callback->info();
+    auto callbackId = info.empty() ? callbacks_->addDefault(nameSpace, method, commandId, std::move(callback))
+                                   : callbacks_->add(nameSpace, method, commandId, std::move(callback));
+    if (!xpcKolvaneAPI_) return;
+    xpcKolvaneAPI_->send(XPCKolvaneAPIProtocol::kDispatchMessage,
+                         XPCArguments()
+                             .set("commandId", Value(commandId.rawValue()))
+                             .set("namespace", Value(nameSpace))
+                             .set("method", Value(method))
+                             .set("arguments", Value(arguments))
+                             .set("callbackId", Value(std::move(callbackId)))
+                             .set("callbackInfo", Value(std::move(info))),
+                         [completion = std::move(completion)](std::optional<Value> result, std::optional<Value> error) {
+                             if (error)
+                                 completion->completion(std::unexpected(JSError(*error)));
+                             else
+                                 completion->completion(std::move(result));
+                         });
+}
+
+void XPCCommandAPI::forwardException(const ExtensionId& commandId, const JSException& exception) const {
+    if (!xpcKolvaneAPI_) return;
+    xpcKolvaneAPI_->send(
+        XPCKolvaneAPIProtocol::kLogException,
+        XPCArguments().set("commandId", Value(commandId.rawValue())).set("exception", Value(exception.toDictionary())));
+}
+
+void XPCCommandAPI::unloadCommand(const std::string& id, ResultReply completion) {
+    auto commandId = parseCommandId(id);
+    if (!commandId) return;
+    callbacks_->removeAll(*commandId);
+    jsEngines_->unload(*commandId);
+    logger().info("Unloaded command: " + commandId->rawValue());
+    completion(std::nullopt, std::nullopt);
+}
+
+void XPCCommandAPI::callback(CallbackEvent event, ResultReply completion) {
+    auto commandId = parseCommandId(event.commandId);
+    if (!commandId) return;
+    const auto mode =
+        event.mode ? callbackModeFromRawValue(*event.mode).value_or(CallbackMode::once) : CallbackMode::once;
+    auto callback = callbacks_->get(event.nameSpace, event.method, *commandId, event.id);
+    // Removed before the JavaScript runs, so a callback that it files anew under the same slot stays.
+    if (mode == CallbackMode::once) callbacks_->remove(event.nameSpace, event.method, *commandId, event.id);
+    if (!callback) return;
+    deliverCallback(*callback, std::move(event.type), std::move(event.data), std::move(event.error),
+                    std::move(completion));
+}
+
+std::optional<Value> XPCCommandAPI::deliverCallback(const JSCallback& callback, std::optional<std::string> type,
+                                                    std::optional<Value> data, std::optional<Value> error,
+                                                    JSCallback::ReplyBlock completion) {
+    JSCallback::EventResult result = std::unexpected(JSError("Missing callback type"));
+    if (error)
+        result = std::unexpected(JSError(*error));
+    else if (type)
+        result = JSCallback::Event{std::move(*type), std::move(data)};
+    return callback.call(result, std::move(completion));
+}
+
+} // namespace kolvane

@@ -1,0 +1,97 @@
+#pragma once
+#include "KolvaneCommands/Commands/ExtensionId.hpp"
+#include "KolvaneCommands/JavaScript/JSCallback.hpp"
+#include "KolvaneCommands/JavaScript/JSEngines.hpp"
+#include "KolvaneCommands/XPC/XPCCallbacks.hpp"
+#include "Platform/Foundation/Value.hpp"
+#include "Platform/XPC/XPCMessageTable.hpp"
+#include "Platform/XPC/XPCRemoteProxy.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace kolvane {
+
+// The object that the service exports on each connection of the launcher
+// (XPCExtensionAPIProtocol): it loads commands from package data, unloads them,
+// and delivers the launcher's events to waiting JavaScript callbacks. The other
+// way, every call of a command's JavaScript bridge becomes a
+// dispatchMessage to the launcher and every uncaught exception a logException.
+//
+// One per connection, with its own engines and callbacks: a command loaded
+// through one connection cannot be reached through another. Its teardown
+// unloads everything the connection loaded. Requests that cannot be answered
+// (an identifier that does not parse, a callback that is not registered, a
+// command that never answers its initialisation) stay unanswered: there are no
+// time-outs.
+class XPCCommandAPI : public std::enable_shared_from_this<XPCCommandAPI> {
+  public:
+    // A reply block of (result, error); may be called again, the IPC layer sends only the first.
+    using ResultReply = std::function<void(std::optional<Value> result, std::optional<Value> error)>;
+    using TextReply = std::function<void(std::string text)>;
+
+    // One event of an earlier API call, as the launcher sends it.
+    struct CallbackEvent {
+        std::string commandId;
+        std::string nameSpace;
+        std::string method;
+        std::string id;
+        std::optional<std::string> type;
+        std::optional<Value> data;
+        std::optional<std::string> mode;
+        std::optional<Value> error;
+    };
+
+    // Logs the debug line "Init".
+    static std::shared_ptr<XPCCommandAPI> make();
+    // Closes (callbacks cleared, engines unloaded, "Close"), then logs "Deinit".
+    ~XPCCommandAPI();
+    XPCCommandAPI(const XPCCommandAPI&) = delete;
+    XPCCommandAPI& operator=(const XPCCommandAPI&) = delete;
+
+    // The exported protocol's messages, read from the wire and handed to the operations below.
+    static const XPCMessageTable<XPCCommandAPI>& messageTable();
+
+    // The launcher's exported object. Setting it sends "ping". Set once before
+    // the connection is resumed and only read afterwards.
+    const std::optional<XPCRemoteProxy>& xpcKolvaneAPI() const { return xpcKolvaneAPI_; }
+    void setXPCKolvaneAPI(XPCRemoteProxy proxy);
+
+    // "pong".
+    void ping(const TextReply& reply);
+    // Logs "Terminating XPC...", answers "Terminating" and ends the process with status 0.
+    [[noreturn]] void terminate(const TextReply& reply);
+    // Decodes the package's JSON and runs its launch command; answers (nil, nil)
+    // once the command has initialised, or (nil, the failure's text).
+    void loadCommand(const Bytes& packageData, ResultReply completion);
+    void unloadCommand(const std::string& id, ResultReply completion);
+    void callback(CallbackEvent event, ResultReply completion);
+
+    // Hands one event to a waiting callback: a present error wins, else the type
+    // (and data) make a success, else "Missing callback type". Gives the
+    // function's immediate return value.
+    static std::optional<Value> deliverCallback(const JSCallback& callback, std::optional<std::string> type,
+                                                std::optional<Value> data, std::optional<Value> error,
+                                                JSCallback::ReplyBlock completion);
+
+    const std::shared_ptr<JSEngines>& jsEngines() const { return jsEngines_; }
+    const std::shared_ptr<XPCCallbacks>& callbacks() const { return callbacks_; }
+
+  private:
+    XPCCommandAPI();
+    void close();
+    // The bridge handler of one load: files the callback and sends the call to the launcher.
+    void forwardAPICall(const ExtensionId& commandId, const std::string& nameSpace, const std::string& method,
+                        const ValueMap& arguments, std::shared_ptr<JSCallback> callback,
+                        std::shared_ptr<JSCallback> completion);
+    void forwardException(const ExtensionId& commandId, const JSException& exception) const;
+
+    // Written once before the connection is resumed, read-only afterwards.
+    std::optional<XPCRemoteProxy> xpcKolvaneAPI_;
+    const std::shared_ptr<JSEngines> jsEngines_;
+    const std::shared_ptr<XPCCallbacks> callbacks_;
+};
+
+} // namespace kolvane

@@ -1,0 +1,185 @@
+// The real kolvane-command-host, started by a launcher stub as the launcher starts it.
+#include "KolvaneCommands/XPC/LauncherStub.hpp"
+#include "Platform/Foundation/Process.hpp"
+#include "Platform/XPC/XPCFrame.hpp"
+#include "Platform/XPC/XPCTestSupport.hpp"
+#include "support/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace kolvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Answer;
+using test::LauncherStub;
+
+const fs::path kService = fs::path(KOLVANE_TEST_BINARY_DIR) / "bin/kolvane-command-host";
+const fs::path kFixtures = fs::path(KOLVANE_TEST_SOURCE_DIR) / "tests/e2e/fixtures";
+
+constexpr std::string_view kCommand = R"(
+var kolvane = require("kolvane-commands");
+exports.default = async () => {
+    const answer = await kolvane.call("app", "greet", {who: "world"}, {
+        onEvent: (event) => "seen " + event.type + ":" + JSON.stringify(event.data),
+    });
+    if (answer !== "hello") throw new Error("unexpected " + answer);
+};
+)";
+
+// Everything written to descriptor 2 (where the service's log goes) while `body` runs.
+std::string captureStandardError(const std::function<void()>& body) {
+    std::fflush(stderr);
+    std::FILE* file = std::tmpfile();
+    const int saved = dup(STDERR_FILENO);
+    dup2(fileno(file), STDERR_FILENO);
+    body();
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::string text;
+    char buffer[4096];
+    for (off_t offset = 0;;) {
+        auto count = pread(fileno(file), buffer, sizeof buffer, offset);
+        if (count <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(count));
+        offset += count;
+    }
+    std::fclose(file);
+    return text;
+}
+
+class CommandHostTest : public testing::Test {
+  protected:
+    CommandHostTest() {
+        test::writeFile(folder.path() / "search.js", kCommand);
+        // The handlers may run after the fixture has gone: they hold only what they share.
+        stub.connection->setServiceTerminationHandler(
+            [terminations = terminations](Process::Termination termination) { terminations->add(termination); });
+        stub.connection->setInterruptionHandler([interruptions = interruptions] { ++*interruptions; });
+    }
+    std::optional<std::shared_ptr<LauncherStub::Answers>> startLoad() {
+        return stub.start(LauncherStub::loadSelector(), LauncherStub::packageData(test::weatherPackage(folder.path())));
+    }
+
+    test::TemporaryDirectory folder;
+    std::shared_ptr<test::Recorded<Process::Termination>> terminations =
+        std::make_shared<test::Recorded<Process::Termination>>();
+    std::shared_ptr<std::atomic<int>> interruptions = std::make_shared<std::atomic<int>>(0);
+    LauncherStub stub{kService};
+    const std::string commandId = "weather.search__dev";
+};
+
+TEST_F(CommandHostTest, RunsACommandAndEndsOnTerminate) {
+    ASSERT_TRUE(fs::exists(kService));
+    auto load = *startLoad();
+    auto call = stub.dispatch(0);
+    ASSERT_TRUE(call);
+    EXPECT_EQ(stub.order(), (std::vector<std::string>{"ping", "dispatch"}));
+    EXPECT_EQ(call->commandId, commandId);
+    EXPECT_EQ(call->arguments, (ValueMap{{"who", "world"}}));
+    call->reply.result(Value("hello"), std::nullopt);
+    ASSERT_TRUE(test::waitFor([&] { return load->count() == 1; }));
+    EXPECT_EQ(load->first(), Answer{});
+
+    EXPECT_EQ(stub.call(XPCExtensionAPIProtocol::kCallback,
+                        LauncherStub::event(commandId, "app", "greet", "default", "tick", Value(3), "keepAlive")),
+              (Answer{Value("seen tick:3"), std::nullopt}));
+    EXPECT_EQ(stub.call(XPCExtensionAPIProtocol::kUnloadCommand, XPCArguments().set("id", Value(commandId))), Answer{});
+
+    EXPECT_EQ(stub.text(XPCExtensionAPIProtocol::kTerminate), "Terminating");
+    ASSERT_TRUE(test::waitFor([&] { return terminations->count() == 1; }));
+    EXPECT_TRUE(terminations->values()[0].succeeded()) << terminations->values()[0].statusDescription();
+}
+
+TEST_F(CommandHostTest, ClosingTheConnectionEndsTheService) {
+    EXPECT_EQ(stub.text(XPCExtensionAPIProtocol::kPing), "pong");
+    stub.connection->invalidate();
+    ASSERT_TRUE(test::waitFor([&] { return terminations->count() == 1; }));
+    EXPECT_TRUE(terminations->values()[0].succeeded()) << terminations->values()[0].statusDescription();
+}
+
+TEST_F(CommandHostTest, ExceptionsArriveWithTheirOriginalPosition) {
+    auto built = Process::run(
+        {.executablePath = "/usr/bin/esbuild",
+         .arguments = {(kFixtures / "broken.ts").string(), "--bundle", "--format=cjs", "--external:kolvane-commands",
+                       "--sourcemap=inline", "--outfile=" + (folder.path() / "search.js").string()}});
+    ASSERT_TRUE(built && built->succeeded()) << (built ? built->errors : built.error()->localizedDescription());
+    auto answer = stub.load(test::weatherPackage(folder.path()));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->error, Value("The command's script has no default export"));
+    auto exception = stub.exception(0);
+    ASSERT_TRUE(exception);
+    EXPECT_EQ(exception->commandId, commandId);
+    EXPECT_EQ(exception->exception.at("name"), Value("Error"));
+    EXPECT_EQ(exception->exception.at("message"), Value("refused early"));
+    EXPECT_EQ(exception->exception.at("sourceURL"), Value("broken.ts"));
+    EXPECT_EQ(exception->exception.at("line"), Value(6));
+    EXPECT_EQ(stub.order().at(1), "exception");
+}
+
+TEST_F(CommandHostTest, AnUnreadableSourceMapIsReportedInTheLog) {
+    test::writeFile(folder.path() / "search.js",
+                    "throw new Error('early');\n//# sourceMappingURL=data:application/json;base64,!!!\n");
+    auto log = captureStandardError([&] {
+        stub.load(test::weatherPackage(folder.path()));
+        stub.exception(0);
+        stub.text(XPCExtensionAPIProtocol::kTerminate);
+        test::waitFor([&] { return terminations->count() == 1; });
+    });
+    auto exception = stub.exception(0);
+    ASSERT_TRUE(exception);
+    EXPECT_EQ(exception->exception.at("message"), Value("early"));
+    EXPECT_NE(log.find("Error] "), std::string::npos) << log;
+    EXPECT_NE(log.find("Source map data couldn't be extracted from generated code"), std::string::npos) << log;
+}
+
+TEST_F(CommandHostTest, AServiceKilledMidCallFailsItsRepliesAndStartsAgain) {
+    auto load = *startLoad();
+    ASSERT_TRUE(stub.dispatch(0));
+    auto pid = stub.connection->processIdentifier();
+    ASSERT_TRUE(pid);
+    ASSERT_EQ(::kill(*pid, SIGKILL), 0);
+    ASSERT_TRUE(test::waitFor([&] { return load->count() == 1 && *interruptions == 1; }));
+    EXPECT_EQ(load->first(), (Answer{std::nullopt, Value("Connection lost")}));
+    ASSERT_TRUE(test::waitFor([&] { return terminations->count() == 1; }));
+    EXPECT_FALSE(terminations->values()[0].succeeded());
+
+    // The next message starts a new service.
+    EXPECT_EQ(stub.text(XPCExtensionAPIProtocol::kPing), "pong");
+    EXPECT_NE(stub.connection->processIdentifier(), pid);
+}
+
+TEST(CommandHost, MalformedFramesEndTheServiceCleanly) {
+    auto frame = [](const Value& payload) { return XPCFrame::withLength(payload.toCBOR()); };
+    struct Case {
+        std::string name;
+        Bytes bytes;
+    };
+    const std::vector<Case> cases = {
+        {"bad CBOR", {0, 0, 0, 2, 0xff, 0xff}},
+        {"not a map", frame(Value(7))},
+        {"an unknown selector", XPCFrame::encodeCall(1, "noSuchMessage:", {}, false)},
+        {"a call without a sequence number", frame(Value(ValueMap{{"t", "call"}, {"sel", "pingWithReply:"}}))},
+        {"an oversized frame", {0x7f, 0xff, 0xff, 0xff}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sockets = XPCConnection::makeSocketPair();
+        ASSERT_TRUE(sockets);
+        Process::Configuration configuration{.executablePath = kService.string()};
+        configuration.standardError = Process::Stream::nullDevice;
+        configuration.descriptors = {{sockets->second.get(), 3}};
+        ASSERT_EQ(::write(sockets->first.get(), c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
+        auto termination = Process::run(configuration);
+        ASSERT_TRUE(termination);
+        EXPECT_TRUE(termination->succeeded()) << termination->statusDescription() << termination->output;
+        EXPECT_NE(termination->output.find("Error] "), std::string::npos) << termination->output;
+    }
+}
+
+} // namespace
+} // namespace kolvane
