@@ -1,0 +1,92 @@
+#include "KolvaneCommands/API/CommandAPI.hpp"
+#include "KolvaneCommands/API/KolvaneAPI.hpp"
+
+#include "Platform/Foundation/UUID.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+namespace kolvane {
+
+namespace {
+
+// One message of a command, as its handler receives it.
+struct Message {
+    std::string_view commandId;
+    ValueMap arguments;
+    KolvaneAPI::Callback callback;
+    KolvaneAPI::MessageCompletion completion;
+};
+
+using MessageHandler = void (*)(CommandAPI&, Message&);
+
+struct MethodRow {
+    std::string_view namespaceName;
+    std::string_view method;
+    // Empty until the method's handler exists.
+    MessageHandler handler;
+};
+
+constexpr std::array<std::string_view, 6> kNamespaces = {"debug", "ui", "net", "app", "fs", "utils"};
+
+// The whole API: every method, the namespace that admits it and what serves it.
+constexpr std::array<MethodRow, 31> kMethods = {{
+    {"debug", "ping", [](CommandAPI& api, Message& m) { api.ping(std::move(m.arguments), std::move(m.completion)); }},
+    {"debug", "log", [](CommandAPI& api, Message& m) { api.log(std::move(m.arguments), std::move(m.completion)); }},
+    {"ui", "render", nullptr},
+    {"net", "resumeHTTPRequest", nullptr},
+    {"net", "cancelHTTPRequest", nullptr},
+    {"app", "open", nullptr},
+    {"app", "setClipboardContents", nullptr},
+    {"app", "clearClipboardContents", nullptr},
+    {"app", "setTimeout", nullptr},
+    {"app", "clearTimeout", nullptr},
+    {"app", "allLocalStorageItems", nullptr},
+    {"app", "getLocalStorageItem", nullptr},
+    {"app", "setLocalStorageItem", nullptr},
+    {"app", "removeLocalStorageItem", nullptr},
+    {"app", "clearLocalStorage", nullptr},
+    {"app", "showToast", nullptr},
+    {"app", "hideToast", nullptr},
+    {"app", "changeToast", nullptr},
+    {"fs", "readTextFile", nullptr},
+    {"fs", "writeTextFile", nullptr},
+    {"fs", "exists", nullptr},
+    {"fs", "copy", nullptr},
+    {"fs", "rename", nullptr},
+    {"fs", "remove", nullptr},
+    {"fs", "stat", nullptr},
+    {"fs", "makeDirectory", nullptr},
+    {"fs", "readDirectory", nullptr},
+    {"utils", "uuid", [](CommandAPI&, Message& m) { m.completion(Value(UUID().uuidString())); }},
+    {"utils", "uuids", nullptr},
+    {"utils", "base64Encode", nullptr},
+    {"utils", "base64Decode", nullptr},
+}};
+
+} // namespace
+
+void KolvaneAPI::dispatchMessage(std::string_view commandId, std::string_view namespaceName, std::string_view method,
+                                 ValueMap arguments, Callback callback, const ValueMap&, MessageCompletion completion) {
+    auto fail = [&](std::string message) { completion(std::unexpected(KolvaneError(std::move(message)))); };
+
+    auto id = ExtensionId::fromRawValue(commandId);
+    if (!id) return fail("Invalid command id: " + std::string(commandId));
+    if (std::ranges::find(kNamespaces, namespaceName) == kNamespaces.end())
+        return fail("Unknown namespace: " + std::string(namespaceName));
+    auto row = std::ranges::find(kMethods, method, &MethodRow::method);
+    if (row == kMethods.end()) return fail("Unknown methodName: " + std::string(method));
+    auto api = registeredAPI(*id);
+    if (!api) return fail("Invalid command API for: " + id->rawValue());
+    if (row->namespaceName != namespaceName) {
+        return fail("Unhandled message: " + std::string(commandId) + "." + std::string(namespaceName) + "." +
+                    std::string(method) + "(" + Value(std::move(arguments)).description() + ")");
+    }
+    if (!row->handler) return fail("Not available yet: " + std::string(namespaceName) + "." + std::string(method));
+
+    Message message{commandId, std::move(arguments), std::move(callback), std::move(completion)};
+    row->handler(*api, message);
+}
+
+} // namespace kolvane
