@@ -62,7 +62,7 @@ TEST_F(KolvaneAPIDispatch, ChecksRunInOrderAndFailWithTheirMessage) {
         {"other.cmd__X", "debug", "ping", "Invalid command API for: other.cmd__X"},
         {"ext.cmd__UUID-1", "app", "ping",
          "Unhandled message: ext.cmd__UUID-1.app.ping([\"a\": true, \"b\": [1, \"x\"]])"},
-        {"ext.cmd__UUID-1", "ui", "render", "Not available yet: ui.render"},
+        {"ext.cmd__UUID-1", "fs", "stat", "Not available yet: fs.stat"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.commandId + " " + c.namespaceName + "." + c.method);
@@ -75,12 +75,12 @@ TEST_F(KolvaneAPIDispatch, ChecksRunInOrderAndFailWithTheirMessage) {
 }
 
 TEST_F(KolvaneAPIDispatch, AFailureTravelsAsItsLocalizedAndDebugDescriptions) {
-    auto reply = send("ui", "render");
+    auto reply = send("fs", "stat");
     ASSERT_FALSE(*reply.result);
     const auto& error = reply.result->error();
-    EXPECT_EQ(apiDescription(error), (ValueMap{{"localized", Value("Not available yet: ui.render")},
+    EXPECT_EQ(apiDescription(error), (ValueMap{{"localized", Value("Not available yet: fs.stat")},
                                                {"debug", Value(error.debugDescription())}}));
-    EXPECT_NE(error.debugDescription().find("Not available yet: ui.render"), std::string::npos);
+    EXPECT_NE(error.debugDescription().find("Not available yet: fs.stat"), std::string::npos);
 
     auto wrapped = KolvaneError("outer").wrapped("Could not load");
     EXPECT_EQ(apiDescription(wrapped).at("localized"), Value("Could not load"));

@@ -66,6 +66,10 @@ class CommandAPI : public std::enable_shared_from_this<CommandAPI> {
     // Writes the text to the command's system log at the level's type.
     void log(LogLevel level, std::string_view message);
 
+    // Handlers: ui namespace. Builds the view models of the command's view tree
+    // and hands them to its view; later view events go to the callback.
+    void render(std::string_view commandId, ValueMap arguments, Callback callback, Completion completion);
+
   private:
     friend class KolvaneAPI;
 

@@ -34,7 +34,10 @@ constexpr std::array<std::string_view, 6> kNamespaces = {"debug", "ui", "net", "
 constexpr std::array<MethodRow, 31> kMethods = {{
     {"debug", "ping", [](CommandAPI& api, Message& m) { api.ping(std::move(m.arguments), std::move(m.completion)); }},
     {"debug", "log", [](CommandAPI& api, Message& m) { api.log(std::move(m.arguments), std::move(m.completion)); }},
-    {"ui", "render", nullptr},
+    {"ui", "render",
+     [](CommandAPI& api, Message& m) {
+         api.render(m.commandId, std::move(m.arguments), std::move(m.callback), std::move(m.completion));
+     }},
     {"net", "resumeHTTPRequest", nullptr},
     {"net", "cancelHTTPRequest", nullptr},
     {"app", "open", nullptr},

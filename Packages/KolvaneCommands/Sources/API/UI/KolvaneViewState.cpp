@@ -1,0 +1,32 @@
+#include "KolvaneCommands/API/UI/KolvaneViewState.hpp"
+
+#include "KolvaneCommands/API/UI/ViewModelFactory.hpp"
+#include "KolvaneCommands/API/UI/ViewProperty.hpp"
+
+#include <utility>
+
+namespace kolvane {
+
+void viewCallback(const KolvaneAPI::Callback& callback, const std::string& id, std::optional<Value> data,
+                  ViewCallback::Reply completion) {
+    callback(KolvaneAPI::CallbackParameters(id, std::move(data), CallbackMode::keepAlive, std::move(completion)));
+}
+
+Result<KolvaneViewState> KolvaneViewState::make(ValueMap arguments, const std::optional<URL>& assetURL,
+                                                KolvaneAPI::Callback callback) {
+    auto* model = lenientViewMap("model", arguments);
+    if (!model) return std::unexpected(KolvaneError("Missing view"));
+    const auto* patchData = lenientViewMapList("patch", std::as_const(arguments));
+    if (!patchData) return std::unexpected(KolvaneError("Missing patch"));
+
+    setViewAssetURL(*model, assetURL);
+    ViewCallback viewEvents(
+        [callback = std::move(callback)](const std::string& id, std::optional<Value> data, ViewCallback::Reply reply) {
+            viewCallback(callback, id, std::move(data), std::move(reply));
+        });
+    auto root = KOLVANE_TRY(ViewModelFactory::create(*model, *model, viewEvents));
+    auto patch = KOLVANE_TRY(ViewModelPatch::make(*patchData));
+    return KolvaneViewState{std::move(root), std::move(patch)};
+}
+
+} // namespace kolvane

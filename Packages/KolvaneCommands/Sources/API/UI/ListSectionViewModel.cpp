@@ -1,0 +1,24 @@
+#include "KolvaneCommands/API/UI/ListSectionViewModel.hpp"
+
+#include "KolvaneCommands/API/UI/ViewModel.hpp"
+#include "KolvaneCommands/API/UI/ViewModelFactory.hpp"
+#include "KolvaneCommands/API/UI/ViewProperty.hpp"
+
+namespace kolvane {
+
+Result<ListSectionViewModel> ListSectionViewModel::make(ValueMap& data, const ViewCallback& callback) {
+    auto node = KOLVANE_TRY(ViewModelNode::make(ViewModelKind::listViewSection, data));
+    std::vector<ListViewItemModel> items;
+    if (auto* elements = lenientViewMapList("items", data)) {
+        items.reserve(elements->size());
+        for (auto& element : *elements) {
+            auto model = KOLVANE_TRY(ViewModelFactory::create(*element.asMap(), data, callback));
+            if (auto* item = model.as<ListViewItemModel>()) items.push_back(std::move(*item));
+        }
+    }
+    auto id = KOLVANE_TRY(requiredConvertedViewId(data));
+    return ListSectionViewModel{std::move(node), std::move(id), lenientViewText("title", data),
+                                lenientViewText("subtitle", data), std::move(items)};
+}
+
+} // namespace kolvane

@@ -1,0 +1,58 @@
+#include "KolvaneCommands/API/UI/ListViewModel.hpp"
+
+#include "KolvaneCommands/API/UI/ViewModel.hpp"
+#include "KolvaneCommands/API/UI/ViewModelFactory.hpp"
+#include "KolvaneCommands/API/UI/ViewProperty.hpp"
+
+namespace kolvane {
+
+Result<ListViewModel> ListViewModel::make(ValueMap& data, const ViewCallback& callback) {
+    ListViewModel list{KOLVANE_TRY(ViewModelNode::make(ViewModelKind::listView, data))};
+    list.navigationTitle = lenientViewText("navigationTitle", data);
+    list.isLoading = lenientViewBool("isLoading", data);
+    list.searchBarHidden = lenientViewBool("searchBarHidden", data);
+    list.searchBarPlaceholder = lenientViewText("searchBarPlaceholder", data);
+    if (auto identifier = lenientViewText("onSearchTextChange", data)) {
+        list.onSearchTextChange = [callback, identifier = std::move(*identifier)](std::string text) {
+            callback(identifier, Value(std::move(text)));
+        };
+    }
+    if (auto* actions = lenientViewMap("actions", data)) {
+        // The list's own asset location, whatever the command put there.
+        setViewAssetURL(*actions, list.node.assetURL);
+        list.actions = KOLVANE_TRY(ActionPanelViewModel::make(*actions, callback));
+    }
+    list.throttlingEnabled = lenientViewBool("throttlingEnabled", data);
+    if (auto* elements = lenientViewMapList("sections", data)) {
+        list.sections.reserve(elements->size());
+        for (auto& element : *elements) {
+            auto model = KOLVANE_TRY(ViewModelFactory::create(*element.asMap(), data, callback));
+            if (auto* section = model.as<ListSectionViewModel>()) list.sections.push_back(std::move(*section));
+        }
+    }
+    std::optional<std::string> binding;
+    if (const auto* selection = lenientViewMap("selectedItemId", data)) {
+        list.selectedItemId = lenientViewText("value", *selection);
+        binding = KOLVANE_TRY(requiredViewText("id", *selection));
+    }
+    if (auto identifier = lenientViewText("onSelectItem", data)) {
+        list.onSelectItem = [callback, binding = std::move(binding),
+                             identifier = std::move(*identifier)](std::optional<std::string> itemId) {
+            auto payload = itemId ? std::optional<Value>(Value(*itemId)) : std::nullopt;
+            if (binding) callback(*binding, payload);
+            callback(identifier, std::move(payload));
+        };
+    }
+    return list;
+}
+
+void ListViewModel::applyPatch(const ViewModelPatch& patch) {
+    if (patch.touchesSelectedView()) {
+        updatesInfo = UpdatesInfo{true, true, true, true};
+        return;
+    }
+    auto touches = [&](std::string_view property) { return patch.contains(node.path, property, ViewPatchKind::any()); };
+    updatesInfo = UpdatesInfo{touches("selectedItemId"), touches("sections"), touches("actions"), false};
+}
+
+} // namespace kolvane

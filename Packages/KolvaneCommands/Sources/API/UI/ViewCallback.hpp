@@ -1,0 +1,49 @@
+#pragma once
+#include "KolvaneKit/Helpers/Result.hpp"
+#include "Platform/Foundation/Value.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace kolvane {
+
+// How a view model sends a user-interface event to the command: the callback
+// identifier that the command put into the node, an optional payload and, for
+// requests that expect an answer, a reply handler. Shared by every model of a
+// render; the models hold it strongly, reply handlers only weakly (see Weak).
+class ViewCallback {
+  public:
+    using Reply = Completion<std::optional<Value>>;
+    using Function = std::function<void(const std::string& id, std::optional<Value> data, Reply reply)>;
+
+    // A reference that does not keep the render's models alive: reply handlers
+    // wait in the connection for the command's answer, possibly long after the
+    // view has dropped the models.
+    class Weak {
+      public:
+        std::optional<ViewCallback> lock() const {
+            if (auto function = function_.lock()) return ViewCallback(std::move(function));
+            return std::nullopt;
+        }
+
+      private:
+        friend class ViewCallback;
+        explicit Weak(std::weak_ptr<const Function> function) : function_(std::move(function)) {}
+        std::weak_ptr<const Function> function_;
+    };
+
+    explicit ViewCallback(Function function) : function_(std::make_shared<const Function>(std::move(function))) {}
+
+    void operator()(const std::string& id, std::optional<Value> data = std::nullopt, Reply reply = nullptr) const {
+        (*function_)(id, std::move(data), std::move(reply));
+    }
+    Weak weak() const { return Weak(function_); }
+
+  private:
+    explicit ViewCallback(std::shared_ptr<const Function> function) : function_(std::move(function)) {}
+    std::shared_ptr<const Function> function_;
+};
+
+} // namespace kolvane

@@ -1,0 +1,23 @@
+#pragma once
+#include "KolvaneCommands/API/UI/ViewCallback.hpp"
+#include "KolvaneKit/Helpers/Result.hpp"
+#include "Platform/Foundation/Value.hpp"
+
+#include <cstddef>
+
+namespace kolvane {
+
+class ViewModel;
+
+// Builds the view model of a node by its "kind".
+struct ViewModelFactory {
+    // Deeper trees fail instead of exhausting the stack.
+    static constexpr std::size_t kMaximumDepth = 256;
+
+    // First gives the node the parent's "assetURL" (or removes it): the system
+    // sets the root's, and no node can name an asset folder of its own. For the
+    // root, the parent is the node itself.
+    static Result<ViewModel> create(ValueMap& data, const ValueMap& parent, const ViewCallback& callback);
+};
+
+} // namespace kolvane
