@@ -19,14 +19,29 @@ struct DepthScope {
     DepthScope& operator=(const DepthScope&) = delete;
 };
 
-template <typename Model> Result<ViewModel> wrap(Result<Model> model) {
+// One function per kind, never inlined: the factory's own frame stays small, so
+// that each level of a deep tree costs only the frames of the kind it builds.
+template <typename Model> [[gnu::noinline]] Result<ViewModel> build(ValueMap& data, const ViewCallback& callback) {
+    auto model = Model::make(data, callback);
     if (!model) return std::unexpected(std::move(model).error());
     return ViewModel(std::move(*model));
 }
 
-template <typename Item> Result<ViewModel> wrapItem(Result<Item> item) {
+template <typename Item> [[gnu::noinline]] Result<ViewModel> buildItem(ValueMap& data, const ViewCallback& callback) {
+    Result<Item> item = [&] {
+        if constexpr (requires { Item::make(data, callback); })
+            return Item::make(data, callback);
+        else
+            return Item::make(data);
+    }();
     if (!item) return std::unexpected(std::move(item).error());
     return ViewModel(FormItemViewModel(std::move(*item)));
+}
+
+[[gnu::noinline]] Result<ViewModel> buildSeparator(const ValueMap& data) {
+    auto node = ViewModelNode::make(ViewModelKind::formViewSeparator, data);
+    if (!node) return std::unexpected(std::move(node).error());
+    return ViewModel(FormItemViewModel(FormItemSeparatorViewModel{std::move(*node)}));
 }
 
 } // namespace
@@ -43,35 +58,33 @@ Result<ViewModel> ViewModelFactory::create(ValueMap& data, const ValueMap& paren
 
     switch (*kind) {
     case ViewModelKind::commandView:
-        return wrap(CommandViewModel::make(data, callback));
+        return build<CommandViewModel>(data, callback);
     case ViewModelKind::listView:
-        return wrap(ListViewModel::make(data, callback));
+        return build<ListViewModel>(data, callback);
     case ViewModelKind::listViewSection:
-        return wrap(ListSectionViewModel::make(data, callback));
+        return build<ListSectionViewModel>(data, callback);
     case ViewModelKind::listViewItem:
-        return wrap(ListViewItemModel::make(data, callback));
+        return build<ListViewItemModel>(data, callback);
     case ViewModelKind::detailView:
-        return wrap(DetailViewModel::make(data, callback));
+        return build<DetailViewModel>(data, callback);
     case ViewModelKind::formView:
-        return wrap(FormViewModel::make(data, callback));
+        return build<FormViewModel>(data, callback);
     case ViewModelKind::formViewTextField:
-        return wrapItem(FormItemTextFieldViewModel::make(data));
+        return buildItem<FormItemTextFieldViewModel>(data, callback);
     case ViewModelKind::formViewTextArea:
-        return wrapItem(FormItemTextAreaViewModel::make(data));
+        return buildItem<FormItemTextAreaViewModel>(data, callback);
     case ViewModelKind::formViewCheckbox:
-        return wrapItem(FormItemCheckboxViewModel::make(data, callback));
+        return buildItem<FormItemCheckboxViewModel>(data, callback);
     case ViewModelKind::formViewDropdown:
-        return wrapItem(FormItemDropDownViewModel::make(data, callback));
+        return buildItem<FormItemDropDownViewModel>(data, callback);
     case ViewModelKind::formViewButton:
-        return wrapItem(FormItemButtonViewModel::make(data, callback));
-    case ViewModelKind::formViewSeparator: {
-        auto node = KOLVANE_TRY(ViewModelNode::make(ViewModelKind::formViewSeparator, data));
-        return ViewModel(FormItemViewModel(FormItemSeparatorViewModel{std::move(node)}));
-    }
+        return buildItem<FormItemButtonViewModel>(data, callback);
+    case ViewModelKind::formViewSeparator:
+        return buildSeparator(data);
     case ViewModelKind::formViewTokenEditor:
-        return wrapItem(FormItemTokenEditorViewModel::make(data, callback));
+        return buildItem<FormItemTokenEditorViewModel>(data, callback);
     case ViewModelKind::formViewDatePicker:
-        return wrapItem(FormItemDatePickerViewModel::make(data));
+        return buildItem<FormItemDatePickerViewModel>(data, callback);
     }
     return std::unexpected(KolvaneError("Unknown view kind '" + kindText + "'"));
 }
