@@ -96,6 +96,7 @@ std::deque<Entry> makeEntries() {
         {"com.microsoft.bmp", {"public.image"}, {"bmp"}, {"image/bmp"}},
         {"org.webmproject.webp", {"public.image"}, {"webp"}, {"image/webp"}},
         {"public.heic", {"public.image"}, {"heic"}, {"image/heic"}},
+        {"public.heif", {"public.image"}, {"heif"}, {"image/heif"}},
         {"public.svg-image", {"public.image", "public.xml"}, {"svg"}, {"image/svg+xml"}},
         {"com.microsoft.ico", {"public.image"}, {"ico"}, {"image/vnd.microsoft.icon", "image/x-icon"}},
         {"com.apple.icns", {"public.image"}, {"icns"}, {"image/x-icns"}},

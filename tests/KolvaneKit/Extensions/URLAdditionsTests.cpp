@@ -49,6 +49,39 @@ TEST(URLAdditions, KnowsTypesFoldersAndSizes) {
     EXPECT_FALSE(isImageURL(url("file:///a/b.txt")));
     EXPECT_EQ(uti(url("file:///a/b.unknownext")), std::nullopt);
     EXPECT_FALSE(isImageURL(url("file:///a/b")));
+    struct TypeCase {
+        std::string_view extension;
+        std::string_view identifier;
+        bool isImage;
+    };
+    const TypeCase typeCases[] = {
+        {"gif", "com.compuserve.gif", true},
+        {"tif", "public.tiff", true},
+        {"bmp", "com.microsoft.bmp", true},
+        {"ico", "com.microsoft.ico", true},
+        {"icns", "com.apple.icns", true},
+        {"heic", "public.heic", true},
+        {"heif", "public.heif", true},
+        {"webp", "org.webmproject.webp", true},
+        {"svg", "public.svg-image", true},
+        {"md", "net.daringfireball.markdown", false},
+        {"json", "public.json", false},
+        {"js", "com.netscape.javascript-source", false},
+        {"htm", "public.html", false},
+        {"xml", "public.xml", false},
+        {"csv", "public.comma-separated-values-text", false},
+        {"pdf", "com.adobe.pdf", false},
+        {"zip", "public.zip-archive", false},
+        {"mp3", "public.mp3", false},
+        {"mp4", "public.mpeg-4", false},
+        {"mov", "com.apple.quicktime-movie", false},
+    };
+    for (const auto& c : typeCases) {
+        SCOPED_TRACE(c.extension);
+        const auto file = url("file:///a/b." + std::string(c.extension));
+        EXPECT_EQ(uti(file), std::string(c.identifier));
+        EXPECT_EQ(isImageURL(file), c.isImage);
+    }
 
     test::TemporaryDirectory folder;
     auto file = [&](std::string_view name, std::uintmax_t size) {

@@ -1,6 +1,7 @@
 #include "KolvaneKit/Extensions/URL+Additions.hpp"
 
 #include "KolvaneKit/Helpers/Optional+Additions.hpp"
+#include "Platform/CoreServices/ContentType.hpp"
 #include "Platform/Crypto/SHA256.hpp"
 
 #include <algorithm>
@@ -9,56 +10,13 @@
 #include <cstring>
 #include <fmt/format.h>
 #include <fstream>
-#include <unordered_map>
 
 namespace kolvane {
 namespace {
 
-struct TypeInfo {
-    std::string_view identifier;
-    bool isImage;
-};
-
-// Our stand-in for the platform's type registry: the extensions that matter to
-// the launcher, lower-cased.
-const std::unordered_map<std::string_view, TypeInfo>& typesByExtension() {
-    static const std::unordered_map<std::string_view, TypeInfo> types{
-        {"png", {"public.png", true}},
-        {"jpg", {"public.jpeg", true}},
-        {"jpeg", {"public.jpeg", true}},
-        {"gif", {"com.compuserve.gif", true}},
-        {"tif", {"public.tiff", true}},
-        {"tiff", {"public.tiff", true}},
-        {"bmp", {"com.microsoft.bmp", true}},
-        {"ico", {"com.microsoft.ico", true}},
-        {"icns", {"com.apple.icns", true}},
-        {"heic", {"public.heic", true}},
-        {"heif", {"public.heif", true}},
-        {"webp", {"org.webmproject.webp", true}},
-        {"svg", {"public.svg-image", true}},
-        {"txt", {"public.plain-text", false}},
-        {"md", {"net.daringfireball.markdown", false}},
-        {"json", {"public.json", false}},
-        {"js", {"com.netscape.javascript-source", false}},
-        {"html", {"public.html", false}},
-        {"htm", {"public.html", false}},
-        {"xml", {"public.xml", false}},
-        {"csv", {"public.comma-separated-values-text", false}},
-        {"pdf", {"com.adobe.pdf", false}},
-        {"zip", {"public.zip-archive", false}},
-        {"mp3", {"public.mp3", false}},
-        {"mp4", {"public.mpeg-4", false}},
-        {"mov", {"com.apple.quicktime-movie", false}},
-    };
-    return types;
-}
-
-const TypeInfo* typeOf(const URL& url) {
-    auto extension = url.pathExtension();
-    for (auto& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    auto found = typesByExtension().find(extension);
-    return found == typesByExtension().end() ? nullptr : &found->second;
+// The type that the URL's path extension names, from the platform's type table.
+std::optional<ContentType> typeOf(const URL& url) {
+    return ContentType::withFilenameExtension(url.pathExtension());
 }
 
 // The platform's byte counts in the file style: decimal units, whole kilobytes,
@@ -173,14 +131,14 @@ std::optional<URLQueryItem> queryItem(const URL& url, std::string_view named) {
 }
 
 std::optional<std::string> uti(const URL& url) {
-    const auto* type = typeOf(url);
+    const auto type = typeOf(url);
     if (!type) return std::nullopt;
-    return std::string(type->identifier);
+    return type->identifier();
 }
 
 bool isImageURL(const URL& url) {
-    const auto* type = typeOf(url);
-    return type && type->isImage;
+    const auto type = typeOf(url);
+    return type && type->conforms(ContentType::image());
 }
 
 bool isDirectory(const URL& url) {
