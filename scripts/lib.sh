@@ -13,6 +13,11 @@ kolvane_build() {
     if [[ ! -f "$dir/CMakeCache.txt" ]] && command -v ninja >/dev/null 2>&1; then
         generator=(-G Ninja)
     fi
-    cmake -S "$kolvane_root" -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE="${KOLVANE_BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
+    # A compiler cache, when the machine has one, makes rebuilds of other checkouts cheap.
+    local launcher=()
+    if [[ ! -f "$dir/CMakeCache.txt" ]] && command -v ccache >/dev/null 2>&1; then
+        launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    fi
+    cmake -S "$kolvane_root" -B "$dir" "${generator[@]}" "${launcher[@]}" -DCMAKE_BUILD_TYPE="${KOLVANE_BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
     cmake --build "$dir" --parallel "$jobs"
 }
