@@ -34,8 +34,13 @@ std::shared_ptr<PasteboardBackend> ClipboardWatcher::platformBackend() {
 }
 
 ClipboardWatcher::ClipboardWatcher(std::shared_ptr<PasteboardBackend> backend, std::function<void()> changed)
-    : pasteboard_(Pasteboard::make(std::make_shared<ObservingBackend>(std::move(backend), std::move(changed)))) {
+    : backend_(std::move(backend)),
+      pasteboard_(Pasteboard::make(std::make_shared<ObservingBackend>(backend_, std::move(changed)))) {
     reportedChangeCount_ = pasteboard_->changeCount();
+}
+
+void ClipboardWatcher::waitUntilPublished() const {
+    if (auto desktop = std::dynamic_pointer_cast<DesktopPasteboardBackend>(backend_)) desktop->waitUntilPublished();
 }
 
 std::optional<OutputLine> ClipboardWatcher::takeChange() {

@@ -25,6 +25,9 @@ class ClipboardWatcher {
     ClipboardWatcher(std::shared_ptr<PasteboardBackend> backend, std::function<void()> changed);
 
     const std::shared_ptr<Pasteboard>& pasteboard() const { return pasteboard_; }
+    // Blocks until the desktop's clipboard has every text handed to it so far
+    // (a clipboard tool still running when the process ends would lose it).
+    void waitUntilPublished() const;
 
     // The line for the contents as they are now, when the change count moved
     // since the last call: {"action": "copy", "text"} or {"action": "clear"}.
@@ -32,6 +35,7 @@ class ClipboardWatcher {
     std::optional<OutputLine> takeChange();
 
   private:
+    const std::shared_ptr<PasteboardBackend> backend_;
     std::shared_ptr<Pasteboard> pasteboard_;
     std::int64_t reportedChangeCount_ = 0; // main thread only
 };

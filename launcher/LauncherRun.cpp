@@ -98,6 +98,10 @@ void LauncherRun::start(const KolvaneAPI::ClientFactory& makeClient) {
     evaluate();
 }
 
+void LauncherRun::waitUntilClipboardPublished() const {
+    if (clipboard_) clipboard_->waitUntilPublished();
+}
+
 void LauncherRun::receiveInput(std::string line) {
     onMain(weak_from_this(), [line = std::move(line)](LauncherRun& run) mutable {
         run.input_.push_back(std::move(line));

@@ -60,6 +60,8 @@ class LauncherRun final : public Screen, public std::enable_shared_from_this<Lau
     // 0, 1 when the load failed or an exception was shown, or kTimeoutStatus.
     int exitStatus() const { return exitStatus_; }
     const RunProgress& progress() const { return progress_; }
+    // Before the process ends: lets the desktop's clipboard take the last copy.
+    void waitUntilClipboardPublished() const;
 
     // Screen.
     void show(OutputLine line) override;
