@@ -11,17 +11,17 @@
 namespace kolvane::launcher {
 namespace {
 
-class ClipboardWatcherTest : public testing::Test {
+class LauncherClipboardWatcherTest : public testing::Test {
   protected:
-    ClipboardWatcherTest() { Pasteboard::setGeneral(watcher.pasteboard()); }
-    ~ClipboardWatcherTest() override { Pasteboard::setGeneral(nullptr); }
+    LauncherClipboardWatcherTest() { Pasteboard::setGeneral(watcher.pasteboard()); }
+    ~LauncherClipboardWatcherTest() override { Pasteboard::setGeneral(nullptr); }
 
     std::shared_ptr<InMemoryPasteboardBackend> backend = std::make_shared<InMemoryPasteboardBackend>();
     std::atomic<int> changes{0};
     ClipboardWatcher watcher{backend, [this] { ++changes; }};
 };
 
-TEST_F(ClipboardWatcherTest, ReportsEachCopyOnceWithItsText) {
+TEST_F(LauncherClipboardWatcherTest, ReportsEachCopyOnceWithItsText) {
     EXPECT_FALSE(watcher.takeChange());
     copyToClipboard("first");
     EXPECT_GT(changes, 0);
@@ -40,7 +40,7 @@ TEST_F(ClipboardWatcherTest, ReportsEachCopyOnceWithItsText) {
     EXPECT_FALSE(watcher.takeChange());
 }
 
-TEST_F(ClipboardWatcherTest, ReportsAClear) {
+TEST_F(LauncherClipboardWatcherTest, ReportsAClear) {
     copyToClipboard("text");
     watcher.takeChange();
     Pasteboard::general()->clearContents();
@@ -48,7 +48,7 @@ TEST_F(ClipboardWatcherTest, ReportsAClear) {
     EXPECT_EQ(backend->plainText(), std::nullopt);
 }
 
-TEST(ClipboardWatcher, UsesTheDesktopOnlyWithADisplay) {
+TEST(LauncherClipboardWatcher, UsesTheDesktopOnlyWithADisplay) {
     // Tests run without a display unless the machine has one.
     const bool display = ProcessInfo::environment("DISPLAY") || ProcessInfo::environment("WAYLAND_DISPLAY");
     auto backend = ClipboardWatcher::platformBackend();

@@ -9,7 +9,7 @@ std::expected<CommandLine::Parsed, std::string> parse(std::vector<std::string> a
     return CommandLine::parse(arguments);
 }
 
-TEST(CommandLine, ReadsEveryOptionOfRun) {
+TEST(LauncherCommandLine, ReadsEveryOptionOfRun) {
     auto parsed = parse({"run", "examples/hello", "--command", "search", "--json", "--timeout", "2.5", "--pref",
                          "user=ann", "--pref", "token=a=b", "--pref", "empty="});
     ASSERT_TRUE(parsed) << parsed.error();
@@ -22,7 +22,7 @@ TEST(CommandLine, ReadsEveryOptionOfRun) {
     EXPECT_EQ(std::get<RunOptions>(*parsed), expected);
 }
 
-TEST(CommandLine, DefaultsToTheFirstCommandTextAndThirtySeconds) {
+TEST(LauncherCommandLine, DefaultsToTheFirstCommandTextAndThirtySeconds) {
     auto parsed = parse({"run", "--json", "folder"});
     ASSERT_TRUE(parsed) << parsed.error();
     const auto& options = std::get<RunOptions>(*parsed);
@@ -33,12 +33,12 @@ TEST(CommandLine, DefaultsToTheFirstCommandTextAndThirtySeconds) {
     EXPECT_TRUE(options.preferences.empty());
 }
 
-TEST(CommandLine, AsksForHelp) {
+TEST(LauncherCommandLine, AsksForHelp) {
     for (auto arguments : {std::vector<std::string>{"--help"}, {"help"}, {"run", "folder", "-h"}})
         EXPECT_EQ(parse(arguments), CommandLine::Parsed(CommandLine::Help{}));
 }
 
-TEST(CommandLine, ReportsUsageErrorsExactly) {
+TEST(LauncherCommandLine, ReportsUsageErrorsExactly) {
     struct Case {
         std::vector<std::string> arguments;
         std::string message;

@@ -24,9 +24,9 @@ constexpr std::string_view kManifest = R"({
   ]
 })";
 
-class DevelopmentPackageTest : public testing::Test {
+class LauncherDevelopmentPackageTest : public testing::Test {
   protected:
-    DevelopmentPackageTest() { test::writeFile(folder.path() / "package.json", kManifest); }
+    LauncherDevelopmentPackageTest() { test::writeFile(folder.path() / "package.json", kManifest); }
 
     std::expected<DevelopmentPackage, std::string> make(std::optional<std::string> command,
                                                         std::vector<std::pair<std::string, std::string>> preferences) {
@@ -41,7 +41,7 @@ class DevelopmentPackageTest : public testing::Test {
     InMemoryExtensionsStorage storage;
 };
 
-TEST_F(DevelopmentPackageTest, BuildsTheFirstCommandsPackageWithItsPreferences) {
+TEST_F(LauncherDevelopmentPackageTest, BuildsTheFirstCommandsPackageWithItsPreferences) {
     auto made = make(std::nullopt, {{"token", "hunter2"}, {"folder", "/notes"}});
     ASSERT_TRUE(made) << made.error();
     const auto& package = made->package;
@@ -73,7 +73,7 @@ TEST_F(DevelopmentPackageTest, BuildsTheFirstCommandsPackageWithItsPreferences) 
     ASSERT_TRUE(*storage.fetchExtension(package.id));
 }
 
-TEST_F(DevelopmentPackageTest, RunsANamedCommand) {
+TEST_F(LauncherDevelopmentPackageTest, RunsANamedCommand) {
     auto made = make("add", {{"token", "t"}});
     ASSERT_TRUE(made) << made.error();
     EXPECT_EQ(made->package.launchCommand->id.rawValue(), "notes.add__dev");
@@ -82,7 +82,7 @@ TEST_F(DevelopmentPackageTest, RunsANamedCommand) {
     EXPECT_EQ(made->package.launchCommand->preferences->size(), 2u);
 }
 
-TEST_F(DevelopmentPackageTest, ReportsUsageErrors) {
+TEST_F(LauncherDevelopmentPackageTest, ReportsUsageErrors) {
     struct Case {
         std::optional<std::string> command;
         std::vector<std::pair<std::string, std::string>> preferences;
@@ -105,7 +105,7 @@ TEST_F(DevelopmentPackageTest, ReportsUsageErrors) {
     }
 }
 
-TEST_F(DevelopmentPackageTest, ReportsFoldersAndManifestsThatCannotRun) {
+TEST_F(LauncherDevelopmentPackageTest, ReportsFoldersAndManifestsThatCannotRun) {
     const std::string path = folder.path().string();
     RunOptions options;
     options.folder = folder.path() / "missing";

@@ -5,7 +5,7 @@
 namespace kolvane::launcher {
 namespace {
 
-TEST(ExceptionReport, ReadsNameMessageAndTranslatedPosition) {
+TEST(LauncherExceptionReport, ReadsNameMessageAndTranslatedPosition) {
     struct Case {
         std::string description;
         ValueMap parsed;

@@ -32,7 +32,7 @@ std::vector<std::string> commandNames(const std::vector<ExtensionCommand>& comma
     return names;
 }
 
-TEST(InMemoryExtensionsStorage, ListsWhatWasInstalledInOrder) {
+TEST(LauncherInMemoryExtensionsStorage, ListsWhatWasInstalledInOrder) {
     InMemoryExtensionsStorage storage;
     ASSERT_TRUE(storage.install(manifest("one", {"a", "b"})));
     ASSERT_TRUE(storage.install(manifest("two", {"c"})));
@@ -56,7 +56,7 @@ TEST(InMemoryExtensionsStorage, ListsWhatWasInstalledInOrder) {
     EXPECT_EQ(commandNames(*storage.fetchAllCommands()), (std::vector<std::string>{"one.z__dev", "two.c__dev"}));
 }
 
-TEST(InMemoryExtensionsStorage, StoresPreferencesOfExtensionsAndCommands) {
+TEST(LauncherInMemoryExtensionsStorage, StoresPreferencesOfExtensionsAndCommands) {
     InMemoryExtensionsStorage storage;
     auto declared = manifest("ext", {"search"});
     declared.preferences = std::vector{preference("token", ExtensionPreference::Kind::password)};
@@ -81,7 +81,7 @@ TEST(InMemoryExtensionsStorage, StoresPreferencesOfExtensionsAndCommands) {
     EXPECT_EQ((*merged)[1].preference.value, "5");
 }
 
-TEST(InMemoryExtensionsStorage, UninstallsAndReportsWhatItDoesNotKnow) {
+TEST(LauncherInMemoryExtensionsStorage, UninstallsAndReportsWhatItDoesNotKnow) {
     InMemoryExtensionsStorage storage;
     ASSERT_TRUE(storage.install(manifest("ext", {"a", "b"})));
     auto commands = *storage.fetchAllCommands();

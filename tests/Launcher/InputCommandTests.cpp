@@ -7,7 +7,7 @@ namespace {
 
 using Until = InputCommand::Wait::Until;
 
-TEST(InputCommand, ReadsViewEventsAsTheyAre) {
+TEST(LauncherInput, ReadsViewEventsAsTheyAre) {
     const std::string_view lines[] = {
         R"({"event": "search", "text": "abc"})",
         R"({"event": "select", "id": "item-1"})",
@@ -33,7 +33,7 @@ TEST(InputCommand, ReadsViewEventsAsTheyAre) {
     }
 }
 
-TEST(InputCommand, ReadsWaitsAndQuit) {
+TEST(LauncherInput, ReadsWaitsAndQuit) {
     struct Case {
         std::string_view line;
         InputCommand expected;
@@ -53,7 +53,7 @@ TEST(InputCommand, ReadsWaitsAndQuit) {
     }
 }
 
-TEST(InputCommand, SaysWhatIsWrongWithALine) {
+TEST(LauncherInput, SaysWhatIsWrongWithALine) {
     struct Case {
         std::string_view line;
         std::string message;

@@ -7,7 +7,7 @@
 namespace kolvane::launcher {
 namespace {
 
-TEST(OutputLine, JSONPutsTheTypeFirst) {
+TEST(LauncherOutputLine, JSONPutsTheTypeFirst) {
     EXPECT_EQ((OutputLine{"closeWindow", {{"animated", false}}}.json()), R"({"type":"closeWindow","animated":false})");
     EXPECT_EQ((OutputLine{"exit", {{"status", 124}, {"reason", "timeout"}}}.json()),
               R"({"type":"exit","reason":"timeout","status":124})");
@@ -18,7 +18,7 @@ TEST(OutputLine, JSONPutsTheTypeFirst) {
     EXPECT_EQ(*parsed, Value(ValueMap{{"type", "log"}, {"message", "a\nb \"c\""}}));
 }
 
-TEST(OutputLine, ReadableFormsForPeople) {
+TEST(LauncherOutputLine, ReadableFormsForPeople) {
     struct Case {
         OutputLine line;
         std::string text;
@@ -52,7 +52,7 @@ TEST(OutputLine, ReadableFormsForPeople) {
     }
 }
 
-TEST(Output, WritesWholeLinesFromManyThreads) {
+TEST(LauncherOutput, WritesWholeLinesFromManyThreads) {
     std::string written;
     std::size_t writes = 0;
     Output output(Output::Format::json, [&](std::string_view text) {

@@ -14,7 +14,7 @@ RunProgress settled() {
     return progress;
 }
 
-TEST(RunProgress, EndsOnlyOnceInputLoadViewAndPendingWorkAreDone) {
+TEST(LauncherRunProgress, EndsOnlyOnceInputLoadViewAndPendingWorkAreDone) {
     struct Case {
         std::string name;
         void (*change)(RunProgress&);
