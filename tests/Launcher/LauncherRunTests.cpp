@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace kolvane::launcher {
 namespace {
 
@@ -82,6 +84,20 @@ TEST_F(LauncherRunTest, ACommandWithoutViewEndsOnceItsLoadIsAnsweredAndInputHasE
     ASSERT_EQ(lines.size(), 2u) << recorded.text();
     EXPECT_EQ(lines[0], (ValueMap{{"type", "log"}, {"level", "warn"}, {"message", "hello – 2"}}));
     EXPECT_EQ(lines[1], (ValueMap{{"type", "exit"}, {"status", 0}, {"reason", "finished"}}));
+}
+
+TEST_F(LauncherRunTest, ARunningTimerKeepsTheRunGoing) {
+    start("no-view");
+    run->endInput();
+    std::atomic<bool> fired = false;
+    KolvaneAPI::shared()->dispatchMessage(
+        commandId, "app", "setTimeout", {{"milliseconds", 200}},
+        [&](Result<KolvaneAPI::CallbackParameters>) { fired = true; }, {}, [](Result<std::optional<Value>>) {});
+    EXPECT_FALSE(runUntilOver(100ms)) << recorded.text();
+    EXPECT_FALSE(fired);
+    ASSERT_TRUE(runUntilOver()) << recorded.text();
+    EXPECT_TRUE(fired);
+    EXPECT_EQ(types(), std::vector<std::string>{"exit"});
 }
 
 TEST_F(LauncherRunTest, AFailedLoadEndsWithStatusOne) {

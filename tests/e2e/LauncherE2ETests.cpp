@@ -36,6 +36,28 @@ TEST(LauncherE2E, RunsACommandThatPingsAndLogs) {
         << result.termination.errors;
 }
 
+TEST(LauncherE2E, ShowsToastsCopiesAndWaitsForALeftoverTimer) {
+    auto result = runLauncher({"run", fixture("app-services"), "--json"});
+    ASSERT_EQ(result.termination.status, 0) << allText(result);
+    const std::vector<ValueMap> expected = {
+        {{"type", "toast"}, {"action", "show"}, {"id", 1}, {"style", "animated"}, {"title", "Working"}},
+        {{"type", "toast"},
+         {"action", "change"},
+         {"id", 1},
+         {"style", "success"},
+         {"title", "Done"},
+         {"message", "all good"}},
+        {{"type", "toast"}, {"action", "hide"}, {"id", 1}},
+        {{"type", "clipboard"}, {"action", "copy"}, {"text", "copied text"}},
+        {{"type", "closeWindow"}, {"animated", false}},
+        {{"type", "hud"}, {"text", "Copied Note to clipboard"}, {"clipboard", true}},
+        // The timer the command left behind when its load was answered.
+        {{"type", "log"}, {"level", "info"}, {"message", "late"}},
+        {{"type", "exit"}, {"status", 0}, {"reason", "finished"}},
+    };
+    EXPECT_EQ(result.lines, expected) << result.termination.output;
+}
+
 TEST(LauncherE2E, NeverShowsAPasswordPreference) {
     for (bool json : {true, false}) {
         SCOPED_TRACE(json ? "json" : "text");
