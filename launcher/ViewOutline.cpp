@@ -307,10 +307,7 @@ std::string ViewOutline::text(const Value& outlineValue) {
         out += "\n";
     }
     const auto* view = textOf(outline, "view");
-    if (!view) {
-        out += "(no view shown)\n";
-        return out;
-    }
+    if (!view) return out + "(no view shown)";
     if (const auto* title = textOf(outline, "navigationTitle")) out += "== " + *title + " ==\n";
     if (flagOf(outline, "isLoading")) out += "(loading)\n";
     if (*view == "listView") {
@@ -326,6 +323,7 @@ std::string ViewOutline::text(const Value& outlineValue) {
         out += fmt::format("(a {} is not shown on its own)\n", *view);
     }
     if (auto found = outline.find("actions"); found != outline.end()) appendPanel(out, mapOf(found->second));
+    if (!out.empty()) out.pop_back(); // the final line break
     return out;
 }
 

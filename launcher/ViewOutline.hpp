@@ -23,6 +23,7 @@ struct ViewOutline {
     // flag, search bar, sections and items, Markdown, form items, submit title and
     // action panel; a command view adds "selectedView" and the tags of its "views".
     static Value value(const ViewModel& root, const Choices& choices);
+    // Lines of text, without a final line break.
     static std::string text(const Value& outline);
 
     // An action panel (also the answer to a submenu or a drop-down menu):

@@ -24,7 +24,7 @@ class ViewPresenter {
     bool hasState() const { return state_.has_value(); }
 
     // The shown state: as one JSON object (the fields of a "render" line, without
-    // "type"), and as a readable outline for people.
+    // "type"), and as a readable outline for people (lines without a final line break).
     Value renderValue() const;
     std::string renderText() const;
 

@@ -36,7 +36,7 @@ TEST(ViewOutline, ShowsListDetailAndForm) {
          "  Tokyo [7]\n"
          "Actions \"Cities\":\n"
          "  General:\n"
-         "    Refresh [refresh] (cmd+r)\n"},
+         "    Refresh [refresh] (cmd+r)"},
         {"detail", commandTree(kDetail),
          R"({"view": "detailView", "selectedView": "main", "views": ["main", "other"],
              "navigationTitle": "Readme", "isLoading": true, "markdown": "# Hello\n\nWorld",
@@ -48,7 +48,7 @@ TEST(ViewOutline, ShowsListDetailAndForm) {
          "\n"
          "World\n"
          "Actions:\n"
-         "  Copy\n"},
+         "  Copy"},
         {"form", commandTree(kForm),
          R"({"view": "formView", "selectedView": "main", "views": ["main", "other"],
              "navigationTitle": "Profile", "isLoading": false, "submitTitle": "Save profile", "canSubmit": true,
@@ -73,18 +73,17 @@ TEST(ViewOutline, ShowsListDetailAndForm) {
          "[Save profile]\n"
          "Actions:\n"
          "  Save\n"
-         "  More >\n"},
+         "  More >"},
         {"a bare list without a command view, search bar or items",
          R"({"kind": "listView", "nodeId": "l", "path": "", "searchBarHidden": true, "isLoading": true})",
-         R"({"view": "listView", "isLoading": true, "sections": [], "selectedItemId": null})",
-         "(loading)\n(no items)\n"},
+         R"({"view": "listView", "isLoading": true, "sections": [], "selectedItemId": null})", "(loading)\n(no items)"},
         {"a command view that shows no child",
          R"({"kind": "commandView", "nodeId": "root", "path": "", "body": [],
              "selectedView": {"value": "gone", "id": "v"}})",
-         R"({"view": null, "selectedView": "gone", "views": []})", "Views:\n(no view shown)\n"},
+         R"({"view": null, "selectedView": "gone", "views": []})", "Views:\n(no view shown)"},
         {"a form without submit callback", R"({"kind": "formView", "nodeId": "f", "path": "", "items": []})",
          R"({"view": "formView", "isLoading": false, "items": [], "submitTitle": "Submit", "canSubmit": false})",
-         "[Submit] (no submit action)\n"},
+         "[Submit] (no submit action)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
