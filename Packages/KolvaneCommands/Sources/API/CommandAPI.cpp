@@ -70,6 +70,11 @@ void CommandAPI::clearTimeouts() {
     timeoutTasks_.clear();
 }
 
+bool CommandAPI::hasPendingWork() {
+    std::lock_guard guard(lock_);
+    return !httpRequests_.empty() || !timeoutTasks_.empty();
+}
+
 const OSLog& CommandAPI::systemLog() const {
     std::call_once(systemLogOnce_, [this] {
         systemLog_.emplace(std::string(kSystemLogSubsystemPrefix) + package_.id.name, id_.commandName());

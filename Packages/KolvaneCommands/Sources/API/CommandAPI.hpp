@@ -59,6 +59,9 @@ class CommandAPI : public std::enable_shared_from_this<CommandAPI> {
 
     void cancelHTTPRequests();
     void clearTimeouts();
+    // Whether HTTP requests or timeouts of the command are still running: the
+    // launcher waits for them before it calls the command finished.
+    bool hasPendingWork();
 
     // Handlers: debug namespace.
     void ping(ValueMap arguments, Completion completion);
