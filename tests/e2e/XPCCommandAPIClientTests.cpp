@@ -309,5 +309,48 @@ TEST_F(XPCCommandAPIClientTest, DisconnectingFailsWhatIsInFlightAndReportsNothin
     EXPECT_TRUE(appManager->toasts().empty()) << toastTitles().front();
 }
 
+TEST_F(XPCCommandAPIClientTest, TerminatingEndsTheServiceWithoutReportingALoss) {
+    Extension greeter("greeter", "no-view", kGreeter);
+    auto loaded = first(load(greeter));
+    ASSERT_TRUE(loaded && *loaded);
+    const auto pid = client->serviceProcessIdentifier();
+    ASSERT_TRUE(pid);
+
+    hub->terminate();
+    ASSERT_TRUE(waitFor([&] { return !client->serviceProcessIdentifier(); }));
+    // The next request starts a new service, whose messages come after the end of the old one.
+    loaded = first(load(greeter));
+    ASSERT_TRUE(loaded && *loaded) << (loaded ? loaded->error().errorDescription() : "no answer");
+    EXPECT_NE(client->serviceProcessIdentifier(), pid);
+    drainMainQueue();
+    EXPECT_TRUE(appManager->toasts().empty()) << toastTitles().front();
+}
+
+TEST_F(XPCCommandAPIClientTest, AServiceThatCannotBeStartedAgainIsRetriedUntilItCan) {
+    TemporaryDirectory bin;
+    const auto service = bin.path() / "kolvane-command-host";
+    fs::create_symlink(kService, service);
+    hub->configure(appManager, nullptr, XPCCommandAPIClient::factory({.serviceExecutable = service}));
+    client = std::dynamic_pointer_cast<XPCCommandAPIClient>(hub->commandClient());
+    Extension tagger("tagger", "view", kTagger);
+    auto view = std::make_shared<RecordingView>();
+    auto loaded = first(load(tagger, view));
+    ASSERT_TRUE(loaded && *loaded);
+    const auto pid = client->serviceProcessIdentifier();
+    ASSERT_TRUE(pid);
+
+    // The reload cannot start the service: the connection is invalidated, and reconnecting fails for now.
+    fs::remove(service);
+    ASSERT_EQ(::kill(*pid, SIGKILL), 0);
+    ASSERT_TRUE(drainMainQueueUntil([&] { return !appManager->toasts().empty(); }));
+    ASSERT_TRUE(waitFor([&] { return !client->isConnected(); }));
+    fs::create_symlink(kService, service);
+
+    ASSERT_TRUE(drainMainQueueUntil([&] { return view->count() == 2; }, std::chrono::seconds(30)));
+    EXPECT_EQ(toastTitles(), std::vector<std::string>{"Connection interrupted"});
+    auto answer = first(askSuggestions(view->state(1), "gh"));
+    ASSERT_TRUE(answer && *answer) << (answer ? answer->error().errorDescription() : "no answer");
+}
+
 } // namespace
 } // namespace kolvane::test

@@ -73,6 +73,11 @@ bool XPCCommandAPIClient::isCurrent(std::uint64_t generation) const {
     return generation == generation_;
 }
 
+bool XPCCommandAPIClient::isConnected() const {
+    auto current = link();
+    return current.connection && current.connection->isValid();
+}
+
 std::optional<pid_t> XPCCommandAPIClient::serviceProcessIdentifier() const {
     auto current = link();
     return current.connection ? current.connection->processIdentifier() : std::nullopt;
@@ -93,7 +98,7 @@ Result<Unit> XPCCommandAPIClient::makeConnection() {
     auto connection = XPCConnection::makeServiceConnection(serviceExecutable_);
     connection->setRemoteObjectInterface(XPCExtensionAPIProtocol::interface());
     connection->setExportedObject(exported, XPCKolvaneAPI::messageTable());
-    exported->setConnection(connection);
+    exported->setConnection(connection, true);
 
     Link previous;
     std::uint64_t generation = 0;

@@ -56,6 +56,9 @@ class XPCCommandAPIClient final : public CommandAPIClientProtocol,
     void callback(CallbackMessage message, Completion<std::optional<Value>> completion) override;
 
     const std::filesystem::path& serviceExecutable() const { return serviceExecutable_; }
+    // Whether there is a connection that has not been invalidated (its service
+    // may not be running yet, or may have died and be started again).
+    bool isConnected() const;
     // The running service's process, if any.
     std::optional<pid_t> serviceProcessIdentifier() const;
     // The queue of the current connection's incoming calls and handlers, if connected.

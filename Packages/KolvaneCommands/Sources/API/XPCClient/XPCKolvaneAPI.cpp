@@ -58,14 +58,15 @@ const XPCMessageTable<XPCKolvaneAPI>& XPCKolvaneAPI::messageTable() {
     return table;
 }
 
-void XPCKolvaneAPI::setConnection(std::weak_ptr<XPCConnection> connection) {
+void XPCKolvaneAPI::setConnection(std::weak_ptr<XPCConnection> connection, bool startsService) {
     std::lock_guard guard(mutex_);
     connection_ = std::move(connection);
+    startsService_ = startsService;
 }
 
-std::shared_ptr<XPCConnection> XPCKolvaneAPI::connection() const {
+std::pair<std::shared_ptr<XPCConnection>, bool> XPCKolvaneAPI::connection() const {
     std::lock_guard guard(mutex_);
-    return connection_.lock();
+    return {connection_.lock(), startsService_};
 }
 
 void XPCKolvaneAPI::ping() {
@@ -102,22 +103,26 @@ void XPCKolvaneAPI::replyWithResult(Result<std::optional<Value>> result, const X
 
 KolvaneAPI::Callback XPCKolvaneAPI::relayCallback(std::string commandId, std::string namespaceName, std::string method,
                                                   std::string callbackId) const {
-    // The service process that sent the message is the one that holds its JavaScript callback.
+    // The service process that sent the message is the one that holds its
+    // JavaScript callback; none when it has ended already. A connection over a
+    // given socket has no process and no restarts: nothing to check.
+    auto [current, startsService] = connection();
     std::optional<pid_t> service;
-    if (auto current = connection()) service = current->processIdentifier();
+    if (current) service = current->processIdentifier();
+    const bool serviceGone = startsService && !service;
     return [weak = weak_from_this(), commandId = std::move(commandId), namespaceName = std::move(namespaceName),
-            method = std::move(method), callbackId = std::move(callbackId),
-            service](Result<KolvaneAPI::CallbackParameters> parameters) {
+            method = std::move(method), callbackId = std::move(callbackId), service,
+            serviceGone](Result<KolvaneAPI::CallbackParameters> parameters) {
         auto self = weak.lock();
         CommandAPIClientProtocol::CallbackMessage message{commandId, namespaceName, method, callbackId, {}, {}, {}, {}};
         if (!parameters) {
-            if (!self || !service) return;
+            if (!self || serviceGone) return;
             message.error = Value(apiDescription(parameters.error()));
             self->sendCallback(std::move(message), service, [](Result<std::optional<Value>>) {});
             return;
         }
         auto completion = std::move(parameters->completion);
-        if (!self || !service) {
+        if (!self || serviceGone) {
             // The connection or the service that carried the message is gone, and the callback with it.
             if (completion) completion(std::unexpected(XPCRequest::notConnected()));
             return;
@@ -132,7 +137,7 @@ KolvaneAPI::Callback XPCKolvaneAPI::relayCallback(std::string commandId, std::st
 
 void XPCKolvaneAPI::sendCallback(CommandAPIClientProtocol::CallbackMessage message, std::optional<pid_t> service,
                                  Completion<std::optional<Value>> completion) const {
-    auto current = connection();
+    auto current = connection().first;
     if (!current || (service && current->processIdentifier() != service)) {
         completion(std::unexpected(XPCRequest::notConnected()));
         return;

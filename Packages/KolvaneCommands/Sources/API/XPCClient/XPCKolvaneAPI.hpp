@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <utility>
 
 namespace kolvane {
 
@@ -35,8 +36,10 @@ class XPCKolvaneAPI : public std::enable_shared_from_this<XPCKolvaneAPI> {
     static const XPCMessageTable<XPCKolvaneAPI>& messageTable();
 
     // The connection this object is exported on, which reaches the service's
-    // exported object. Set by the client before the connection is resumed.
-    void setConnection(std::weak_ptr<XPCConnection> connection);
+    // exported object. `startsService`: a connection that starts the service
+    // executable, which may die and be started again. Set before the
+    // connection is resumed.
+    void setConnection(std::weak_ptr<XPCConnection> connection, bool startsService);
 
     void ping();
     // The reply is dropped when the hub is gone.
@@ -64,11 +67,13 @@ class XPCKolvaneAPI : public std::enable_shared_from_this<XPCKolvaneAPI> {
   private:
     explicit XPCKolvaneAPI(std::weak_ptr<KolvaneAPI> kolvaneAPI);
 
-    std::shared_ptr<XPCConnection> connection() const;
+    // The connection, and whether it starts the service.
+    std::pair<std::shared_ptr<XPCConnection>, bool> connection() const;
 
     const std::weak_ptr<KolvaneAPI> kolvaneAPI_;
     mutable std::mutex mutex_;
     std::weak_ptr<XPCConnection> connection_; // guarded by mutex_
+    bool startsService_ = true;               // guarded by mutex_
 };
 
 } // namespace kolvane
