@@ -101,10 +101,16 @@ Result<ViewModel> buildKind(ViewModelKind kind, ValueMap& data, const ViewCallba
 // Kept out of appendIfKind's frame, which deep trees stack up.
 template <typename Model>
 [[gnu::noinline]] Result<Unit> buildInto(std::vector<Model>& kept, ValueMap& data, const ViewCallback& callback) {
-    auto model = Model::make(data, callback);
-    if (!model) return std::unexpected(std::move(model).error());
-    kept.push_back(std::move(*model));
-    return Unit();
+    if constexpr (requires(Model & model) { Model::make(model, data, callback); }) {
+        auto built = Model::make(kept.emplace_back(), data, callback);
+        if (!built) kept.pop_back();
+        return built;
+    } else {
+        auto model = Model::make(data, callback);
+        if (!model) return std::unexpected(std::move(model).error());
+        kept.push_back(std::move(*model));
+        return Unit();
+    }
 }
 
 template <typename Model> constexpr ViewModelKind kindOf();

@@ -31,7 +31,10 @@ const Value* viewValue(std::string_view key, const ValueMap& data) {
 }
 
 Result<std::string> requiredViewText(std::string_view key, const ValueMap& data) {
-    const auto* value = viewValue(key, data);
+    return requiredViewText(viewValue(key, data), key, data);
+}
+
+Result<std::string> requiredViewText(const Value* value, std::string_view key, const ValueMap& data) {
     if (!value || !value->isString()) return std::unexpected(viewPropertyMissing(key, data));
     return *value->asString();
 }
@@ -74,7 +77,10 @@ Result<std::optional<std::string>> optionalViewProperty(std::string_view key, co
 }
 
 std::optional<std::string> lenientViewText(std::string_view key, const ValueMap& data) {
-    const auto* value = viewValue(key, data);
+    return lenientViewText(viewValue(key, data));
+}
+
+std::optional<std::string> lenientViewText(const Value* value) {
     if (!value || !value->isString()) return std::nullopt;
     return *value->asString();
 }
@@ -85,7 +91,10 @@ bool lenientViewBool(std::string_view key, const ValueMap& data) {
 }
 
 const ValueMap* lenientViewMap(std::string_view key, const ValueMap& data) {
-    const auto* value = viewValue(key, data);
+    return lenientViewMap(viewValue(key, data));
+}
+
+const ValueMap* lenientViewMap(const Value* value) {
     return value ? value->asMap() : nullptr;
 }
 
@@ -108,7 +117,10 @@ const ValueList* lenientViewMapList(std::string_view key, const ValueMap& data) 
 }
 
 std::optional<URL> lenientViewURL(std::string_view key, const ValueMap& data) {
-    const auto* value = viewValue(key, data);
+    return lenientViewURL(viewValue(key, data));
+}
+
+std::optional<URL> lenientViewURL(const Value* value) {
     if (!value || !value->isURL()) return std::nullopt;
     return *value->asURL();
 }
@@ -141,8 +153,12 @@ std::optional<std::string> optionalConvertedViewId(const ValueMap& data) {
 }
 
 Result<std::string> requiredConvertedViewId(const ValueMap& data) {
-    if (auto text = integerText(viewValue(kIdKey, data))) return *text;
-    return requiredViewText(kIdKey, data);
+    return requiredConvertedViewId(viewValue(kIdKey, data), data);
+}
+
+Result<std::string> requiredConvertedViewId(const Value* id, const ValueMap& data) {
+    if (auto text = integerText(id)) return *text;
+    return requiredViewText(id, kIdKey, data);
 }
 
 Result<std::string> requiredTextViewId(const ValueMap& data) {
