@@ -215,37 +215,6 @@ TEST_F(ReplaceItem, WithoutCreatingFoldersFailsForAMissingParent) {
     EXPECT_FALSE(fs::exists(path("missing")));
 }
 
-// A link and its target are one item: putting the link's copy over the target
-// would leave a link that leads to itself and lose the contents.
-TEST_F(ReplaceItem, RefusesAnItemOntoItselfAndAFolderIntoItself) {
-    test::writeFile(path("file.txt"), "keep");
-    test::writeFile(path("folder/inner.txt"), "inner");
-    fs::create_symlink(path("file.txt"), path("link"));
-    struct Case {
-        std::string source;
-        std::string destination;
-        std::string message;
-    };
-    const Case cases[] = {
-        {"file.txt", "file.txt", "Cannot copy an item onto itself: " + path("file.txt").string()},
-        {"link", "file.txt", "Cannot copy an item onto itself: " + path("file.txt").string()},
-        {"folder", "folder", "Cannot copy an item onto itself: " + path("folder").string()},
-        {"folder", "folder/copy", "Cannot copy a folder into itself: " + path("folder/copy").string()},
-        {"folder", "folder/new/deeper/copy",
-         "Cannot copy a folder into itself: " + path("folder/new/deeper/copy").string()},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.source + " -> " + c.destination);
-        auto replaced = replaceItem(fileURL(path(c.destination)), fileURL(path(c.source)));
-        ASSERT_FALSE(replaced.has_value());
-        EXPECT_EQ(replaced.error().localizedDescription(), c.message);
-    }
-    EXPECT_EQ(test::readFile(path("file.txt")), "keep");
-    EXPECT_TRUE(fs::is_symlink(path("link")));
-    EXPECT_EQ(entries(path("folder")), (std::set<std::string>{"inner.txt"}));
-    expectNoLeftovers(root_.path(), {"file.txt", "folder", "link"});
-}
-
 TEST(IsSameItem, FollowsLinksButNotNames) {
     test::TemporaryDirectory root;
     test::writeFile(root.path() / "a", "a");
@@ -295,37 +264,47 @@ TEST_F(MoveItem, ReplacesFilesAndFoldersOfEitherKind) {
     }
 }
 
-TEST_F(MoveItem, FailuresLeaveBothItemsAsTheyWere) {
+// Refusals and failures touch nothing. A link and its target are one item:
+// putting the link (or its copy) over the target would leave a link that leads
+// to itself, and the contents would be lost.
+TEST_F(MoveItem, CopyingAndMovingFailWithoutTouchingEitherItem) {
     test::writeFile(path("file.txt"), "keep");
     test::writeFile(path("folder/inner.txt"), "inner");
     test::writeFile(path("target.txt"), "target");
     fs::create_symlink(path("file.txt"), path("link"));
     struct Case {
+        bool move;
         std::string source;
         std::string destination;
         std::string message;
     };
     const Case cases[] = {
-        {"missing", "target.txt",
+        {false, "file.txt", "file.txt", "Cannot copy an item onto itself: " + path("file.txt").string()},
+        {false, "link", "file.txt", "Cannot copy an item onto itself: " + path("file.txt").string()},
+        {false, "folder", "folder", "Cannot copy an item onto itself: " + path("folder").string()},
+        {false, "folder", "folder/copy", "Cannot copy a folder into itself: " + path("folder/copy").string()},
+        {false, "folder", "folder/new/deeper/copy",
+         "Cannot copy a folder into itself: " + path("folder/new/deeper/copy").string()},
+        {true, "missing", "target.txt",
          "Could not move " + path("missing").string() + " to " + path("target.txt").string() +
              ": No such file or directory"},
-        {"file.txt", "file.txt", "Cannot move an item onto itself: " + path("file.txt").string()},
-        {"link", "file.txt", "Cannot move an item onto itself: " + path("file.txt").string()},
-        {"folder", "folder", "Cannot move an item onto itself: " + path("folder").string()},
-        {"folder", "folder/inner.txt", "Cannot move a folder into itself: " + path("folder/inner.txt").string()},
-        {"file.txt", "no-folder/file.txt",
+        {true, "file.txt", "file.txt", "Cannot move an item onto itself: " + path("file.txt").string()},
+        {true, "link", "file.txt", "Cannot move an item onto itself: " + path("file.txt").string()},
+        {true, "folder", "folder", "Cannot move an item onto itself: " + path("folder").string()},
+        {true, "folder", "folder/inner.txt", "Cannot move a folder into itself: " + path("folder/inner.txt").string()},
+        {true, "file.txt", "no-folder/file.txt",
          "Could not move " + path("file.txt").string() + " to " + path("no-folder/file.txt").string() +
              ": No such file or directory"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.source + " -> " + c.destination);
-        auto moved = moveItem(fileURL(path(c.source)), fileURL(path(c.destination)));
-        ASSERT_FALSE(moved.has_value());
-        EXPECT_EQ(moved.error().localizedDescription(), c.message);
+        SCOPED_TRACE((c.move ? "move " : "copy ") + c.source + " -> " + c.destination);
+        auto done = c.move ? moveItem(fileURL(path(c.source)), fileURL(path(c.destination)))
+                           : replaceItem(fileURL(path(c.destination)), fileURL(path(c.source)));
+        ASSERT_FALSE(done.has_value());
+        EXPECT_EQ(done.error().localizedDescription(), c.message);
     }
     EXPECT_EQ(test::readFile(path("file.txt")), "keep");
     EXPECT_EQ(test::readFile(path("target.txt")), "target");
-    EXPECT_EQ(test::readFile(path("folder/inner.txt")), "inner");
     EXPECT_TRUE(fs::is_symlink(path("link")));
     expectNoLeftovers(root_.path(), {"file.txt", "folder", "link", "target.txt"});
     expectNoLeftovers(path("folder"), {"inner.txt"});

@@ -3,6 +3,7 @@
 #include "KolvaneCommands/API/KolvaneAPI.hpp"
 #include "KolvaneKit/Helpers/AppURLs.hpp"
 #include "Platform/Foundation/ProcessInfo.hpp"
+#include "support/ScopedMainBundle.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,16 @@ TEST_F(FSHandlers, RelativePathsLiveInTheCommandsOwnFolder) {
     ASSERT_TRUE(listing && *listing);
     EXPECT_EQ(**listing, Value(ValueList{Value("notes")}));
     EXPECT_FALSE(fs::exists(package.url.filePath() / "notes"));
+}
+
+// Without an application-support folder (no bundle identifier) a relative path
+// is taken from the current folder.
+TEST_F(FSHandlers, WithoutTheApplicationSupportFolderARelativePathIsFromTheCurrentFolder) {
+    auto api = hub->api(package.launchCommand->id);
+    ScopedMainBundle noIdentifier(std::nullopt);
+    EXPECT_EQ(api->fileURL("notes/a.txt"), URL::fileURL(fs::current_path() / "notes/a.txt"));
+    EXPECT_EQ(api->fileURL(path("a.txt").string()), URL::fileURL(path("a.txt")));
+    EXPECT_EQ(api->fileURL(std::nullopt), std::nullopt);
 }
 
 TEST_F(FSHandlers, MissingOrMistypedArgumentsFailWithTheirOwnMessage) {

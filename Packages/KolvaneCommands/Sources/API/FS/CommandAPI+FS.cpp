@@ -64,7 +64,8 @@ bool writeAll(int fd, std::string_view bytes) {
 }
 
 // The whole content of a regular file. Anything else (a folder, a pipe, a
-// device) gives nothing: reading it could block the connection for good.
+// device, also one swapped in since it was looked at) gives nothing: reading
+// it could block the connection for good.
 std::optional<std::string> readRegularFile(const fs::path& path) {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file.isOpen()) return std::nullopt;
@@ -233,8 +234,10 @@ void CommandAPI::readDirectory(ValueMap arguments, Completion completion) {
 
 void CommandAPI::readTextFile(const URL& url, TextEncoding, Completion completion) {
     const auto path = url.filePath();
-    if (!itemExists(path)) return fail(completion, "File doesn't exist at path: " + quoted(url));
-    auto content = readRegularFile(path);
+    struct ::stat attributes {};
+    if (::stat(path.c_str(), &attributes) != 0) return fail(completion, "File doesn't exist at path: " + quoted(url));
+    // A device is not even opened: opening some of them does something.
+    auto content = S_ISREG(attributes.st_mode) ? readRegularFile(path) : std::nullopt;
     if (!content || !isValidUTF8(*content)) return fail(completion, "Cannot decode file at path: " + quoted(url));
     completion(Value(std::move(*content)));
 }
