@@ -62,7 +62,7 @@ TEST_F(KolvaneAPIDispatch, ChecksRunInOrderAndFailWithTheirMessage) {
         {"other.cmd__X", "debug", "ping", "Invalid command API for: other.cmd__X"},
         {"ext.cmd__UUID-1", "app", "ping",
          "Unhandled message: ext.cmd__UUID-1.app.ping([\"a\": true, \"b\": [1, \"x\"]])"},
-        {"ext.cmd__UUID-1", "fs", "stat", "Not available yet: fs.stat"},
+        {"ext.cmd__UUID-1", "fs", "stat", "Missing or invalid path"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.commandId + " " + c.namespaceName + "." + c.method);
@@ -78,9 +78,9 @@ TEST_F(KolvaneAPIDispatch, AFailureTravelsAsItsLocalizedAndDebugDescriptions) {
     auto reply = send("fs", "stat");
     ASSERT_FALSE(*reply.result);
     const auto& error = reply.result->error();
-    EXPECT_EQ(apiDescription(error), (ValueMap{{"localized", Value("Not available yet: fs.stat")},
+    EXPECT_EQ(apiDescription(error), (ValueMap{{"localized", Value("Missing or invalid path")},
                                                {"debug", Value(error.debugDescription())}}));
-    EXPECT_NE(error.debugDescription().find("Not available yet: fs.stat"), std::string::npos);
+    EXPECT_NE(error.debugDescription().find("Missing or invalid path"), std::string::npos);
 
     auto wrapped = KolvaneError("outer").wrapped("Could not load");
     EXPECT_EQ(apiDescription(wrapped).at("localized"), Value("Could not load"));

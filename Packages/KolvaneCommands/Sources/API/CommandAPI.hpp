@@ -11,10 +11,12 @@
 #include "KolvaneKit/Helpers/Cancellable.hpp"
 #include "KolvaneKit/Helpers/Result.hpp"
 #include "Platform/Dispatch/DispatchWorkItem.hpp"
+#include "Platform/Foundation/URL.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Foundation/Value.hpp"
 #include "Platform/OSLog/OSLog.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -159,6 +161,57 @@ class CommandAPI : public std::enable_shared_from_this<CommandAPI> {
     Result<Unit> removeLocalStorageItem(std::string_view key);
     Result<Unit> clearLocalStorage();
     Result<Unit> updateLocalStorage(const ValueMap& values);
+
+    // Handlers: fs namespace. A path is absolute, starts with "~", or is relative
+    // to the command's own folder under the application-support directory (not
+    // resolved any further: the command acts with the user's rights). The work
+    // runs synchronously on the delivering queue; each completes before it returns.
+    enum class FileType { file, directory, symlink };
+    // "File", "Directory", "Symlink".
+    static std::string_view rawValue(FileType type);
+    static std::optional<FileType> fileTypeFromRawValue(std::string_view raw);
+
+    struct FileInfo {
+        using Date = std::chrono::system_clock::time_point;
+        FileType fileType;
+        std::uint64_t size;
+        std::optional<Date> creationDate;
+        std::optional<Date> modificationDate;
+
+        // What "stat" answers: the type, its three flags, the size, and the
+        // dates in milliseconds since 1970 (left out when unknown).
+        ValueMap dictionary() const;
+    };
+    enum class TextEncoding { utf8 };
+
+    void readTextFile(ValueMap arguments, Completion completion);
+    void writeTextFile(ValueMap arguments, Completion completion);
+    void exists(ValueMap arguments, Completion completion);
+    void copy(ValueMap arguments, Completion completion);
+    void rename(ValueMap arguments, Completion completion);
+    void remove(ValueMap arguments, Completion completion);
+    void stat(ValueMap arguments, Completion completion);
+    void makeDirectory(ValueMap arguments, Completion completion);
+    void readDirectory(ValueMap arguments, Completion completion);
+
+    // The file URL that a command's path text names; absent without a text or
+    // for a text with a NUL character, which no path can hold.
+    std::optional<URL> fileURL(std::optional<std::string> path) const;
+
+    // A regular file's whole text; anything else (a folder, a pipe, a device)
+    // fails at once rather than blocking.
+    void readTextFile(const URL& url, TextEncoding encoding, Completion completion);
+    // Replacing builds the new file beside the old one and renames it into place.
+    void writeTextFile(const URL& url, std::string_view data, bool append, TextEncoding encoding,
+                       Completion completion);
+    void exists(const URL& url, Completion completion);
+    // An item at the destination is replaced only once the copy is complete.
+    void copy(const URL& fromURL, const URL& toURL, bool overwrite, Completion completion);
+    void rename(const URL& oldURL, const URL& toURL, Completion completion);
+    void remove(const URL& url, Completion completion);
+    void stat(const URL& url, Completion completion);
+    void makeDirectory(const URL& url, Completion completion);
+    void readDirectory(const URL& url, Completion completion);
 
   private:
     friend class KolvaneAPI;
