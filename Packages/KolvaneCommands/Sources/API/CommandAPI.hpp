@@ -8,6 +8,7 @@
 #include "KolvaneCommands/Commands/ExtensionPackage.hpp"
 #include "KolvaneKit/Helpers/Cancellable.hpp"
 #include "KolvaneKit/Helpers/Result.hpp"
+#include "Platform/Dispatch/DispatchQueue.hpp"
 #include "Platform/Dispatch/DispatchWorkItem.hpp"
 #include "Platform/Foundation/Value.hpp"
 #include "Platform/OSLog/OSLog.hpp"
@@ -57,7 +58,6 @@ class CommandAPI : public std::enable_shared_from_this<CommandAPI> {
     // Removes the extension's stored data ("extension__<extensionDirectory>").
     void uninstall();
 
-    void cancelHTTPRequests();
     void clearTimeouts();
 
     // Handlers: debug namespace.
@@ -69,6 +69,29 @@ class CommandAPI : public std::enable_shared_from_this<CommandAPI> {
     // Handlers: ui namespace. Builds the view models of the command's view tree
     // and hands them to its view; later view events go to the callback.
     void render(std::string_view commandId, ValueMap arguments, Callback callback, Completion completion);
+
+    // Handlers: net namespace. The types are defined in
+    // Networking/CommandAPI+Networking.hpp. Every command's requests go through
+    // one URL session of the process; cookies are kept per extension.
+    enum class HTTPMethod;
+    struct HTTPBody;
+    struct HTTPRequest;
+    struct HTTPResponse;
+    class HTTPRequestTask;
+    // Answers {"id": <request id>} at once; the response, or why there is none,
+    // reaches the callback later, once. A cancelled request never calls back.
+    void resumeHTTPRequest(ValueMap arguments, Callback callback, Completion completion);
+    // Answers success without a value.
+    void cancelHTTPRequest(ValueMap arguments, Completion completion);
+    // Starts the request; none when it could not be started, after the completion
+    // was called with the reason. The completion is not called once the request is
+    // cancelled, nor after this object is gone.
+    std::shared_ptr<HTTPRequestTask> resumeHTTPRequest(HTTPRequest request,
+                                                       kolvane::Completion<HTTPResponse> completion);
+    void cancelHTTPRequest(const std::string& requestId);
+    void cancelHTTPRequests();
+    // The serial queue on which every response of every command is handled.
+    static const DispatchQueue& httpCallbackQueue();
 
   private:
     friend class KolvaneAPI;
@@ -85,6 +108,9 @@ class CommandAPI : public std::enable_shared_from_this<CommandAPI> {
 
     mutable std::once_flag systemLogOnce_;
     mutable std::optional<OSLog> systemLog_; // made once under systemLogOnce_, then read-only
+
+    // Removes a running request's entry; false when it was gone already (cancelled).
+    bool removeHTTPRequest(const std::string& requestId);
 
     std::mutex lock_;
     std::unordered_map<std::string, std::shared_ptr<Cancellable>> httpRequests_;      // guarded by lock_

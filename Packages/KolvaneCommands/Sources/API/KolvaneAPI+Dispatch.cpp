@@ -38,8 +38,12 @@ constexpr std::array<MethodRow, 31> kMethods = {{
      [](CommandAPI& api, Message& m) {
          api.render(m.commandId, std::move(m.arguments), std::move(m.callback), std::move(m.completion));
      }},
-    {"net", "resumeHTTPRequest", nullptr},
-    {"net", "cancelHTTPRequest", nullptr},
+    {"net", "resumeHTTPRequest",
+     [](CommandAPI& api, Message& m) {
+         api.resumeHTTPRequest(std::move(m.arguments), std::move(m.callback), std::move(m.completion));
+     }},
+    {"net", "cancelHTTPRequest",
+     [](CommandAPI& api, Message& m) { api.cancelHTTPRequest(std::move(m.arguments), std::move(m.completion)); }},
     {"app", "open", nullptr},
     {"app", "setClipboardContents", nullptr},
     {"app", "clearClipboardContents", nullptr},
