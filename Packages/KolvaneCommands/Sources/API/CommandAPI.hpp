@@ -8,7 +8,6 @@
 #include "KolvaneCommands/Commands/ExtensionPackage.hpp"
 #include "KolvaneKit/Helpers/Cancellable.hpp"
 #include "KolvaneKit/Helpers/Result.hpp"
-#include "Platform/Dispatch/DispatchQueue.hpp"
 #include "Platform/Dispatch/DispatchWorkItem.hpp"
 #include "Platform/Foundation/Value.hpp"
 #include "Platform/OSLog/OSLog.hpp"
@@ -58,6 +57,7 @@ class CommandAPI : public std::enable_shared_from_this<CommandAPI> {
     // Removes the extension's stored data ("extension__<extensionDirectory>").
     void uninstall();
 
+    void cancelHTTPRequests();
     void clearTimeouts();
 
     // Handlers: debug namespace.
@@ -65,10 +65,6 @@ class CommandAPI : public std::enable_shared_from_this<CommandAPI> {
     void log(ValueMap arguments, Completion completion);
     // Writes the text to the command's system log at the level's type.
     void log(LogLevel level, std::string_view message);
-
-    // Handlers: ui namespace. Builds the view models of the command's view tree
-    // and hands them to its view; later view events go to the callback.
-    void render(std::string_view commandId, ValueMap arguments, Callback callback, Completion completion);
 
     // Handlers: net namespace. The types are defined in
     // Networking/CommandAPI+Networking.hpp. Every command's requests go through
@@ -89,9 +85,10 @@ class CommandAPI : public std::enable_shared_from_this<CommandAPI> {
     std::shared_ptr<HTTPRequestTask> resumeHTTPRequest(HTTPRequest request,
                                                        kolvane::Completion<HTTPResponse> completion);
     void cancelHTTPRequest(const std::string& requestId);
-    void cancelHTTPRequests();
-    // The serial queue on which every response of every command is handled.
-    static const DispatchQueue& httpCallbackQueue();
+
+    // Handlers: ui namespace. Builds the view models of the command's view tree
+    // and hands them to its view; later view events go to the callback.
+    void render(std::string_view commandId, ValueMap arguments, Callback callback, Completion completion);
 
   private:
     friend class KolvaneAPI;
@@ -108,9 +105,6 @@ class CommandAPI : public std::enable_shared_from_this<CommandAPI> {
 
     mutable std::once_flag systemLogOnce_;
     mutable std::optional<OSLog> systemLog_; // made once under systemLogOnce_, then read-only
-
-    // Removes a running request's entry; false when it was gone already (cancelled).
-    bool removeHTTPRequest(const std::string& requestId);
 
     std::mutex lock_;
     std::unordered_map<std::string, std::shared_ptr<Cancellable>> httpRequests_;      // guarded by lock_

@@ -76,7 +76,7 @@ TEST_F(HTTPRequestCancellation, ARequestCancelledAfterItsResponseArrivedNeverCal
     std::mutex mutex;
     std::condition_variable released;
     bool open = false; // guarded by mutex
-    CommandAPI::httpCallbackQueue().async([&] {
+    httpCallbackQueue().async([&] {
         std::unique_lock lock(mutex);
         released.wait(lock, [&] { return open; });
     });

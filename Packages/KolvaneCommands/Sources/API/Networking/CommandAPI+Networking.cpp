@@ -29,17 +29,11 @@ constexpr std::array<std::pair<HTTPMethod, std::string_view>, 6> kMethods = {{
 
 constexpr double kTimeoutInterval = 60;
 
-// Responses of every command are handled in turn on this one queue.
-const DispatchQueue& callbackQueue() {
-    static const DispatchQueue queue("com.kolvane.commands.http", QoS::utility);
-    return queue;
-}
-
 // Made on first use, never destroyed: the transfer thread may still hand it
 // outcomes while the process exits.
 union SharedSession {
     std::shared_ptr<URLSession> session;
-    SharedSession() : session(URLSession::make(URLSessionConfiguration::ephemeral(), callbackQueue())) {}
+    SharedSession() : session(URLSession::make(URLSessionConfiguration::ephemeral(), httpCallbackQueue())) {}
     ~SharedSession() {}
 };
 
@@ -172,8 +166,9 @@ ValueMap CommandAPI::HTTPResponse::dictionary() const {
     };
 }
 
-const DispatchQueue& CommandAPI::httpCallbackQueue() {
-    return callbackQueue();
+const DispatchQueue& httpCallbackQueue() {
+    static const DispatchQueue queue("com.kolvane.commands.http", QoS::utility);
+    return queue;
 }
 
 void CommandAPI::resumeHTTPRequest(ValueMap arguments, Callback callback, Completion completion) {
@@ -222,8 +217,13 @@ CommandAPI::resumeHTTPRequest(HTTPRequest request, kolvane::Completion<HTTPRespo
         auto self = weak.lock();
         if (!self) return;
         // Not in the table: cancelled, possibly after the response had arrived.
-        if (!self->removeHTTPRequest(requestId)) return;
+        bool running = false;
+        {
+            std::lock_guard guard(self->lock_);
+            running = self->httpRequests_.erase(requestId) > 0;
+        }
         self.reset();
+        if (!running) return;
         if (error && error->code() == URLSessionError::cancelled) return;
         completion(responseOf(std::move(data), std::move(response), std::move(error), requestURL));
     };
@@ -255,11 +255,6 @@ void CommandAPI::cancelHTTPRequests() {
     for (auto& [requestId, task] : httpRequests_)
         task->cancel();
     httpRequests_.clear();
-}
-
-bool CommandAPI::removeHTTPRequest(const std::string& requestId) {
-    std::lock_guard guard(lock_);
-    return httpRequests_.erase(requestId) > 0;
 }
 
 } // namespace kolvane

@@ -1,6 +1,7 @@
 #pragma once
 #include "KolvaneCommands/API/CommandAPI.hpp"
 #include "KolvaneKit/Helpers/Cancellable.hpp"
+#include "Platform/Dispatch/DispatchQueue.hpp"
 #include "Platform/Foundation/URL.hpp"
 #include "Platform/Foundation/Value.hpp"
 
@@ -70,5 +71,8 @@ class CommandAPI::HTTPRequestTask final : public Cancellable {
     const std::string id_;
     const std::function<void()> cancelBlock_;
 };
+
+// The one serial queue on which the responses of every command's requests are handled.
+const DispatchQueue& httpCallbackQueue();
 
 } // namespace kolvane
