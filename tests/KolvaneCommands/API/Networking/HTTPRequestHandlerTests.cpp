@@ -249,6 +249,23 @@ TEST_F(HTTPRequestHandlers, TransportFailuresWrapTheirError) {
     }
 }
 
+TEST_F(HTTPRequestHandlers, HeaderFieldsThatWouldChangeTheRequestAreRefused) {
+    server.route("/echo", HTTPTestResponse{.body = "ok"});
+    const ValueMap cases[] = {
+        {{"X-Note", Value("a\r\nX-Injected: 1")}},
+        {{"X-Note", Value("a\nb")}},
+        {{"X Note", Value("a")}},
+        {{"X-Note:", Value("a")}},
+    };
+    for (const auto& headers : cases) {
+        SCOPED_TRACE(Value(headers).description());
+        auto message = send("resumeHTTPRequest", {{"url", Value(server.url("/echo"))}, {"headers", Value(headers)}});
+        ASSERT_TRUE(*message->reply);
+        EXPECT_EQ(message->awaitEvent().failure, "HTTP error");
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(HTTPRequestHandlers, CookiesAreKeptPerExtension) {
     server.route("/set", HTTPTestResponse{.headers = {{"Set-Cookie", "session=abc; Path=/"}}});
     server.route("/show", [](const HTTPTestRequest& request) {
