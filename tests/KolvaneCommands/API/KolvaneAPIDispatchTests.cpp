@@ -23,8 +23,9 @@ class KolvaneAPIDispatch : public HubTest {
         hub->loadCommand(package, nullptr, [](Result<ExtensionPackage>) {});
     }
 
+    // Only a request that cannot start calls back before its answer: it tells its callback why.
     Reply send(std::string_view commandId, std::string_view namespaceName, std::string_view method,
-               ValueMap arguments = {}) {
+               ValueMap arguments = {}, int expectedCallbacks = 0) {
         Reply reply;
         int callbacks = 0;
         hub->dispatchMessage(
@@ -34,7 +35,7 @@ class KolvaneAPIDispatch : public HubTest {
                 ++reply.calls;
                 reply.result = std::move(result);
             });
-        EXPECT_EQ(callbacks, 0);
+        EXPECT_EQ(callbacks, expectedCallbacks);
         return reply;
     }
     Reply send(std::string_view namespaceName, std::string_view method, ValueMap arguments = {}) {
@@ -109,7 +110,8 @@ TEST_F(KolvaneAPIDispatch, EveryMethodOfTheAPIIsKnownInItsNamespace) {
             SCOPED_TRACE(std::string(namespaceName) + "." + std::string(method));
             ++count;
             Reply reply;
-            captureStandardOutput([&] { reply = send(namespaceName, method); });
+            const int callbacks = method == "resumeHTTPRequest" ? 1 : 0; // it has no URL
+            captureStandardOutput([&] { reply = send(commandId, namespaceName, method, {}, callbacks); });
             ASSERT_EQ(reply.calls, 1);
             if (*reply.result) continue;
             const auto failure = reply.result->error().localizedDescription();

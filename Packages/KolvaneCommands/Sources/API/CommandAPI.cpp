@@ -56,13 +56,6 @@ void CommandAPI::uninstall() {
     logger().info("Uninstall: " + id_.rawValue());
 }
 
-void CommandAPI::cancelHTTPRequests() {
-    std::lock_guard guard(lock_);
-    for (auto& [requestId, task] : httpRequests_)
-        task->cancel();
-    httpRequests_.clear();
-}
-
 void CommandAPI::clearTimeouts() {
     std::unordered_map<std::string, std::shared_ptr<DispatchWorkItem>> pending;
     {

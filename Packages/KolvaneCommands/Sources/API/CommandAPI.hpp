@@ -77,6 +77,26 @@ class CommandAPI : public std::enable_shared_from_this<CommandAPI> {
     // Writes the text to the command's system log at the level's type.
     void log(LogLevel level, std::string_view message);
 
+    // Handlers: net namespace. The types are defined in
+    // Networking/CommandAPI+Networking.hpp. Every command's requests go through
+    // one URL session of the process; cookies are kept per extension.
+    enum class HTTPMethod;
+    struct HTTPBody;
+    struct HTTPRequest;
+    struct HTTPResponse;
+    class HTTPRequestTask;
+    // Answers {"id": <request id>} at once; the response, or why there is none,
+    // reaches the callback later, once. A cancelled request never calls back.
+    void resumeHTTPRequest(ValueMap arguments, Callback callback, Completion completion);
+    // Answers success without a value.
+    void cancelHTTPRequest(ValueMap arguments, Completion completion);
+    // Starts the request; none when it could not be started, after the completion
+    // was called with the reason. The completion is not called once the request is
+    // cancelled, nor after this object is gone.
+    std::shared_ptr<HTTPRequestTask> resumeHTTPRequest(HTTPRequest request,
+                                                       kolvane::Completion<HTTPResponse> completion);
+    void cancelHTTPRequest(const std::string& requestId);
+
     // Handlers: ui namespace. Builds the view models of the command's view tree
     // and hands them to its view; later view events go to the callback.
     void render(std::string_view commandId, ValueMap arguments, Callback callback, Completion completion);

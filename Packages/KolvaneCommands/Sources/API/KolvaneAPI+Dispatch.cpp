@@ -36,8 +36,12 @@ constexpr std::array<MethodRow, 31> kMethods = {{
      [](CommandAPI& api, Message& m) {
          api.render(m.commandId, std::move(m.arguments), std::move(m.callback), std::move(m.completion));
      }},
-    {"net", "resumeHTTPRequest", nullptr},
-    {"net", "cancelHTTPRequest", nullptr},
+    {"net", "resumeHTTPRequest",
+     [](CommandAPI& api, Message& m) {
+         api.resumeHTTPRequest(std::move(m.arguments), std::move(m.callback), std::move(m.completion));
+     }},
+    {"net", "cancelHTTPRequest",
+     [](CommandAPI& api, Message& m) { api.cancelHTTPRequest(std::move(m.arguments), std::move(m.completion)); }},
     {"app", "open", [](CommandAPI& api, Message& m) { api.open(std::move(m.arguments), std::move(m.completion)); }},
     {"app", "setClipboardContents",
      [](CommandAPI& api, Message& m) { api.setClipboardContents(std::move(m.arguments), std::move(m.completion)); }},
