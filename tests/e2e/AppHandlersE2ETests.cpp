@@ -3,6 +3,7 @@
 #include "LauncherProcess.hpp"
 #include "support/TestSupport.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace kolvane::test {
@@ -46,7 +47,11 @@ TEST(AppHandlersE2E, ToastsCopiesTimersAndItemsThatOutliveTheRun) {
             {{"type", "log"}, {"level", "info"}, {"message", logs[run - 1]}},
             {{"type", "exit"}, {"status", 0}, {"reason", "finished"}},
         };
-        EXPECT_EQ(result.lines, expected) << result.termination.output;
+        // The handlers answer before their main-thread work runs, so a toast change and
+        // the copy that the command asks for next may show in either order.
+        EXPECT_THAT(result.lines, ::testing::UnorderedElementsAreArray(expected)) << result.termination.output;
+        ASSERT_FALSE(result.lines.empty());
+        EXPECT_EQ(result.lines.back(), expected.back()) << result.termination.output;
     }
 }
 
