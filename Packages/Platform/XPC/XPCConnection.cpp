@@ -419,7 +419,7 @@ XPCConnection::Delivery XPCConnection::receive(const XPCChannel& channel, XPCFra
             if (auto* text = std::get_if<XPCTextReply>(&block))
                 (*text)(arguments.text("text"));
             else if (auto* result = std::get_if<XPCResultReply>(&block))
-                (*result)(arguments.value("result"), arguments.value("error"));
+                (*result)(arguments.take("result"), arguments.take("error"));
         });
     return {true, idle ? replyLane_ : nullptr};
 }
