@@ -64,10 +64,19 @@ void CommandAPI::cancelHTTPRequests() {
 }
 
 void CommandAPI::clearTimeouts() {
-    std::lock_guard guard(lock_);
-    for (auto& [timeoutId, item] : timeoutTasks_)
+    std::unordered_map<std::string, std::shared_ptr<DispatchWorkItem>> pending;
+    {
+        std::lock_guard guard(lock_);
+        pending.swap(timeoutTasks_);
+    }
+    // Outside the lock: cancelling releases the handlers and whatever they hold.
+    for (auto& [timeoutId, item] : pending)
         item->cancel();
-    timeoutTasks_.clear();
+}
+
+bool CommandAPI::hasPendingWork() {
+    std::lock_guard guard(lock_);
+    return !httpRequests_.empty() || !timeoutTasks_.empty();
 }
 
 const OSLog& CommandAPI::systemLog() const {

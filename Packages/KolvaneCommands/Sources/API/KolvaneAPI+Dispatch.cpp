@@ -1,8 +1,6 @@
 #include "KolvaneCommands/API/CommandAPI.hpp"
 #include "KolvaneCommands/API/KolvaneAPI.hpp"
 
-#include "Platform/Foundation/UUID.hpp"
-
 #include <algorithm>
 #include <array>
 #include <string>
@@ -40,19 +38,41 @@ constexpr std::array<MethodRow, 31> kMethods = {{
      }},
     {"net", "resumeHTTPRequest", nullptr},
     {"net", "cancelHTTPRequest", nullptr},
-    {"app", "open", nullptr},
-    {"app", "setClipboardContents", nullptr},
-    {"app", "clearClipboardContents", nullptr},
-    {"app", "setTimeout", nullptr},
-    {"app", "clearTimeout", nullptr},
-    {"app", "allLocalStorageItems", nullptr},
-    {"app", "getLocalStorageItem", nullptr},
-    {"app", "setLocalStorageItem", nullptr},
-    {"app", "removeLocalStorageItem", nullptr},
-    {"app", "clearLocalStorage", nullptr},
-    {"app", "showToast", nullptr},
-    {"app", "hideToast", nullptr},
-    {"app", "changeToast", nullptr},
+    {"app", "open", [](CommandAPI& api, Message& m) { api.open(std::move(m.arguments), std::move(m.completion)); }},
+    {"app", "setClipboardContents",
+     [](CommandAPI& api, Message& m) { api.setClipboardContents(std::move(m.arguments), std::move(m.completion)); }},
+    {"app", "clearClipboardContents",
+     [](CommandAPI& api, Message& m) {
+         api.clearClipboardContents();
+         m.completion(Value(true));
+     }},
+    {"app", "setTimeout",
+     [](CommandAPI& api, Message& m) {
+         api.setTimeout(std::move(m.arguments), std::move(m.callback), std::move(m.completion));
+     }},
+    {"app", "clearTimeout",
+     [](CommandAPI& api, Message& m) { api.clearTimeout(std::move(m.arguments), std::move(m.completion)); }},
+    {"app", "allLocalStorageItems",
+     [](CommandAPI& api, Message& m) { api.allLocalStorageItems(std::move(m.completion)); }},
+    {"app", "getLocalStorageItem",
+     [](CommandAPI& api, Message& m) { api.getLocalStorageItem(std::move(m.arguments), std::move(m.completion)); }},
+    {"app", "setLocalStorageItem",
+     [](CommandAPI& api, Message& m) { api.setLocalStorageItem(std::move(m.arguments), std::move(m.completion)); }},
+    {"app", "removeLocalStorageItem",
+     [](CommandAPI& api, Message& m) { api.removeLocalStorageItem(std::move(m.arguments), std::move(m.completion)); }},
+    {"app", "clearLocalStorage", [](CommandAPI& api, Message& m) { api.clearLocalStorage(std::move(m.completion)); }},
+    {"app", "showToast",
+     [](CommandAPI& api, Message& m) { api.showToast(std::move(m.arguments), std::move(m.completion)); }},
+    {"app", "hideToast",
+     [](CommandAPI& api, Message& m) {
+         api.hideToast();
+         m.completion(Value(true));
+     }},
+    {"app", "changeToast",
+     [](CommandAPI& api, Message& m) {
+         api.changeToast(m.arguments);
+         m.completion(Value(true));
+     }},
     {"fs", "readTextFile", nullptr},
     {"fs", "writeTextFile", nullptr},
     {"fs", "exists", nullptr},
@@ -62,10 +82,12 @@ constexpr std::array<MethodRow, 31> kMethods = {{
     {"fs", "stat", nullptr},
     {"fs", "makeDirectory", nullptr},
     {"fs", "readDirectory", nullptr},
-    {"utils", "uuid", [](CommandAPI&, Message& m) { m.completion(Value(UUID().uuidString())); }},
-    {"utils", "uuids", nullptr},
-    {"utils", "base64Encode", nullptr},
-    {"utils", "base64Decode", nullptr},
+    {"utils", "uuid", [](CommandAPI&, Message& m) { m.completion(Value(CommandAPI::uuid())); }},
+    {"utils", "uuids", [](CommandAPI& api, Message& m) { api.uuids(std::move(m.arguments), std::move(m.completion)); }},
+    {"utils", "base64Encode",
+     [](CommandAPI& api, Message& m) { api.base64Encode(std::move(m.arguments), std::move(m.completion)); }},
+    {"utils", "base64Decode",
+     [](CommandAPI& api, Message& m) { api.base64Decode(std::move(m.arguments), std::move(m.completion)); }},
 }};
 
 } // namespace

@@ -113,15 +113,25 @@ std::optional<URL> lenientViewURL(std::string_view key, const ValueMap& data) {
     return *value->asURL();
 }
 
-void setViewAssetURL(ValueMap& data, const std::optional<URL>& assetURL) {
-    if (!assetURL) {
+namespace {
+
+void setViewAssetURLValue(ValueMap& data, const Value* assetURL) {
+    if (!assetURL || !assetURL->isURL()) {
         if (auto found = data.find(kAssetURLKey); found != data.end()) data.erase(found);
         return;
     }
-    if (auto found = data.find(kAssetURLKey); found != data.end())
-        found->second = Value(*assetURL);
-    else
-        data.emplace(std::string(kAssetURLKey), Value(*assetURL));
+    data.insert_or_assign(std::string(kAssetURLKey), *assetURL);
+}
+
+} // namespace
+
+void setViewAssetURL(ValueMap& data, const std::optional<URL>& assetURL) {
+    const auto value = assetURL ? std::optional<Value>(*assetURL) : std::nullopt;
+    setViewAssetURLValue(data, value ? &*value : nullptr);
+}
+
+void copyViewAssetURL(ValueMap& data, const ValueMap& parent) {
+    setViewAssetURLValue(data, viewValue(kAssetURLKey, parent));
 }
 
 std::optional<std::string> optionalConvertedViewId(const ValueMap& data) {

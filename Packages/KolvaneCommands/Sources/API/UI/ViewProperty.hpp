@@ -41,6 +41,8 @@ std::optional<URL> lenientViewURL(std::string_view key, const ValueMap& data);
 
 // Sets "assetURL" to the location, or removes it when there is none.
 void setViewAssetURL(ValueMap& data, const std::optional<URL>& assetURL);
+// The same with the parent's location (only a URL value counts), in one look-up each.
+void copyViewAssetURL(ValueMap& data, const ValueMap& parent);
 
 // The three rules for "id":
 // action items: optional; an integer becomes its decimal text, other non-texts read as absent.
