@@ -5,7 +5,7 @@ Usage: bench-table.py REPORT.json...
 
 Each row is one benchmark: its time per iteration (real time, or the median of
 its own samples when it reports a "median_us" counter), the 99th percentile when
-it reports one, its other counters, and its ratio to its baseline. A benchmark
+it reports one (or the 95th, "p95_us"), its other counters, and its ratio to its baseline. A benchmark
 names its baseline in its label as "baseline=<benchmark name>" (the name may
 leave out the "/..." options that follow it); the baseline is looked up in the
 same program first, then in the others of the same run, so that both figures
@@ -18,7 +18,7 @@ import sys
 
 TO_MICROSECONDS = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
 # Counters shown as the main figure and the tail, not among the others.
-MEDIAN, TAIL = "median_us", "p99_us"
+MEDIAN, TAILS = "median_us", ("p99_us", "p95_us")
 BASELINE = re.compile(r"baseline=(\S+)")
 # Fields of a report entry that are not counters.
 STANDARD_FIELDS = {
@@ -78,7 +78,7 @@ def rows(reports):
                 yield [program, name, "-", "-", "-", message]
                 continue
             figure = microseconds(entry)
-            tail = readable(float(entry[TAIL])) if TAIL in entry else ""
+            tail = next((f"{readable(float(entry[key]))} {key[:3]}" for key in TAILS if key in entry), "")
             ratio = ""
             label = entry.get("label", "")
             found = BASELINE.search(label)
@@ -90,7 +90,7 @@ def rows(reports):
                     ratio = f"? ({found.group(1)} missing)"
                 label = BASELINE.sub("", label).strip(" ;,")
             others = [f"{key}={counter(float(value))}" for key, value in entry.items()
-                      if key not in STANDARD_FIELDS and key not in (MEDIAN, TAIL)
+                      if key not in STANDARD_FIELDS and key != MEDIAN and key not in TAILS
                       and isinstance(value, (int, float))]
             if label:
                 others.append(label)
@@ -112,7 +112,7 @@ def main(paths):
         except json.JSONDecodeError as error:
             print(f"bench-table: {path}: {error}", file=sys.stderr)
             reports.append((program, {}))
-    header = ["program", "benchmark", "time", "p99", "vs baseline", "counters"]
+    header = ["program", "benchmark", "time", "tail", "vs baseline", "counters"]
     table = [header] + list(rows(reports))
     widths = [max(len(row[i]) for row in table) for i in range(len(header) - 1)]
     for index, row in enumerate(table):
