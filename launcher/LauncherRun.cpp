@@ -146,6 +146,8 @@ void LauncherRun::render(KolvaneViewState state) {
     Value value = presenter_.renderValue();
     ValueMap fields = value.isMap() ? std::move(*value.asMap()) : ValueMap{{"view", std::move(value)}};
     show(OutputLine{"render", std::move(fields), presenter_.renderText()});
+    // A window that has shown its first render is the active one.
+    presenter_.activate();
     evaluate();
 }
 

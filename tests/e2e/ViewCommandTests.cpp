@@ -123,7 +123,9 @@ TEST(ViewCommands, ADetailRunsItsActionsAndFollowsThePickedView) {
               (std::vector<std::string>{"hello", "HELLO!", "About this command", "About this command"}));
     EXPECT_EQ(detail.fields("render", "selectedView"),
               (std::vector<std::string>{"greeting", "greeting", "about", "about"}));
-    EXPECT_EQ(detail.fields("render", "navigationTitle").back(), "Status background");
+    // The first render makes the view active; the command sees it before the first action.
+    EXPECT_EQ(detail.fields("render", "navigationTitle"),
+              (std::vector<std::string>{"Status none", "Status active", "Status active", "Status background"}));
     EXPECT_EQ(detail.ofType("render")[0].at("actions"), json(R"({"sections": [{"items": [
         {"title": "Shout", "shortcut": {"modifiers": ["cmd", "shift"], "key": "s"}},
         {"title": "Translate", "submenu": true}]}]})"));
