@@ -1,4 +1,5 @@
 #pragma once
+#include "KolvaneCommands/API/KolvaneAPI.hpp"
 #include "KolvaneCommands/JavaScript/JSEngine.hpp"
 #include "Platform/JavaScriptCore/JSContext.hpp"
 #include "support/TestSupport.hpp"
@@ -143,6 +144,39 @@ class KolvaneAPIScriptTest : public testing::Test {
         return outcomes->outcomes;
     }
 
+    std::vector<BridgeCall> renders() {
+        std::lock_guard lock(mutex);
+        std::vector<BridgeCall> result;
+        for (const auto& made : calls) {
+            if (made.nameSpace == "ui" && made.method == "render") result.push_back(made);
+        }
+        return result;
+    }
+    BridgeCall newestRender() {
+        auto all = renders();
+        EXPECT_FALSE(all.empty());
+        return all.back();
+    }
+
+    // View events go to the callback of the newest render, as the service files
+    // every render's callback in the one slot of ui.render.
+    KolvaneAPI::Callback relay() {
+        return [this](Result<KolvaneAPI::CallbackParameters> result) {
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->mode, CallbackMode::keepAlive);
+            auto completion = std::make_shared<Completion<std::optional<Value>>>(std::move(result->completion));
+            JSCallback::ReplyBlock block;
+            if (*completion) {
+                block = [completion](std::optional<Value> value, std::optional<Value> error) {
+                    if (error)
+                        (*completion)(std::unexpected(KolvaneError(error->asString() ? *error->asString() : "?")));
+                    else
+                        (*completion)(std::move(value));
+                };
+            }
+            newestRender().callback->call(JSCallback::Event{result->type, result->data}, block);
+        };
+    }
     static inline const URL kEntry = *URL::parse("file:///ext/index.js");
 
     std::shared_ptr<JSEngine> engine = JSEngine::make("ext.command");

@@ -110,39 +110,6 @@ class KolvaneAPIViewsTest : public KolvaneAPIScriptTest {
                  "globalThis.K = require('kolvane-commands');");
     }
 
-    std::vector<BridgeCall> renders() {
-        std::lock_guard lock(mutex);
-        std::vector<BridgeCall> result;
-        for (const auto& made : calls) {
-            if (made.nameSpace == "ui" && made.method == "render") result.push_back(made);
-        }
-        return result;
-    }
-    BridgeCall newestRender() {
-        auto all = renders();
-        EXPECT_FALSE(all.empty());
-        return all.back();
-    }
-
-    // View events go to the callback of the newest render, as the service files
-    // every render's callback in the one slot of ui.render.
-    KolvaneAPI::Callback relay() {
-        return [this](Result<KolvaneAPI::CallbackParameters> result) {
-            ASSERT_TRUE(result);
-            EXPECT_EQ(result->mode, CallbackMode::keepAlive);
-            auto completion = std::make_shared<Completion<std::optional<Value>>>(std::move(result->completion));
-            JSCallback::ReplyBlock block;
-            if (*completion) {
-                block = [completion](std::optional<Value> value, std::optional<Value> error) {
-                    if (error)
-                        (*completion)(std::unexpected(KolvaneError(error->asString() ? *error->asString() : "?")));
-                    else
-                        (*completion)(std::move(value));
-                };
-            }
-            newestRender().callback->call(JSCallback::Event{result->type, result->data}, block);
-        };
-    }
     // The newest render as the launcher reads it.
     KolvaneViewState viewState() {
         auto made = newestRender();
