@@ -1,6 +1,7 @@
 #include "KolvaneAPIScriptFixture.hpp"
 #include "KolvaneCommands/API/UI/KolvaneViewState.hpp"
 #include "KolvaneCommands/API/UI/ListViewModel.hpp"
+#include "Platform/Foundation/Process.hpp"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,34 @@ TEST_F(KolvaneAPIExamplesTest, AnExceptionIsReportedAtItsPlaceInTheTypeScriptSou
     ASSERT_TRUE(exceptions[0].location);
     EXPECT_EQ(exceptions[0].location->source, "fail.ts");
     EXPECT_EQ(exceptions[0].location->line, 7);
+}
+
+// The committed scripts are what esbuild makes of the committed TypeScript
+// (./scripts/compile-extensions writes them).
+TEST(CompiledExtensions, EveryScriptIsUpToDateWithItsSource) {
+    std::vector<std::filesystem::path> sources;
+    for (const auto& root : {kExamples, kTemplates}) {
+        for (const auto& folder : std::filesystem::directory_iterator(root)) {
+            if (!std::filesystem::is_directory(folder.path() / "src")) continue;
+            for (const auto& file : std::filesystem::directory_iterator(folder.path() / "src")) {
+                if (file.path().extension() == ".ts") sources.push_back(file.path());
+            }
+        }
+    }
+    ASSERT_GE(sources.size(), 9u);
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.string());
+        const auto folder = source.parent_path().parent_path();
+        auto built = Process::run({.executablePath = "/usr/bin/esbuild",
+                                   .arguments = {"src/" + source.filename().string(), "--bundle", "--format=cjs",
+                                                 "--platform=neutral", "--target=es2020", "--external:kolvane-commands",
+                                                 "--sourcemap=inline", "--log-level=warning"},
+                                   .currentDirectory = folder});
+        ASSERT_TRUE(built && built->succeeded()) << (built ? built->errors : built.error()->localizedDescription());
+        const auto script = folder / (source.stem().string() + ".js");
+        EXPECT_EQ(built->output, test::readFile(script))
+            << script << " is out of date: run ./scripts/compile-extensions";
+    }
 }
 
 } // namespace

@@ -189,6 +189,7 @@ TEST_F(KolvaneAPIMethodsTest, ArgumentsThatCannotWorkRejectWithoutACall) {
         {"Kolvane.net.resumeHTTPRequest({method: 'TRACE', url: 'http://127.0.0.1/'})",
          "TypeError: Unsupported HTTP method: TRACE"},
         {"fetch('http://127.0.0.1/', {method: 'connect'})", "TypeError: Unsupported HTTP method: connect"},
+        {"Kolvane.net.resumeHTTPRequest({method: 'GET'})", "TypeError: An HTTP request needs a URL"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expression);

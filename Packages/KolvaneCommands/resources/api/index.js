@@ -48,9 +48,14 @@
     // that it is logged and shown with the position where the error was made. A later turn of the
     // host's timer throws it: a microtask has no native caller to throw to.
     function reportUncaught(thrown) {
-        global.setTimeout(() => {
-            throw thrown;
-        }, 0);
+        startTimer(
+            () => {
+                throw thrown;
+            },
+            0,
+            [],
+            false
+        );
     }
 
     // Hands one event of a call to onEvent as {type, data, error}: error is an Error when the host
@@ -447,6 +452,9 @@
         const method = settings.method === undefined ? "GET" : String(settings.method).toUpperCase();
         if (!httpMethods.includes(method)) {
             return Promise.reject(new TypeError("Unsupported HTTP method: " + settings.method));
+        }
+        if (settings.url === undefined || settings.url === null) {
+            return Promise.reject(new TypeError("An HTTP request needs a URL"));
         }
         const args = { method: method, url: String(settings.url) };
         if (settings.headers !== undefined) args.headers = headerObject(settings.headers);
