@@ -212,6 +212,16 @@ TEST_F(KolvaneAPIViewsTest, EventsOfAnOlderTreeReachTheNewestHandlers) {
     first.callback->call(JSCallback::Event{"listViewItem:a#actions/0/0#onAction", Value("")}, nullptr);
     EXPECT_EQ(log(), "[2]");
     EXPECT_TRUE(second.callback->info().empty());
+
+    // A panel asked for before the newest render: its action runs the newest handler.
+    evaluate("view.setState({n: 3});");
+    ASSERT_TRUE(test::waitFor([&] { return renders().size() == 3; }));
+    first.callback->call(JSCallback::Event{"listViewItem:a#actions/0/0#onAction", Value("")}, nullptr);
+    EXPECT_TRUE(waitForText("JSON.stringify(log)", "[2,3]"));
+    // An identifier that names nothing is answered with nothing.
+    Replies replies;
+    first.callback->call(JSCallback::Event{"listViewItem:gone#actions/0/0#onAction", std::nullopt}, replies.block());
+    EXPECT_EQ(replies.wait(1), (std::vector<Reply>{{std::nullopt, std::nullopt}}));
 }
 
 TEST_F(KolvaneAPIViewsTest, EqualTreesAreNotSentAgainButTheirHandlersAreTaken) {

@@ -839,8 +839,10 @@
 
     // Builds one render: the handlers by callback identifier, and the node identifiers in use.
     class RenderContext {
-        constructor(handlers) {
+        constructor(handlers, panels) {
             this.handlers = handlers;
+            // The sources of the panels that are built when asked for, by owner.
+            this.panels = panels;
             this.taken = new Set();
             this.nodeIds = new Set();
         }
@@ -931,17 +933,46 @@
         });
     }
 
-    // The handler of a request for an action panel: a static panel is built now, with this
-    // render; a function is called at each request and its panel's handlers join the newest
-    // render's handlers.
+    // The handler of a request for an action panel (an item's actions, a submenu, a dropdown's
+    // menu). The panel is built when the launcher asks for it, from the newest render's source:
+    // a panel, or a function of the request's data that returns one. Its actions' handlers then
+    // join the newest render's handlers.
     function lazyPanel(source, owner, context) {
         if (source === undefined || source === null) return undefined;
-        if (typeof source !== "function") {
-            const built = panelOf(source, owner, context);
-            return () => built;
-        }
-        return (data) =>
-            Promise.resolve(source(data)).then((panel) => panelOf(panel, owner, new RenderContext(views.handlers)));
+        context.panels.set(owner, source);
+        return (data) => buildPanel(owner, data);
+    }
+
+    function buildPanel(owner, data) {
+        const source = views.panels.get(owner);
+        if (source === undefined) return Promise.resolve(undefined);
+        views.panelData.set(owner, data);
+        return new Promise((resolve) => resolve(typeof source === "function" ? source(data) : source)).then(
+            (panel) => panelOf(panel, owner, new RenderContext(views.handlers, views.panels))
+        );
+    }
+
+    // The handler of an event type. An action of a panel that was asked for before the newest
+    // render is not among its handlers yet: the panels that hold it are built again from the
+    // newest render, with the data of their last request, outermost first.
+    function resolveHandler(type) {
+        const handler = views.handlers.get(type);
+        if (handler !== undefined) return handler;
+        const owners = [];
+        for (let at = type.indexOf("/", 1); at > 0; at = type.indexOf("/", at + 1)) owners.push(type.slice(0, at));
+        if (!owners.some((owner) => views.panels.has(owner))) return undefined;
+        return (data) => {
+            const built = new Set();
+            const next = () => {
+                const found = views.handlers.get(type);
+                if (found !== undefined) return found(data);
+                const owner = owners.find((candidate) => views.panels.has(candidate) && !built.has(candidate));
+                if (owner === undefined) return undefined;
+                built.add(owner);
+                return buildPanel(owner, views.panelData.get(owner)).then(next);
+            };
+            return next();
+        };
     }
 
     // The node kinds: for each, the keys of the tree made from a builder's props.
@@ -1207,11 +1238,14 @@
     // Rendering
 
     // The view state of the running command, reset by every init: the document of the last tree
-    // sent, the handlers of the newest render by callback identifier, and what the user chose in
-    // the view.
+    // sent, the handlers of the newest render by callback identifier, the sources of its panels
+    // that are built on request with the data of each one's last request, and what the user
+    // chose in the view.
     const views = {
         document: undefined,
         handlers: new Map(),
+        panels: new Map(),
+        panelData: new Map(),
         selectedView: undefined,
         selectedItemId: undefined,
         rendered: false,
@@ -1221,6 +1255,8 @@
     function resetViews() {
         views.document = undefined;
         views.handlers = new Map();
+        views.panels = new Map();
+        views.panelData = new Map();
         views.selectedView = undefined;
         views.selectedItemId = undefined;
         views.rendered = false;
@@ -1231,7 +1267,7 @@
     // render's handler. An event without a handler (its node is gone) is answered with nothing.
     function routeViewEvent(event) {
         if (event.error) return undefined;
-        const handler = views.handlers.get(event.type);
+        const handler = resolveHandler(event.type);
         return handler === undefined ? undefined : handler(event.data);
     }
 
@@ -1241,11 +1277,12 @@
     function render(view) {
         let rendering;
         try {
-            const context = new RenderContext(new Map());
+            const context = new RenderContext(new Map(), new Map());
             const tree = writeNode(view, "/root", context);
             const document = { root: tree };
             const patch = views.document === undefined ? [] : diffDocuments(views.document, document);
             views.handlers = context.handlers;
+            views.panels = context.panels;
             if (views.document !== undefined && patch.length === 0) return Promise.resolve();
             views.document = document;
             rendering = call("ui", "render", { model: tree, patch: patch }, { onEvent: routeViewEvent }).then(
