@@ -532,6 +532,16 @@ TEST_F(KolvaneAPICommandTest, AViewReturnedByTheCommandIsRendered) {
     EXPECT_EQ(outcomes->outcomes[0].error().errorDescription(), "Render error");
 }
 
+TEST_F(KolvaneAPICommandTest, AStatefulViewReturnedByTheCommandIsRendered) {
+    load("exports.default = () => Kolvane.createView(state => Kolvane.Detail({markdown: state.text}), {text: 'hi'});");
+    auto outcomes = startInit();
+    auto made = call(0);
+    EXPECT_EQ(*made.arguments.at("model").find("markdown"), Value("hi"));
+    EXPECT_EQ(outcomes->count(), 0u);
+    made.completion->completion(std::optional<Value>(true));
+    EXPECT_TRUE(test::waitFor([&] { return outcomes->count() == 1; }));
+}
+
 TEST_F(KolvaneAPICommandTest, AFailureAfterTheAnswerReachesTheHostAsUncaught) {
     expectNoExceptions = false;
     load("exports.default = async () => {"

@@ -66,8 +66,8 @@ export interface LaunchContext {
 }
 
 /**
- * The default export of a command's script. It may resolve with a view, which is then rendered
- * as the command's view.
+ * The default export of a command's script. It may resolve with a view, or with a view of
+ * createView that has not rendered yet, which is then rendered as the command's view.
  */
 export type Command = (context: LaunchContext) => unknown | Promise<unknown>;
 

@@ -1303,6 +1303,8 @@
         return rendering;
     }
 
+    const statefulView = Symbol("statefulView");
+
     // A view with state: render(state, view) builds the tree; setState merges a change (an object,
     // or a function of the state that returns one) and renders once for all the changes made in
     // the same turn. Resolves when that render is shown.
@@ -1311,6 +1313,7 @@
         let state = initialState === undefined ? {} : initialState;
         let pending = null;
         const view = {
+            [statefulView]: true,
             get state() {
                 return state;
             },
@@ -1419,7 +1422,8 @@
     // export of the command's script with {preferences, environment} and answers result once:
     // {success: true} when the command has finished, or, for a command that shows a view, when its
     // first render is shown; {success: false, error: <text>} when it threw, its promise rejected
-    // or its first render failed. A command whose promise resolves with a view has it rendered.
+    // or its first render failed. A command whose promise resolves with a view, or with a view of
+    // createView that has not rendered yet, has it rendered.
     // Failures after the answer go to the host as uncaught exceptions.
     // The environment holds "kolvaneVersion", "extensionName", "commandName", "preferences"
     // (by name: {value, default, required, type}) and "vars".
@@ -1461,6 +1465,7 @@
             running.then((value) => {
                 // The first render answers for a view command, its failure included.
                 if (value instanceof ViewNode) render(value).catch(() => {});
+                else if (value && value[statefulView] && !views.rendered) value.render().catch(() => {});
                 else if (!views.rendered) answer({ success: true });
             }, fail);
         },
