@@ -146,7 +146,10 @@ TEST_F(KolvaneAPIGlobalsTest, AnExceptionInATimerReachesTheHostAsUncaught) {
     evaluate("setTimeout(function ring() { throw new RangeError('late failure'); }, 5);");
     auto run = call(0);
     answer(run, Value("T-1"));
-    fire(run);
+    // The service hands the event a way to answer, though the launcher waits for none.
+    Replies replies;
+    run.callback->call(JSCallback::Event{"timeout", std::nullopt}, replies.block());
+    EXPECT_EQ(replies.wait(1), (std::vector<Reply>{{std::nullopt, Value("late failure")}}));
     auto exceptions = takeExceptions();
     ASSERT_EQ(exceptions.size(), 1u);
     EXPECT_NE(exceptions[0].debugDescription().find("late failure"), std::string::npos);

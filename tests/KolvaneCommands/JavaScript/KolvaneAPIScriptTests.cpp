@@ -37,12 +37,14 @@ TEST_F(KolvaneAPIScriptTest, CallRejectsWithTheLocalizedText) {
 }
 
 TEST_F(KolvaneAPIScriptTest, OnEventReceivesEventsAndItsReturnAnswersThem) {
+    expectNoExceptions = false;
     load("");
     evaluate("globalThis.seen = [];"
              "Kolvane.call('ui', 'render', {model: {}}, {info: {view: 'main'}, onEvent(event) {"
              "  seen.push([event.type, event.data, event.error && event.error.message]);"
              "  if (event.type === 'fail') throw new Error('handler failed');"
              "  if (event.type === 'later') return Promise.resolve('answered later');"
+             "  if (event.type === 'reject') return Promise.reject(new Error('rejected'));"
              "  return 'ok';"
              "}});");
     auto callback = call(0).callback;
@@ -54,12 +56,25 @@ TEST_F(KolvaneAPIScriptTest, OnEventReceivesEventsAndItsReturnAnswersThem) {
     callback->call(JSCallback::Event{"fail", std::nullopt}, replies.block());
     std::thread([&] { callback->call(JSCallback::Event{"later", std::nullopt}, replies.block()); }).join();
     callback->call(std::unexpected(JSError("Request failed")), replies.block());
+    callback->call(JSCallback::Event{"reject", std::nullopt}, replies.block());
 
-    EXPECT_EQ(replies.wait(3), (std::vector<Reply>{{Value("ok"), std::nullopt},
+    EXPECT_EQ(replies.wait(4), (std::vector<Reply>{{Value("ok"), std::nullopt},
                                                    {std::nullopt, Value("handler failed")},
-                                                   {Value("answered later"), std::nullopt}}));
-    EXPECT_EQ(text("JSON.stringify(seen)"),
-              R"([["action",{"id":3},null],["fail",null,null],["later",null,null],[null,null,"Request failed"]])");
+                                                   {Value("answered later"), std::nullopt},
+                                                   {std::nullopt, Value("rejected")}}));
+    EXPECT_EQ(text("JSON.stringify(seen)"), R"([["action",{"id":3},null],["fail",null,null],["later",null,null],)"
+                                            R"([null,null,"Request failed"],["reject",null,null]])");
+    // A failure is the command's fault: besides the answer, the host gets it as an
+    // uncaught exception, at once for a throw and from a timer for a rejection.
+    auto exceptions = takeExceptions();
+    ASSERT_EQ(exceptions.size(), 1u);
+    EXPECT_EQ(exceptions[0].message, "handler failed");
+    auto timer = call(1);
+    EXPECT_EQ(timer.method, "setTimeout");
+    timer.callback->call(JSCallback::Event{"timeout", std::nullopt}, replies.block());
+    exceptions = takeExceptions();
+    ASSERT_EQ(exceptions.size(), 1u);
+    EXPECT_EQ(exceptions[0].message, "rejected");
 }
 
 TEST_F(KolvaneAPIScriptTest, InitRunsTheDefaultExportAndAnswersOnce) {

@@ -236,6 +236,7 @@ TEST_F(KolvaneAPIViewsTest, EqualTreesAreNotSentAgainButTheirHandlersAreTaken) {
 }
 
 TEST_F(KolvaneAPIViewsTest, RequestsThatExpectAnAnswerAreAnswered) {
+    expectNoExceptions = false;
     evaluate("const {Form, ActionPanel, Action} = K;"
              "K.ui.render(Form({"
              "  onSubmit: values => log.push(values),"
@@ -285,6 +286,12 @@ TEST_F(KolvaneAPIViewsTest, RequestsThatExpectAnAnswerAreAnswered) {
     auto broken = ask(form->actions->sections.at(0).items.at(1).submenu, "");
     ASSERT_FALSE(broken->value());
     EXPECT_EQ(broken->value().error().errorDescription(), "no submenu");
+    // The command's fault is reported besides, thrown from a timer of the script.
+    ASSERT_TRUE(test::waitFor([&] { return lastCall().method == "setTimeout"; }));
+    lastCall().callback->call(JSCallback::Event{"timeout", std::nullopt}, nullptr);
+    auto exceptions = takeExceptions();
+    ASSERT_EQ(exceptions.size(), 1u);
+    EXPECT_EQ(exceptions[0].message, "no submenu");
 
     auto menu = ask(form->items[2].as<FormItemDropDownViewModel>()->menu, "");
     ASSERT_TRUE(menu->value() && menu->value()->has_value());

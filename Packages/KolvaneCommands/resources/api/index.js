@@ -61,31 +61,36 @@
     // Hands one event of a call to onEvent as {type, data, error}: error is an Error when the host
     // reported a failure. When the host waits for an answer, what onEvent returns (or the promise it
     // returns settles to) answers the event; a throw or a rejection answers with its text as the
-    // error. When nobody waits, a throw goes to the host as an uncaught exception and so does a
-    // rejection.
+    // error. The service hands every event a way to answer, also when the launcher waits for
+    // none (a timer, an action), so a failure is also handed to the host as an uncaught exception:
+    // a throw at once, a rejection from a timer of its own. A failure is a fault of the command,
+    // never silently dropped.
     function eventReceiver(onEvent) {
         return function (result) {
             const ok = Boolean(result && result.success === true);
             const value = ok && result.value ? result.value : {};
-            const answer = ok && typeof value.completion === "function" ? value.completion : null;
+            const answer = ok && typeof value.completion === "function" ? value.completion : () => {};
             const event = ok
                 ? { type: value.type, data: value.data === null ? undefined : value.data, error: undefined }
                 : { type: undefined, data: undefined, error: hostError(result && result.error) };
-            if (!answer) {
-                const returned = onEvent(event);
-                if (returned && typeof returned.then === "function") returned.then(undefined, reportUncaught);
-                return;
-            }
-            let settled;
+            let returned;
             try {
-                settled = Promise.resolve(onEvent(event));
+                returned = onEvent(event);
             } catch (thrown) {
-                settled = Promise.reject(thrown);
+                answer({ success: false, error: describe(thrown) });
+                throw thrown;
             }
-            settled.then(
-                (reply) => answer({ success: true, value: reply }),
-                (thrown) => answer({ success: false, error: describe(thrown) })
-            );
+            if (returned && typeof returned.then === "function") {
+                returned.then(
+                    (reply) => answer({ success: true, value: reply }),
+                    (thrown) => {
+                        answer({ success: false, error: describe(thrown) });
+                        reportUncaught(thrown);
+                    }
+                );
+            } else {
+                answer({ success: true, value: returned });
+            }
         };
     }
 
