@@ -35,12 +35,16 @@ export default async function fetchURL({ preferences }: LaunchContext) {
 
     async function load(target: StatefulView<State>) {
         await target.setState({ loading: true });
+        const controller = new AbortController();
+        const timer = setTimeout(() => controller.abort(new Error("No answer within ten seconds")), 10_000);
         try {
-            const response = await fetch(url, { headers: { Accept: "application/json, text/*" }, signal: AbortSignal.timeout(10_000) });
+            const response = await fetch(url, { headers: { Accept: "application/json, text/*" }, signal: controller.signal });
             const body = await response.text();
             await target.setState({ loading: false, markdown: describe(response, body) });
         } catch (error) {
             await target.setState({ loading: false, markdown: `# Failed\n\n${(error as Error).message}` });
+        } finally {
+            clearTimeout(timer);
         }
     }
 

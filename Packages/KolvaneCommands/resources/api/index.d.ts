@@ -665,7 +665,10 @@ declare global {
         throwIfAborted(): void;
         /** A signal that is aborted already. */
         static abort(reason?: unknown): AbortSignal;
-        /** A signal that aborts itself after the milliseconds. */
+        /**
+         * A signal that aborts itself after the milliseconds. Its timer runs until then, also when
+         * the work it guards is done; clear a timer of your own to stop waiting earlier.
+         */
         static timeout(milliseconds: number): AbortSignal;
     }
 
