@@ -1,6 +1,10 @@
-// Sequential small GET requests to a loopback server: through a URL session, and
-// through the transfer library's own multi interface driven on the calling thread,
-// in the same run, so that the session's cost over the bare library shows.
+// Sequential small GET requests to a loopback server: through a command's
+// "net.resumeHTTPRequest" (the hub's dispatch, the handler, the callback), through
+// a URL session, and through the transfer library's own multi interface driven on
+// the calling thread, in the same run, so that each layer's cost shows.
+#include "KolvaneCommands/API/AppManager.hpp"
+#include "KolvaneCommands/API/CommandAPIClientProtocol.hpp"
+#include "KolvaneCommands/API/KolvaneAPI.hpp"
 #include "Platform/Networking/URLSession.hpp"
 #include "support/HTTPTestServer.hpp"
 
@@ -24,6 +28,77 @@ test::HTTPTestServer& server() {
     }();
     return *instance;
 }
+
+// The launcher's side without a service or a window: the hub needs both configured.
+class NoAppManager final : public AppManager {
+  public:
+    void closeWindow(bool) override {}
+    std::shared_ptr<CommandToast> showToast(ToastStyle, std::string, std::optional<std::string>) override {
+        return nullptr;
+    }
+    void showHUD(std::string) override {}
+    void showError(ErrorPtr, std::string) override {}
+    void showClipboardHUD(std::string) override {}
+};
+
+class NoServiceClient final : public CommandAPIClientProtocol {
+  public:
+    void ping(Completion<std::string> reply) override { reply(std::string("pong")); }
+    void loadCommand(ExtensionPackage package, Completion<ExtensionPackage> completion) override {
+        completion(std::move(package));
+    }
+    void unloadCommand(const ExtensionId&, Completion<Unit> completion) override { completion(Unit{}); }
+    void callback(CallbackMessage, Completion<std::optional<Value>> completion) override {
+        completion(std::optional<Value>());
+    }
+
+  protected:
+    Result<Unit> makeConnection() override { return Unit{}; }
+    void closeConnection() override {}
+    void requestTermination() override {}
+};
+
+void APISequentialGets(benchmark::State& state) {
+    const auto& hub = KolvaneAPI::shared();
+    hub->configure(std::make_shared<NoAppManager>(), nullptr,
+                   [](const std::shared_ptr<KolvaneAPI>&) { return std::make_shared<NoServiceClient>(); });
+    const ExtensionId commandId("bench", "fetch", "BENCH-UUID");
+    ExtensionPackage package(ExtensionId("bench", "BENCH-UUID"), URL::fileURL("/tmp/bench", true), std::nullopt,
+                             ExtensionLaunchCommand(commandId, std::nullopt));
+    hub->loadCommand(package, nullptr, [](Result<ExtensionPackage>) {});
+    const auto rawId = commandId.rawValue();
+    const auto url = server().url("/small");
+
+    std::mutex mutex;
+    std::condition_variable done;
+    for (auto _ : state) {
+        for (int i = 0; i < kRequests; ++i) {
+            bool finished = false; // guarded by mutex
+            bool ok = false;       // guarded by mutex
+            bool replied = false;
+            hub->dispatchMessage(
+                rawId, "net", "resumeHTTPRequest", {{"url", Value(url)}},
+                [&](Result<KolvaneAPI::CallbackParameters> event) {
+                    std::lock_guard lock(mutex);
+                    const Value* data = event && event->data ? event->data->find("data") : nullptr;
+                    ok = data && data->asString() && *data->asString() == "hello";
+                    finished = true;
+                    done.notify_one();
+                },
+                {}, [&](Result<std::optional<Value>> reply) { replied = reply.has_value(); });
+            std::unique_lock lock(mutex);
+            done.wait(lock, [&] { return finished; });
+            if (!ok || !replied) {
+                state.SkipWithError("a request failed");
+                break;
+            }
+        }
+    }
+    hub->unloadCommand(commandId, [](Result<Unit>) {});
+    state.SetItemsProcessed(state.iterations() * kRequests);
+    state.SetLabel("requests/s = items_per_second");
+}
+BENCHMARK(APISequentialGets)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void SessionSequentialGets(benchmark::State& state) {
     auto session = URLSession::make();

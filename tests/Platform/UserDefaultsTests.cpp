@@ -12,6 +12,7 @@
 #include <limits>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace kolvane;
@@ -338,6 +339,88 @@ TEST_F(UserDefaultsFileTest, FailedWriteIsReportedAndKeptForTheNextWrite) {
     std::filesystem::remove(file().parent_path());
     ASSERT_TRUE(store->set("b", Value(2)));
     EXPECT_EQ(onDisk(), nlohmann::json::parse(R"({"a": 1, "b": 2})"));
+}
+
+// Adds one to the integer under the key (absent counts as 0).
+UserDefaults::Change increment() {
+    return [](std::optional<Value> current) -> Expected<std::optional<Value>> {
+        return std::optional<Value>(Value(current ? current->asInteger().value_or(0) + 1 : 1));
+    };
+}
+
+TEST_F(UserDefaultsFileTest, UpdatesReadTheFileSoStoresOnOneFileLoseNoChange) {
+    auto first = UserDefaults::persistent(file());
+    auto second = UserDefaults::persistent(file());
+    constexpr int kRounds = 50;
+    std::thread other([&] {
+        for (int i = 0; i < kRounds; ++i)
+            ASSERT_TRUE(second->update("count", increment()));
+    });
+    for (int i = 0; i < kRounds; ++i)
+        ASSERT_TRUE(first->update("count", increment()));
+    other.join();
+    EXPECT_EQ(onDisk(), nlohmann::json::parse(R"({"count": 100})"));
+    EXPECT_EQ(UserDefaults::persistent(file())->integer("count"), 2 * kRounds);
+
+    // A change to absent removes the key; a date reaches the change as its text.
+    ASSERT_TRUE(first->setDate("when", dateAt(0)));
+    std::optional<Value> seen;
+    ASSERT_TRUE(first->update("when", [&](std::optional<Value> current) -> Expected<std::optional<Value>> {
+        seen = std::move(current);
+        return std::optional<Value>();
+    }));
+    EXPECT_EQ(seen, Value("1970-01-01T00:00:00Z"));
+    EXPECT_EQ(first->object("when"), std::nullopt);
+    EXPECT_EQ(onDisk(), nlohmann::json::parse(R"({"count": 100})"));
+}
+
+TEST_F(UserDefaultsFileTest, AFailedUpdateChangesNothingInMemoryOrOnDisk) {
+    auto store = UserDefaults::persistent(file());
+    ASSERT_TRUE(store->set("k", Value("kept")));
+    const auto before = test::readFile(file());
+
+    auto refused = store->update("k", [](std::optional<Value>) -> Expected<std::optional<Value>> {
+        return std::unexpected(makeError("Test", 1, "refused by the change"));
+    });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error()->localizedDescription(), "refused by the change");
+
+    auto unstorable = store->update("k", [](std::optional<Value>) -> Expected<std::optional<Value>> {
+        return std::optional<Value>(Value(std::nan("")));
+    });
+    ASSERT_FALSE(unstorable);
+    EXPECT_EQ(unstorable.error()->localizedDescription(), "Cannot store a number that is not finite");
+    EXPECT_EQ(store->object("k"), Value("kept"));
+    EXPECT_EQ(test::readFile(file()), before);
+
+    // The file cannot be written: a plain file stands where its folder was.
+    const auto folderPath = file().parent_path();
+    std::filesystem::rename(folderPath, folder.path() / "aside");
+    test::writeFile(folderPath, "in the way");
+    auto unwritten = store->update(
+        "k", [](std::optional<Value>) -> Expected<std::optional<Value>> { return std::optional<Value>(Value("new")); });
+    std::filesystem::remove(folderPath);
+    std::filesystem::rename(folder.path() / "aside", folderPath);
+    ASSERT_FALSE(unwritten);
+    EXPECT_EQ(store->object("k"), Value("kept")) << "not kept in memory for a later write";
+    EXPECT_EQ(test::readFile(file()), before);
+    ASSERT_TRUE(store->set("other", Value(1)));
+    EXPECT_EQ(onDisk(), nlohmann::json::parse(R"({"k": "kept", "other": 1})"));
+}
+
+TEST(UserDefaults, InMemoryUpdatesApplyOrChangeNothing) {
+    auto store = UserDefaults::inMemory();
+    ASSERT_TRUE(store->update("n", increment()));
+    ASSERT_TRUE(store->update("n", increment()));
+    EXPECT_EQ(store->integer("n"), 2);
+    auto refused = store->update("n", [](std::optional<Value>) -> Expected<std::optional<Value>> {
+        return std::optional<Value>(Value(std::string("\xff")));
+    });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(store->integer("n"), 2);
+    ASSERT_TRUE(store->update(
+        "n", [](std::optional<Value>) -> Expected<std::optional<Value>> { return std::optional<Value>(); }));
+    EXPECT_EQ(store->object("n"), std::nullopt);
 }
 
 TEST(UserDefaults, StandardStoreLivesUnderTheConfigHome) {

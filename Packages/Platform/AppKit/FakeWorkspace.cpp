@@ -83,6 +83,9 @@ Expected<void> FakeWorkspace::launchApplication(const URL& applicationURL, const
 
 Expected<void> FakeWorkspace::activateFileViewerSelecting(const std::vector<URL>& fileURLs) {
     record({Request::Kind::reveal, fileURLs, std::nullopt, {}});
+    std::lock_guard guard(mutex_);
+    for (const auto& url : fileURLs)
+        if (failingURLs_.contains(url)) return std::unexpected(failure("Cannot reveal", url));
     return {};
 }
 

@@ -30,8 +30,8 @@ class FakeWorkspace final : public Workspace {
     // The application that opens URLs of the scheme, or files of the extension
     // (scheme "file" with the extension after a dot: "file.txt").
     void setDefaultApplication(std::string schemeOrFileExtension, URL application);
-    // Requests about these URLs or applications fail with "Cannot open <url>" or
-    // "Cannot launch <url>".
+    // Requests about these URLs or applications fail with "Cannot open <url>",
+    // "Cannot reveal <url>" or "Cannot launch <url>".
     void failOpening(URL url);
     void failApplication(URL application);
 

@@ -91,15 +91,68 @@ struct UserDefaults::State {
         return flushLocked();
     }
 
+    Expected<void> update(std::string_view key, const Change& change) {
+        std::lock_guard guard(lock);
+        if (!file) {
+            auto next = changed(values, key, change);
+            if (!next) return std::unexpected(next.error());
+            setEntry(values, key, std::move(*next));
+            return {};
+        }
+        ErrorPtr refused;
+        auto merged = file->update([&](UserDefaultsEntries& disk) {
+            // Earlier changes that could not be written come first, as a flush would write them.
+            applyPending(disk);
+            auto next = changed(disk, key, change);
+            if (!next) {
+                refused = next.error();
+                return false;
+            }
+            setEntry(disk, key, std::move(*next));
+            return true;
+        });
+        if (refused) return std::unexpected(std::move(refused));
+        if (!merged) return std::unexpected(merged.error());
+        values = std::move(*merged);
+        pending.clear();
+        return {};
+    }
+
+    // What `change` makes of the key's entry, checked for storing.
+    static Expected<std::optional<UserDefaultsEntry>> changed(const UserDefaultsEntries& entries, std::string_view key,
+                                                              const Change& change) {
+        std::optional<Value> current;
+        if (auto found = entries.find(key); found != entries.end()) {
+            if (const auto* date = std::get_if<Date>(&found->second))
+                current = Value(UserDefaultsFile::dateText(*date));
+            else
+                current = std::get<Value>(found->second);
+        }
+        auto next = change(std::move(current));
+        if (!next) return std::unexpected(next.error());
+        if (!*next) return std::optional<UserDefaultsEntry>();
+        UserDefaultsEntry entry(std::move(**next));
+        if (auto valid = UserDefaultsFile::validate(entry); !valid) return std::unexpected(valid.error());
+        return std::optional<UserDefaultsEntry>(std::move(entry));
+    }
+
+    static void setEntry(UserDefaultsEntries& entries, std::string_view key, std::optional<UserDefaultsEntry> entry) {
+        if (entry)
+            entries.insert_or_assign(std::string(key), std::move(*entry));
+        else if (auto found = entries.find(key); found != entries.end())
+            entries.erase(found);
+    }
+
+    // Called with lock held.
+    void applyPending(UserDefaultsEntries& disk) const {
+        for (const auto& [key, change] : pending)
+            setEntry(disk, key, change);
+    }
+
     // Called with lock held.
     Expected<void> flushLocked() {
         auto merged = file->update([this](UserDefaultsEntries& disk) {
-            for (const auto& [key, change] : pending) {
-                if (change)
-                    disk.insert_or_assign(key, *change);
-                else if (auto found = disk.find(key); found != disk.end())
-                    disk.erase(found);
-            }
+            applyPending(disk);
             return !pending.empty();
         });
         if (!merged) return std::unexpected(merged.error());
@@ -288,6 +341,10 @@ Expected<void> UserDefaults::setDate(std::string_view key, Date date) {
 
 Expected<void> UserDefaults::removeObject(std::string_view key) {
     return state_->apply(key, std::nullopt);
+}
+
+Expected<void> UserDefaults::update(std::string_view key, const Change& change) {
+    return state_->update(key, change);
 }
 
 void UserDefaults::synchronize() {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -70,6 +71,15 @@ class UserDefaults {
     Expected<void> set(std::string_view key, Value value);
     Expected<void> setDate(std::string_view key, Date date);
     Expected<void> removeObject(std::string_view key);
+    // Replaces the key's value with what `change` makes of the current one (a
+    // date as its text; absent means no value, and removes it), in one step:
+    // under the store's lock and, for a persistent store, under the file's lock
+    // across processes, with the current value read from the file. When `change`
+    // fails, or the new value cannot be stored or written, nothing changes, in
+    // memory or on disk, and that failure is returned. `change` runs under those
+    // locks: it must not use the store.
+    using Change = std::function<Expected<std::optional<Value>>(std::optional<Value> current)>;
+    Expected<void> update(std::string_view key, const Change& change);
     // Reads what other processes wrote since (and writes what is still unwritten).
     void synchronize();
 

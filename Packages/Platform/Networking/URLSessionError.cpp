@@ -87,14 +87,22 @@ std::string URLSessionError::localizedDescription() const {
         return "Could not connect to the server.";
     case networkConnectionLost:
         return "The network connection was lost.";
+    case dnsLookupFailed:
+        return "A server with the specified hostname could not be found.";
     case httpTooManyRedirects:
         return "too many HTTP redirects";
+    case resourceUnavailable:
+        return "The requested resource is unavailable.";
     case notConnectedToInternet:
         return "The Internet connection appears to be offline.";
     case badServerResponse:
         return "The server returned a bad response.";
+    case userAuthenticationRequired:
+        return "Authentication is required to access this resource.";
     case cannotDecodeContentData:
         return "The response could not be decoded.";
+    case cannotParseResponse:
+        return "The response could not be parsed.";
     case secureConnectionFailed:
         return "A secure connection to the server could not be made.";
     case serverCertificateUntrusted:

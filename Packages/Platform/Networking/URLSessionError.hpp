@@ -9,7 +9,8 @@ namespace kolvane {
 
 // Why a URL session task failed, with the platform's URL-loading codes in its
 // domain, so that code that knows those codes (cancelled, offline, timed out)
-// reads them from here too.
+// reads them from here too. The one table of those codes and their texts: the
+// kit's URLError is this type.
 class URLSessionError final : public Error {
   public:
     enum Code : std::int32_t {
@@ -21,10 +22,14 @@ class URLSessionError final : public Error {
         cannotFindHost = -1003,
         cannotConnectToHost = -1004,
         networkConnectionLost = -1005,
+        dnsLookupFailed = -1006,
         httpTooManyRedirects = -1007,
+        resourceUnavailable = -1008,
         notConnectedToInternet = -1009,
         badServerResponse = -1011,
+        userAuthenticationRequired = -1013,
         cannotDecodeContentData = -1016,
+        cannotParseResponse = -1017,
         secureConnectionFailed = -1200,
         serverCertificateUntrusted = -1202,
     };

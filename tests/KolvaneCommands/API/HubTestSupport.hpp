@@ -6,6 +6,7 @@
 #include "KolvaneCommands/API/KolvaneCommandView.hpp"
 #include "KolvaneCommands/Commands/ExtensionPackage.hpp"
 #include "Platform/Dispatch/DispatchMain.hpp"
+#include "Platform/Dispatch/Thread.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/OSLog/OSLog.hpp"
 
@@ -128,7 +129,8 @@ class FakeToast final : public CommandToast {
     const bool hasMessage;
 };
 
-// Keeps every toast it shows, as the launcher does while they are on screen.
+// Keeps every toast it shows, as the launcher does while they are on screen,
+// and records every call with whether it came on the main thread.
 class FakeAppManager final : public AppManager {
   public:
     struct ShownError {
@@ -136,34 +138,62 @@ class FakeAppManager final : public AppManager {
         std::string title;
     };
 
-    void closeWindow(bool) override {}
+    void closeWindow(bool animated) override {
+        record(std::string("closeWindow(") + (animated ? "true" : "false") + ")");
+    }
     std::shared_ptr<CommandToast> showToast(ToastStyle style, std::string title,
                                             std::optional<std::string> message) override {
+        record("showToast(" + std::string(rawValue(style)) + ", " + title + ", " + message.value_or("<none>") + ")");
         auto toast = std::make_shared<FakeToast>(style, std::move(title), std::move(message));
         std::lock_guard guard(mutex_);
         toasts_.push_back(toast);
         return toast;
     }
-    void showHUD(std::string) override {}
+    void showHUD(std::string text) override { record("showHUD(" + text + ")"); }
     void showError(ErrorPtr error, std::string title) override {
         std::lock_guard guard(mutex_);
         errors_.push_back({error->localizedDescription(), std::move(title)});
     }
-    void showClipboardHUD(std::string) override {}
+    void showClipboardHUD(std::string text) override { record("showClipboardHUD(" + text + ")"); }
 
     std::vector<std::shared_ptr<FakeToast>> toasts() const {
         std::lock_guard guard(mutex_);
         return toasts_;
     }
+    // Lets the launcher drop every toast it shows.
+    void forgetToasts() {
+        std::lock_guard guard(mutex_);
+        toasts_.clear();
+    }
     std::vector<ShownError> errors() const {
         std::lock_guard guard(mutex_);
         return errors_;
     }
+    // The window, toast and HUD calls in order: "closeWindow(false)",
+    // "showToast(<style>, <title>, <message or <none>>)", "showHUD(<text>)",
+    // "showClipboardHUD(<text>)".
+    std::vector<std::string> calls() const {
+        std::lock_guard guard(mutex_);
+        return calls_;
+    }
+    std::size_t callsOffMainThread() const {
+        std::lock_guard guard(mutex_);
+        return callsOffMainThread_;
+    }
 
   private:
+    void record(std::string call) {
+        const bool onMain = Thread::isMainThread();
+        std::lock_guard guard(mutex_);
+        calls_.push_back(std::move(call));
+        if (!onMain) ++callsOffMainThread_;
+    }
+
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<FakeToast>> toasts_; // guarded by mutex_
     std::vector<ShownError> errors_;                 // guarded by mutex_
+    std::vector<std::string> calls_;                 // guarded by mutex_
+    std::size_t callsOffMainThread_ = 0;             // guarded by mutex_
 };
 
 class FakeCommandView final : public KolvaneCommandView {

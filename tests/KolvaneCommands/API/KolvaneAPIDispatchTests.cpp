@@ -23,8 +23,9 @@ class KolvaneAPIDispatch : public HubTest {
         hub->loadCommand(package, nullptr, [](Result<ExtensionPackage>) {});
     }
 
+    // Only a request that cannot start calls back before its answer: it tells its callback why.
     Reply send(std::string_view commandId, std::string_view namespaceName, std::string_view method,
-               ValueMap arguments = {}) {
+               ValueMap arguments = {}, int expectedCallbacks = 0) {
         Reply reply;
         int callbacks = 0;
         hub->dispatchMessage(
@@ -34,7 +35,7 @@ class KolvaneAPIDispatch : public HubTest {
                 ++reply.calls;
                 reply.result = std::move(result);
             });
-        EXPECT_EQ(callbacks, 0);
+        EXPECT_EQ(callbacks, expectedCallbacks);
         return reply;
     }
     Reply send(std::string_view namespaceName, std::string_view method, ValueMap arguments = {}) {
@@ -62,7 +63,7 @@ TEST_F(KolvaneAPIDispatch, ChecksRunInOrderAndFailWithTheirMessage) {
         {"other.cmd__X", "debug", "ping", "Invalid command API for: other.cmd__X"},
         {"ext.cmd__UUID-1", "app", "ping",
          "Unhandled message: ext.cmd__UUID-1.app.ping([\"a\": true, \"b\": [1, \"x\"]])"},
-        {"ext.cmd__UUID-1", "fs", "stat", "Not available yet: fs.stat"},
+        {"ext.cmd__UUID-1", "fs", "stat", "Missing or invalid path"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.commandId + " " + c.namespaceName + "." + c.method);
@@ -78,9 +79,9 @@ TEST_F(KolvaneAPIDispatch, AFailureTravelsAsItsLocalizedAndDebugDescriptions) {
     auto reply = send("fs", "stat");
     ASSERT_FALSE(*reply.result);
     const auto& error = reply.result->error();
-    EXPECT_EQ(apiDescription(error), (ValueMap{{"localized", Value("Not available yet: fs.stat")},
+    EXPECT_EQ(apiDescription(error), (ValueMap{{"localized", Value("Missing or invalid path")},
                                                {"debug", Value(error.debugDescription())}}));
-    EXPECT_NE(error.debugDescription().find("Not available yet: fs.stat"), std::string::npos);
+    EXPECT_NE(error.debugDescription().find("Missing or invalid path"), std::string::npos);
 
     auto wrapped = KolvaneError("outer").wrapped("Could not load");
     EXPECT_EQ(apiDescription(wrapped).at("localized"), Value("Could not load"));
@@ -109,7 +110,8 @@ TEST_F(KolvaneAPIDispatch, EveryMethodOfTheAPIIsKnownInItsNamespace) {
             SCOPED_TRACE(std::string(namespaceName) + "." + std::string(method));
             ++count;
             Reply reply;
-            captureStandardOutput([&] { reply = send(namespaceName, method); });
+            const int callbacks = method == "resumeHTTPRequest" ? 1 : 0; // it has no URL
+            captureStandardOutput([&] { reply = send(commandId, namespaceName, method, {}, callbacks); });
             ASSERT_EQ(reply.calls, 1);
             if (*reply.result) continue;
             const auto failure = reply.result->error().localizedDescription();

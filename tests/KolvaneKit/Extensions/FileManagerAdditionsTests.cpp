@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -202,6 +203,131 @@ TEST_F(ReplaceItem, AMissingSourceLeavesTheOldFileAsItWas) {
         << replaced.error().localizedDescription();
     EXPECT_EQ(test::readFile(path("dest/target.txt")), "old");
     expectNoLeftovers(path("dest"), {"target.txt"});
+}
+
+TEST_F(ReplaceItem, WithoutCreatingFoldersFailsForAMissingParent) {
+    test::writeFile(path("source.txt"), "new");
+    auto replaced = replaceItem(fileURL(path("missing/target.txt")), fileURL(path("source.txt")), false);
+    ASSERT_FALSE(replaced.has_value());
+    EXPECT_EQ(replaced.error().localizedDescription(), "Could not copy " + path("source.txt").string() + " to " +
+                                                           path("missing/target.txt").string() +
+                                                           ": No such file or directory");
+    EXPECT_FALSE(fs::exists(path("missing")));
+}
+
+TEST(IsSameItem, FollowsLinksButNotNames) {
+    test::TemporaryDirectory root;
+    test::writeFile(root.path() / "a", "a");
+    test::writeFile(root.path() / "b", "a");
+    fs::create_symlink(root.path() / "a", root.path() / "to-a");
+    fs::create_hard_link(root.path() / "a", root.path() / "hard-a");
+    EXPECT_TRUE(isSameItem(fileURL(root.path() / "a"), fileURL(root.path() / "to-a")));
+    EXPECT_TRUE(isSameItem(fileURL(root.path() / "hard-a"), fileURL(root.path() / "a")));
+    EXPECT_FALSE(isSameItem(fileURL(root.path() / "a"), fileURL(root.path() / "b")));
+    EXPECT_FALSE(isSameItem(fileURL(root.path() / "a"), fileURL(root.path() / "missing")));
+    EXPECT_FALSE(isSameItem(fileURL(root.path() / "missing"), fileURL(root.path() / "missing")));
+}
+
+class MoveItem : public ReplaceItem {};
+
+TEST_F(MoveItem, ReplacesFilesAndFoldersOfEitherKind) {
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> makeSource;
+        std::function<void(const fs::path&)> makeDestination; // nothing there when empty
+        std::set<std::string> folderEntries;                  // of the moved folder; empty for a file
+    };
+    auto file = [](std::string contents) { return [contents](const fs::path& at) { test::writeFile(at, contents); }; };
+    auto folder = [](std::string inner) { return [inner](const fs::path& at) { test::writeFile(at / inner, inner); }; };
+    const Case cases[] = {
+        {"file to free name", file("new"), nullptr, {}},
+        {"file over file", file("new"), file("old"), {}},
+        {"file over folder", file("new"), folder("old.txt"), {}},
+        {"folder to free name", folder("new.txt"), nullptr, {"new.txt"}},
+        {"folder over non-empty folder", folder("new.txt"), folder("old.txt"), {"new.txt"}},
+        {"folder over file", folder("new.txt"), file("old"), {"new.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto dir = path(c.name);
+        fs::create_directories(dir);
+        c.makeSource(dir / "source");
+        if (c.makeDestination) c.makeDestination(dir / "target");
+        auto moved = moveItem(fileURL(dir / "source"), fileURL(dir / "target"));
+        ASSERT_TRUE(moved.has_value()) << moved.error().debugDescription();
+        EXPECT_EQ(*moved, c.makeDestination != nullptr);
+        if (c.folderEntries.empty())
+            EXPECT_EQ(test::readFile(dir / "target"), "new");
+        else
+            EXPECT_EQ(entries(dir / "target"), c.folderEntries);
+        expectNoLeftovers(dir, {"target"});
+    }
+}
+
+// Refusals and failures touch nothing. A link and its target are one item:
+// putting the link (or its copy) over the target would leave a link that leads
+// to itself, and the contents would be lost.
+TEST_F(MoveItem, CopyingAndMovingFailWithoutTouchingEitherItem) {
+    test::writeFile(path("file.txt"), "keep");
+    test::writeFile(path("folder/inner.txt"), "inner");
+    test::writeFile(path("target.txt"), "target");
+    fs::create_symlink(path("file.txt"), path("link"));
+    struct Case {
+        bool move;
+        std::string source;
+        std::string destination;
+        std::string message;
+    };
+    const Case cases[] = {
+        {false, "file.txt", "file.txt", "Cannot copy an item onto itself: " + path("file.txt").string()},
+        {false, "link", "file.txt", "Cannot copy an item onto itself: " + path("file.txt").string()},
+        {false, "folder", "folder", "Cannot copy an item onto itself: " + path("folder").string()},
+        {false, "folder", "folder/copy", "Cannot copy a folder into itself: " + path("folder/copy").string()},
+        {false, "folder", "folder/new/deeper/copy",
+         "Cannot copy a folder into itself: " + path("folder/new/deeper/copy").string()},
+        {true, "missing", "target.txt",
+         "Could not move " + path("missing").string() + " to " + path("target.txt").string() +
+             ": No such file or directory"},
+        {true, "file.txt", "file.txt", "Cannot move an item onto itself: " + path("file.txt").string()},
+        {true, "link", "file.txt", "Cannot move an item onto itself: " + path("file.txt").string()},
+        {true, "folder", "folder", "Cannot move an item onto itself: " + path("folder").string()},
+        {true, "folder", "folder/inner.txt", "Cannot move a folder into itself: " + path("folder/inner.txt").string()},
+        {true, "file.txt", "no-folder/file.txt",
+         "Could not move " + path("file.txt").string() + " to " + path("no-folder/file.txt").string() +
+             ": No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.move ? "move " : "copy ") + c.source + " -> " + c.destination);
+        auto done = c.move ? moveItem(fileURL(path(c.source)), fileURL(path(c.destination)))
+                           : replaceItem(fileURL(path(c.destination)), fileURL(path(c.source)));
+        ASSERT_FALSE(done.has_value());
+        EXPECT_EQ(done.error().localizedDescription(), c.message);
+    }
+    EXPECT_EQ(test::readFile(path("file.txt")), "keep");
+    EXPECT_EQ(test::readFile(path("target.txt")), "target");
+    EXPECT_TRUE(fs::is_symlink(path("link")));
+    expectNoLeftovers(root_.path(), {"file.txt", "folder", "link", "target.txt"});
+    expectNoLeftovers(path("folder"), {"inner.txt"});
+}
+
+// Across file systems a rename cannot work; the source goes only once its copy is in place.
+TEST_F(MoveItem, AcrossFileSystemsCopiesThenRemovesTheSource) {
+    struct stat here {
+    }, there{};
+    if (::stat(root_.path().c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 || here.st_dev == there.st_dev)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    const fs::path other = fs::path("/dev/shm") / ("kolvane-move-" + UUID().uuidString());
+    test::writeFile(other / "folder/inner.txt", "inner");
+    test::writeFile(path("target/old.txt"), "old");
+    auto moved = moveItem(fileURL(other / "folder"), fileURL(path("target")));
+    std::error_code ignored;
+    const bool sourceLeft = fs::exists(other / "folder");
+    fs::remove_all(other, ignored);
+    ASSERT_TRUE(moved.has_value()) << moved.error().debugDescription();
+    EXPECT_TRUE(*moved);
+    EXPECT_FALSE(sourceLeft);
+    EXPECT_EQ(entries(path("target")), (std::set<std::string>{"inner.txt"}));
+    expectNoLeftovers(root_.path(), {"target"});
 }
 
 TEST(CreateClipboardDirectory, MakesTheFolderInTheApplicationCaches) {

@@ -3,6 +3,9 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <utility>
+
 namespace kolvane {
 namespace {
 
@@ -41,6 +44,34 @@ TEST(URLSessionError, MapsTransferFailuresToURLLoadingCodes) {
         // Without a message of its own, the library's text for the code explains it.
         EXPECT_EQ(error->detail(), curl_easy_strerror(c.transfer));
         EXPECT_EQ(error->debugDescription().find("secret"), std::string::npos);
+    }
+}
+
+TEST(URLSessionError, EveryCodeHasItsText) {
+    const std::pair<URLSessionError::Code, std::string_view> cases[] = {
+        {URLSessionError::cancelled, "cancelled"},
+        {URLSessionError::badURL, "bad URL"},
+        {URLSessionError::timedOut, "The request timed out."},
+        {URLSessionError::unsupportedURL, "unsupported URL"},
+        {URLSessionError::cannotFindHost, "A server with the specified hostname could not be found."},
+        {URLSessionError::cannotConnectToHost, "Could not connect to the server."},
+        {URLSessionError::networkConnectionLost, "The network connection was lost."},
+        {URLSessionError::dnsLookupFailed, "A server with the specified hostname could not be found."},
+        {URLSessionError::httpTooManyRedirects, "too many HTTP redirects"},
+        {URLSessionError::resourceUnavailable, "The requested resource is unavailable."},
+        {URLSessionError::notConnectedToInternet, "The Internet connection appears to be offline."},
+        {URLSessionError::badServerResponse, "The server returned a bad response."},
+        {URLSessionError::userAuthenticationRequired, "Authentication is required to access this resource."},
+        {URLSessionError::cannotDecodeContentData, "The response could not be decoded."},
+        {URLSessionError::cannotParseResponse, "The response could not be parsed."},
+        {URLSessionError::secureConnectionFailed, "A secure connection to the server could not be made."},
+        {URLSessionError::serverCertificateUntrusted, "The certificate for this server is invalid."},
+        {URLSessionError::unknown, "The operation couldn't be completed. (NSURLErrorDomain error -1.)"},
+    };
+    for (const auto& [code, text] : cases) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(URLSessionError(code).localizedDescription(), text);
+        EXPECT_EQ(URLSessionError(code).code(), code);
     }
 }
 

@@ -56,18 +56,20 @@ void CommandAPI::uninstall() {
     logger().info("Uninstall: " + id_.rawValue());
 }
 
-void CommandAPI::cancelHTTPRequests() {
-    std::lock_guard guard(lock_);
-    for (auto& [requestId, task] : httpRequests_)
-        task->cancel();
-    httpRequests_.clear();
+void CommandAPI::clearTimeouts() {
+    std::unordered_map<std::string, std::shared_ptr<DispatchWorkItem>> pending;
+    {
+        std::lock_guard guard(lock_);
+        pending.swap(timeoutTasks_);
+    }
+    // Outside the lock: cancelling releases the handlers and whatever they hold.
+    for (auto& [timeoutId, item] : pending)
+        item->cancel();
 }
 
-void CommandAPI::clearTimeouts() {
+bool CommandAPI::hasPendingWork() {
     std::lock_guard guard(lock_);
-    for (auto& [timeoutId, item] : timeoutTasks_)
-        item->cancel();
-    timeoutTasks_.clear();
+    return !httpRequests_.empty() || !timeoutTasks_.empty();
 }
 
 const OSLog& CommandAPI::systemLog() const {

@@ -1,4 +1,6 @@
 #pragma once
+#include "KolvaneCommands/API/App/ClipboardContents.hpp"
+#include "KolvaneCommands/API/App/Launch.hpp"
 #include "KolvaneCommands/API/AppManager.hpp"
 #include "KolvaneCommands/API/CommandToast.hpp"
 #include "KolvaneCommands/API/KolvaneAPI.hpp"
@@ -9,15 +11,21 @@
 #include "KolvaneKit/Helpers/Cancellable.hpp"
 #include "KolvaneKit/Helpers/Result.hpp"
 #include "Platform/Dispatch/DispatchWorkItem.hpp"
+#include "Platform/Foundation/URL.hpp"
+#include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Foundation/Value.hpp"
 #include "Platform/OSLog/OSLog.hpp"
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace kolvane {
 
@@ -59,6 +67,9 @@ class CommandAPI : public std::enable_shared_from_this<CommandAPI> {
 
     void cancelHTTPRequests();
     void clearTimeouts();
+    // Whether HTTP requests or timeouts of the command are still running: the
+    // launcher waits for them before it calls the command finished.
+    bool hasPendingWork();
 
     // Handlers: debug namespace.
     void ping(ValueMap arguments, Completion completion);
@@ -66,14 +77,172 @@ class CommandAPI : public std::enable_shared_from_this<CommandAPI> {
     // Writes the text to the command's system log at the level's type.
     void log(LogLevel level, std::string_view message);
 
+    // Handlers: net namespace. The types are defined in
+    // Networking/CommandAPI+Networking.hpp. Every command's requests go through
+    // one URL session of the process; cookies are kept per extension.
+    enum class HTTPMethod;
+    struct HTTPBody;
+    struct HTTPRequest;
+    struct HTTPResponse;
+    class HTTPRequestTask;
+    // Answers {"id": <request id>} at once; the response, or why there is none,
+    // reaches the callback later, once. A cancelled request never calls back.
+    void resumeHTTPRequest(ValueMap arguments, Callback callback, Completion completion);
+    // Answers success without a value.
+    void cancelHTTPRequest(ValueMap arguments, Completion completion);
+    // Starts the request; none when it could not be started, after the completion
+    // was called with the reason. The completion is not called once the request is
+    // cancelled, nor after this object is gone.
+    std::shared_ptr<HTTPRequestTask> resumeHTTPRequest(HTTPRequest request,
+                                                       kolvane::Completion<HTTPResponse> completion);
+    void cancelHTTPRequest(const std::string& requestId);
+
     // Handlers: ui namespace. Builds the view models of the command's view tree
     // and hands them to its view; later view events go to the callback.
     void render(std::string_view commandId, ValueMap arguments, Callback callback, Completion completion);
+
+    // Handlers: toasts. app.hideToast and app.changeToast are answered by the
+    // dispatch with hideToast() and changeToast(); the launcher's toast work
+    // always runs on the main thread, after the answer.
+    struct ToastArguments {
+        std::optional<ToastStyle> style;
+        std::optional<std::string> title;
+        std::optional<std::string> message;
+    };
+    // "style" (a text naming no style gives success), "title" and "message";
+    // values of another type count as absent.
+    static ToastArguments toastArguments(const ValueMap& arguments);
+    void showToast(ValueMap arguments, Completion completion);
+    // Schedules hideCurrentToast() on the main thread.
+    void hideToast();
+    // Schedules updateCurrentToast() on the main thread when a toast is still shown.
+    void changeToast(const ValueMap& arguments);
+    // On the main thread: a HUD after closing the window, or a toast that becomes the current one.
+    void showToastOnMain(ToastStyle style, std::string title, std::optional<std::string> message);
+    void hideCurrentToast();
+    void updateCurrentToast(std::optional<ToastStyle> style, std::optional<std::string> title,
+                            std::optional<std::string> message);
+
+    // Handlers: timeouts. Each fires once on a global background queue with a
+    // "timeout" event, unless cleared first or this object is gone.
+    void setTimeout(ValueMap arguments, Callback callback, Completion completion);
+    void clearTimeout(ValueMap arguments, Completion completion);
+    // Returns the new timeout's identifier. A deadline beyond the clock's range
+    // is clamped to the farthest one.
+    std::string setTimeout(std::int64_t milliseconds, std::move_only_function<void()> handler);
+    // Never waits for a handler that is already running.
+    void clearTimeout(std::string_view timeoutId);
+    // How many timeouts have neither fired nor been cleared.
+    std::size_t pendingTimeoutCount() const;
+
+    // Handlers: utilities (utils.uuid is answered by the dispatch).
+    // utils.uuids answers count + 1 identifiers; counts outside 0...kMaxUUIDCount fail.
+    static constexpr std::int64_t kMaxUUIDCount = 10'000;
+    void uuids(ValueMap arguments, Completion completion);
+    void base64Encode(ValueMap arguments, Completion completion);
+    void base64Decode(ValueMap arguments, Completion completion);
+    static std::string uuid();
+    static Result<std::vector<std::string>> uuids(std::int64_t count);
+    // Base64 of the text's UTF-8 bytes; absent when the text is no UTF-8.
+    static std::optional<std::string> base64Encode(std::string_view text);
+    // Characters outside the Base64 alphabet are skipped; absent when the rest is
+    // no Base64 or its bytes are no UTF-8 text.
+    static std::optional<std::string> base64Decode(std::string_view text);
+
+    // Handlers: clipboard. The copy and its confirmation run on the main thread,
+    // after the answer; they need nothing of this object.
+    void setClipboardContents(ValueMap arguments, Completion completion);
+    void setClipboardContents(ClipboardContents contents, bool shouldCloseWindow);
+    void copyToClipboard(std::string content, std::optional<std::string> name, bool shouldCloseWindow);
+    // Empties the general pasteboard on the calling thread.
+    void clearClipboardContents();
+
+    // Handlers: opening URLs, files and applications and showing files. The work
+    // runs on the main thread, blocking calls of the desktop on a global queue;
+    // completions run on the main thread.
+    using OpenCompletion = kolvane::Completion<Unit>;
+    void open(ValueMap arguments, Completion completion);
+    void open(Launch launch, OpenCompletion completion = nullptr);
+    static void openURL(URL url, OpenCompletion completion = nullptr);
+    static void openApp(std::string name, std::vector<std::string> arguments, OpenCompletion completion = nullptr);
+    static void openInFinder(std::vector<URL> urls, OpenCompletion completion = nullptr);
+
+    // Handlers: local storage. All of the extension's items are one JSON object
+    // under "extension__<extensionDirectory>" in the standard user defaults; each
+    // change is one read-modify-write of it, and a failed one changes nothing.
+    void allLocalStorageItems(Completion completion);
+    void getLocalStorageItem(ValueMap arguments, Completion completion);
+    void setLocalStorageItem(ValueMap arguments, Completion completion);
+    void removeLocalStorageItem(ValueMap arguments, Completion completion);
+    void clearLocalStorage(Completion completion);
+    Result<ValueMap> allLocalStorageItems() const;
+    Result<std::optional<Value>> getLocalStorageItem(std::string_view key) const;
+    Result<Unit> setLocalStorageItem(std::string key, Value value);
+    Result<Unit> removeLocalStorageItem(std::string_view key);
+    Result<Unit> clearLocalStorage();
+    Result<Unit> updateLocalStorage(const ValueMap& values);
+
+    // Handlers: fs namespace. A path is absolute, starts with "~", or is relative
+    // to the command's own folder under the application-support directory (not
+    // resolved any further: the command acts with the user's rights). The work
+    // runs synchronously on the delivering queue; each completes before it returns.
+    enum class FileType { file, directory, symlink };
+    // "File", "Directory", "Symlink".
+    static std::string_view rawValue(FileType type);
+    static std::optional<FileType> fileTypeFromRawValue(std::string_view raw);
+
+    struct FileInfo {
+        using Date = std::chrono::system_clock::time_point;
+        FileType fileType;
+        std::uint64_t size;
+        std::optional<Date> creationDate;
+        std::optional<Date> modificationDate;
+
+        // What "stat" answers: the type, its three flags, the size, and the
+        // dates in milliseconds since 1970 (left out when unknown).
+        ValueMap dictionary() const;
+    };
+    enum class TextEncoding { utf8 };
+
+    void readTextFile(ValueMap arguments, Completion completion);
+    void writeTextFile(ValueMap arguments, Completion completion);
+    void exists(ValueMap arguments, Completion completion);
+    void copy(ValueMap arguments, Completion completion);
+    void rename(ValueMap arguments, Completion completion);
+    void remove(ValueMap arguments, Completion completion);
+    void stat(ValueMap arguments, Completion completion);
+    void makeDirectory(ValueMap arguments, Completion completion);
+    void readDirectory(ValueMap arguments, Completion completion);
+
+    // The file URL that a command's path text names; absent without a text or
+    // for a text with a NUL character, which no path can hold.
+    std::optional<URL> fileURL(std::optional<std::string> path) const;
+
+    // A regular file's whole text; anything else (a folder, a pipe, a device)
+    // fails at once rather than blocking.
+    void readTextFile(const URL& url, TextEncoding encoding, Completion completion);
+    // Replacing builds the new file beside the old one and renames it into place.
+    void writeTextFile(const URL& url, std::string_view data, bool append, TextEncoding encoding,
+                       Completion completion);
+    void exists(const URL& url, Completion completion);
+    // An item at the destination is replaced only once the copy is complete.
+    void copy(const URL& fromURL, const URL& toURL, bool overwrite, Completion completion);
+    void rename(const URL& oldURL, const URL& toURL, Completion completion);
+    void remove(const URL& url, Completion completion);
+    void stat(const URL& url, Completion completion);
+    void makeDirectory(const URL& url, Completion completion);
+    void readDirectory(const URL& url, Completion completion);
 
   private:
     friend class KolvaneAPI;
 
     CommandAPI(ExtensionId id, ExtensionPackage package, const std::shared_ptr<KolvaneCommandView>& view);
+
+    // Local storage: the key of the extension's items, and one step that
+    // changes them or the whole stored value.
+    std::string localStorageKey() const;
+    Result<Unit> changeLocalStorage(const std::function<void(ValueMap&)>& change);
+    Result<Unit> replaceLocalStorage(const UserDefaults::Change& change);
 
     const OSLog& systemLog() const;
     // One entry with the format "%{public}s".
@@ -86,7 +255,7 @@ class CommandAPI : public std::enable_shared_from_this<CommandAPI> {
     mutable std::once_flag systemLogOnce_;
     mutable std::optional<OSLog> systemLog_; // made once under systemLogOnce_, then read-only
 
-    std::mutex lock_;
+    mutable std::mutex lock_;
     std::unordered_map<std::string, std::shared_ptr<Cancellable>> httpRequests_;      // guarded by lock_
     std::unordered_map<std::string, std::shared_ptr<DispatchWorkItem>> timeoutTasks_; // guarded by lock_
 

@@ -1,8 +1,6 @@
 #include "KolvaneCommands/API/CommandAPI.hpp"
 #include "KolvaneCommands/API/KolvaneAPI.hpp"
 
-#include "Platform/Foundation/UUID.hpp"
-
 #include <algorithm>
 #include <array>
 #include <string>
@@ -38,34 +36,66 @@ constexpr std::array<MethodRow, 31> kMethods = {{
      [](CommandAPI& api, Message& m) {
          api.render(m.commandId, std::move(m.arguments), std::move(m.callback), std::move(m.completion));
      }},
-    {"net", "resumeHTTPRequest", nullptr},
-    {"net", "cancelHTTPRequest", nullptr},
-    {"app", "open", nullptr},
-    {"app", "setClipboardContents", nullptr},
-    {"app", "clearClipboardContents", nullptr},
-    {"app", "setTimeout", nullptr},
-    {"app", "clearTimeout", nullptr},
-    {"app", "allLocalStorageItems", nullptr},
-    {"app", "getLocalStorageItem", nullptr},
-    {"app", "setLocalStorageItem", nullptr},
-    {"app", "removeLocalStorageItem", nullptr},
-    {"app", "clearLocalStorage", nullptr},
-    {"app", "showToast", nullptr},
-    {"app", "hideToast", nullptr},
-    {"app", "changeToast", nullptr},
-    {"fs", "readTextFile", nullptr},
-    {"fs", "writeTextFile", nullptr},
-    {"fs", "exists", nullptr},
-    {"fs", "copy", nullptr},
-    {"fs", "rename", nullptr},
-    {"fs", "remove", nullptr},
-    {"fs", "stat", nullptr},
-    {"fs", "makeDirectory", nullptr},
-    {"fs", "readDirectory", nullptr},
-    {"utils", "uuid", [](CommandAPI&, Message& m) { m.completion(Value(UUID().uuidString())); }},
-    {"utils", "uuids", nullptr},
-    {"utils", "base64Encode", nullptr},
-    {"utils", "base64Decode", nullptr},
+    {"net", "resumeHTTPRequest",
+     [](CommandAPI& api, Message& m) {
+         api.resumeHTTPRequest(std::move(m.arguments), std::move(m.callback), std::move(m.completion));
+     }},
+    {"net", "cancelHTTPRequest",
+     [](CommandAPI& api, Message& m) { api.cancelHTTPRequest(std::move(m.arguments), std::move(m.completion)); }},
+    {"app", "open", [](CommandAPI& api, Message& m) { api.open(std::move(m.arguments), std::move(m.completion)); }},
+    {"app", "setClipboardContents",
+     [](CommandAPI& api, Message& m) { api.setClipboardContents(std::move(m.arguments), std::move(m.completion)); }},
+    {"app", "clearClipboardContents",
+     [](CommandAPI& api, Message& m) {
+         api.clearClipboardContents();
+         m.completion(Value(true));
+     }},
+    {"app", "setTimeout",
+     [](CommandAPI& api, Message& m) {
+         api.setTimeout(std::move(m.arguments), std::move(m.callback), std::move(m.completion));
+     }},
+    {"app", "clearTimeout",
+     [](CommandAPI& api, Message& m) { api.clearTimeout(std::move(m.arguments), std::move(m.completion)); }},
+    {"app", "allLocalStorageItems",
+     [](CommandAPI& api, Message& m) { api.allLocalStorageItems(std::move(m.completion)); }},
+    {"app", "getLocalStorageItem",
+     [](CommandAPI& api, Message& m) { api.getLocalStorageItem(std::move(m.arguments), std::move(m.completion)); }},
+    {"app", "setLocalStorageItem",
+     [](CommandAPI& api, Message& m) { api.setLocalStorageItem(std::move(m.arguments), std::move(m.completion)); }},
+    {"app", "removeLocalStorageItem",
+     [](CommandAPI& api, Message& m) { api.removeLocalStorageItem(std::move(m.arguments), std::move(m.completion)); }},
+    {"app", "clearLocalStorage", [](CommandAPI& api, Message& m) { api.clearLocalStorage(std::move(m.completion)); }},
+    {"app", "showToast",
+     [](CommandAPI& api, Message& m) { api.showToast(std::move(m.arguments), std::move(m.completion)); }},
+    {"app", "hideToast",
+     [](CommandAPI& api, Message& m) {
+         api.hideToast();
+         m.completion(Value(true));
+     }},
+    {"app", "changeToast",
+     [](CommandAPI& api, Message& m) {
+         api.changeToast(m.arguments);
+         m.completion(Value(true));
+     }},
+    {"fs", "readTextFile",
+     [](CommandAPI& api, Message& m) { api.readTextFile(std::move(m.arguments), std::move(m.completion)); }},
+    {"fs", "writeTextFile",
+     [](CommandAPI& api, Message& m) { api.writeTextFile(std::move(m.arguments), std::move(m.completion)); }},
+    {"fs", "exists", [](CommandAPI& api, Message& m) { api.exists(std::move(m.arguments), std::move(m.completion)); }},
+    {"fs", "copy", [](CommandAPI& api, Message& m) { api.copy(std::move(m.arguments), std::move(m.completion)); }},
+    {"fs", "rename", [](CommandAPI& api, Message& m) { api.rename(std::move(m.arguments), std::move(m.completion)); }},
+    {"fs", "remove", [](CommandAPI& api, Message& m) { api.remove(std::move(m.arguments), std::move(m.completion)); }},
+    {"fs", "stat", [](CommandAPI& api, Message& m) { api.stat(std::move(m.arguments), std::move(m.completion)); }},
+    {"fs", "makeDirectory",
+     [](CommandAPI& api, Message& m) { api.makeDirectory(std::move(m.arguments), std::move(m.completion)); }},
+    {"fs", "readDirectory",
+     [](CommandAPI& api, Message& m) { api.readDirectory(std::move(m.arguments), std::move(m.completion)); }},
+    {"utils", "uuid", [](CommandAPI&, Message& m) { m.completion(Value(CommandAPI::uuid())); }},
+    {"utils", "uuids", [](CommandAPI& api, Message& m) { api.uuids(std::move(m.arguments), std::move(m.completion)); }},
+    {"utils", "base64Encode",
+     [](CommandAPI& api, Message& m) { api.base64Encode(std::move(m.arguments), std::move(m.completion)); }},
+    {"utils", "base64Decode",
+     [](CommandAPI& api, Message& m) { api.base64Decode(std::move(m.arguments), std::move(m.completion)); }},
 }};
 
 } // namespace

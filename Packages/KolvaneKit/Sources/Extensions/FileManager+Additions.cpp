@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <sys/stat.h>
 
 KOLVANE_KIT_FILE_LOGGER()
@@ -53,39 +55,101 @@ void removeQuietly(const fs::path& path) {
     fs::remove_all(path, ignored);
 }
 
-// Puts the finished copy in place of the old item. Folders cannot be renamed over
-// non-empty folders, so a folder is swapped atomically with the old item, which
-// then sits at the staging path; where the file system cannot swap, the old item
-// is moved aside first and put back if the new one cannot follow.
-Result<Unit> moveIntoPlace(const fs::path& staged, const fs::path& target, bool targetExists) {
-    if (!targetExists || (!isRealDirectory(staged) && !isRealDirectory(target))) {
-        if (std::rename(staged.c_str(), target.c_str()) != 0)
-            return std::unexpected(fileError(errno, "Could not move the copy into place at " + target.string()));
+// Puts the item at `from` (a finished copy, or the item being moved) in place of
+// the item at the target. Folders cannot be renamed over non-empty folders, so a
+// folder is swapped atomically with the old item, which then sits at `from`;
+// where the file system cannot swap, the old item is moved aside first and put
+// back if the new one cannot follow. `failure` says what a failed rename was doing.
+Result<Unit> moveIntoPlace(const fs::path& from, const fs::path& target, bool targetExists,
+                           const std::string& failure) {
+    if (!targetExists || (!isRealDirectory(from) && !isRealDirectory(target))) {
+        if (std::rename(from.c_str(), target.c_str()) != 0) return std::unexpected(fileError(errno, failure));
         return Unit{};
     }
-    if (renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
         std::error_code error;
-        fs::remove_all(staged, error);
+        fs::remove_all(from, error);
         if (error)
-            return std::unexpected(
-                fileError(error.value(), "Could not remove the replaced item at " + staged.string()));
+            return std::unexpected(fileError(error.value(), "Could not remove the replaced item at " + from.string()));
         return Unit{};
     }
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return std::unexpected(fileError(errno, "Could not move the copy into place at " + target.string()));
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return std::unexpected(fileError(errno, failure));
 
     const auto aside = besideItem(target, "replaced");
     if (std::rename(target.c_str(), aside.c_str()) != 0)
         return std::unexpected(fileError(errno, "Could not move the old item aside at " + target.string()));
-    if (std::rename(staged.c_str(), target.c_str()) != 0) {
+    if (std::rename(from.c_str(), target.c_str()) != 0) {
         const int number = errno;
         std::rename(aside.c_str(), target.c_str());
-        return std::unexpected(fileError(number, "Could not move the copy into place at " + target.string()));
+        return std::unexpected(fileError(number, failure));
     }
     std::error_code error;
     fs::remove_all(aside, error);
     if (error)
         return std::unexpected(fileError(error.value(), "Could not remove the replaced item at " + aside.string()));
+    return Unit{};
+}
+
+// Copies the item beside the target, then puts the copy in its place.
+Result<Unit> copyIntoPlace(const fs::path& from, const fs::path& target, bool targetExists) {
+    const auto failure = "Could not copy " + from.string() + " to " + target.string();
+    const auto staged = besideItem(target, "replacement");
+    std::error_code error;
+    fs::copy(from, staged, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+    if (error) {
+        removeQuietly(staged);
+        return std::unexpected(fileError(error.value(), failure));
+    }
+    if (auto moved = moveIntoPlace(staged, target, targetExists, failure); !moved) {
+        removeQuietly(staged);
+        return std::unexpected(moved.error());
+    }
+    return Unit{};
+}
+
+struct ItemIdentity {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const ItemIdentity&) const = default;
+};
+
+std::optional<ItemIdentity> identity(const fs::path& path, bool followLinks) {
+    struct stat attributes {};
+    if ((followLinks ? ::stat(path.c_str(), &attributes) : ::lstat(path.c_str(), &attributes)) != 0)
+        return std::nullopt;
+    return ItemIdentity{attributes.st_dev, attributes.st_ino};
+}
+
+bool sameItem(const fs::path& path, const fs::path& other) {
+    for (bool followLinks : {false, true}) {
+        auto first = identity(path, followLinks);
+        if (first && first == identity(other, followLinks)) return true;
+    }
+    return false;
+}
+
+// Whether the target would land in the folder itself or below it (links resolved),
+// which a copy or move of the folder can never finish.
+bool landsInsideFolder(const fs::path& target, const fs::path& folder) {
+    if (!isRealDirectory(folder)) return false;
+    std::error_code error;
+    const auto resolvedFolder = fs::canonical(folder, error);
+    if (error) return false;
+    const auto resolvedParent = fs::weakly_canonical(target.parent_path(), error);
+    if (error) return false;
+    return std::mismatch(resolvedFolder.begin(), resolvedFolder.end(), resolvedParent.begin(), resolvedParent.end())
+               .first == resolvedFolder.end();
+}
+
+// Refuses what would destroy the source: the target being the source itself, or
+// lying inside it. `verb` is "copy" or "move".
+Result<Unit> checkDistinct(const fs::path& from, const fs::path& target, std::string_view verb) {
+    if (sameItem(from, target))
+        return std::unexpected(
+            KolvaneError("Cannot " + std::string(verb) + " an item onto itself: " + target.string()));
+    if (landsInsideFolder(target, from))
+        return std::unexpected(
+            KolvaneError("Cannot " + std::string(verb) + " a folder into itself: " + target.string()));
     return Unit{};
 }
 
@@ -119,27 +183,47 @@ URL downloadsDirectory() {
     return URL::fileURL(ProcessInfo::homeDirectory() / "Downloads", true);
 }
 
-Result<bool> replaceItem(const URL& destination, const URL& source) {
+Result<bool> replaceItem(const URL& destination, const URL& source, bool createParentFolders) {
     const auto target = destination.filePath();
     const auto from = source.filePath();
+    KOLVANE_TRY(checkDistinct(from, target, "copy"));
     const bool existed = itemExists(target);
 
-    std::error_code error;
-    fs::create_directories(target.parent_path(), error);
-    if (error)
-        return std::unexpected(fileError(error.value(), "Could not create folder at " + target.parent_path().string()));
-
-    const auto staged = besideItem(target, "replacement");
-    fs::copy(from, staged, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
-    if (error) {
-        removeQuietly(staged);
-        return std::unexpected(fileError(error.value(), "Could not copy " + from.string() + " to " + target.string()));
+    if (createParentFolders) {
+        std::error_code error;
+        fs::create_directories(target.parent_path(), error);
+        if (error)
+            return std::unexpected(
+                fileError(error.value(), "Could not create folder at " + target.parent_path().string()));
     }
-    if (auto moved = moveIntoPlace(staged, target, existed); !moved) {
-        removeQuietly(staged);
-        return std::unexpected(moved.error());
-    }
+    KOLVANE_TRY(copyIntoPlace(from, target, existed));
     return existed;
+}
+
+Result<bool> moveItem(const URL& source, const URL& destination) {
+    const auto target = destination.filePath();
+    const auto from = source.filePath();
+    const auto failure = "Could not move " + from.string() + " to " + target.string();
+    if (!itemExists(from)) return std::unexpected(fileError(ENOENT, failure));
+    KOLVANE_TRY(checkDistinct(from, target, "move"));
+    const bool existed = itemExists(target);
+
+    auto moved = moveIntoPlace(from, target, existed, failure);
+    if (moved) return existed;
+    const auto cause = moved.error().underlyingAs<POSIXError>();
+    if (!cause || cause->number() != EXDEV) return std::unexpected(moved.error());
+
+    // Another file system: the source goes only once its copy is in place.
+    KOLVANE_TRY(copyIntoPlace(from, target, existed));
+    std::error_code error;
+    fs::remove_all(from, error);
+    if (error)
+        return std::unexpected(fileError(error.value(), "Could not remove " + from.string() + " after moving it"));
+    return existed;
+}
+
+bool isSameItem(const URL& url, const URL& other) {
+    return sameItem(url.filePath(), other.filePath());
 }
 
 Result<URL> createClipboardDirectory() {

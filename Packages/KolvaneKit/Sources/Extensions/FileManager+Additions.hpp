@@ -31,12 +31,25 @@ Result<URL> createClipboardDirectory();
 // debug level before it is returned.
 Result<Unit> makeExecutable(std::string_view path);
 
-// Puts a copy of the source item (a folder with all its contents) at the
-// destination, creating the destination's parent folders. The copy is built
-// beside the destination and renamed into place, so a failed copy leaves an
-// item that was there as it was. True when an item was there and has been
-// replaced, false when the destination was free.
-Result<bool> replaceItem(const URL& destination, const URL& source);
+// Puts a copy of the source item (a folder with all its contents; links are
+// copied as links) at the destination, creating the destination's parent
+// folders unless told not to. The copy is built beside the destination and
+// renamed into place, so a failed copy leaves an item that was there as it was.
+// True when an item was there and has been replaced, false when the
+// destination was free. Copying an item onto itself (the same file, or a link
+// and its target) or a folder into itself fails without touching anything.
+Result<bool> replaceItem(const URL& destination, const URL& source, bool createParentFolders = true);
+
+// Moves the source item to the destination, whose parent folder must exist. An
+// item at the destination is replaced only once the source has taken its place
+// (a file by one rename, a folder by swapping the two), never removed first;
+// across file systems the source is copied beside the destination, put in
+// place, then removed. True when an item was there and has been replaced.
+// Moving an item onto itself or a folder into itself fails without touching anything.
+Result<bool> moveItem(const URL& source, const URL& destination);
+
+// Whether the two paths name one item: the same entry, or a link and the item it leads to.
+bool isSameItem(const URL& url, const URL& other);
 
 // The URL itself when nothing is there, else the first free "<name>-<n>.<extension>"
 // beside it, counting from 1. The dot is written even without an extension.

@@ -42,6 +42,10 @@ TEST(ViewModelFactory, FailsWithTheFirstErrorAnywhereInTheTree) {
         {node("CommandView", "/"), "Unknown view kind 'CommandView'"},
         {node("listView", "/l", {{"sections", Value(ValueList{Value(section)})}}),
          missing("nodeId", withAssets(itemWithoutNodeId))},
+        // A child of a kind its parent does not keep is built all the same.
+        {node("listView", "/l",
+              {{"sections", Value(ValueList{Value(node("listViewItem", "/i", {{"id", Value(1)}}))})}}),
+         missing("title", withAssets(node("listViewItem", "/i", {{"id", Value(1)}})))},
         {node("listViewItem", "/i", {{"id", Value(1)}}),
          missing("title", withAssets(node("listViewItem", "/i", {{"id", Value(1)}})))},
         {node("listViewSection", "/s", {{"id", Value(ValueMap{})}}),
@@ -81,6 +85,18 @@ TEST(ViewModelFactory, ATreeDeeperThanTheLimitFails) {
     };
     EXPECT_EQ(failure(nested(ViewModelFactory::kMaximumDepth)), "built");
     EXPECT_EQ(failure(nested(ViewModelFactory::kMaximumDepth + 1)), "View tree nested deeper than 256 levels");
+
+    // Lists nested in list sections, where each keeps only children of one kind.
+    auto nestedLists = [](std::size_t depth) {
+        ValueMap data = node("listViewItem", "/leaf", {{"id", Value(1)}, {"title", Value("t")}});
+        for (std::size_t level = 1; level < depth; ++level) {
+            data = level % 2 ? node("listViewSection", "/s", {{"id", Value(1)}, {"items", Value(ValueList{data})}})
+                             : node("listView", "/l", {{"sections", Value(ValueList{Value(std::move(data))})}});
+        }
+        return data;
+    };
+    EXPECT_EQ(failure(nestedLists(ViewModelFactory::kMaximumDepth)), "built");
+    EXPECT_EQ(failure(nestedLists(ViewModelFactory::kMaximumDepth + 1)), "View tree nested deeper than 256 levels");
 }
 
 TEST(ViewModelFactory, EveryNodeGetsThePackagesAssetLocation) {

@@ -68,5 +68,22 @@ TEST(ViewProperties, RequiredOptionalAndLenientReaders) {
     EXPECT_EQ(missing("k", {}), "Missing property 'k' in [:]");
 }
 
+TEST(ViewProperties, OneWalkFindsWhatEachSearchWouldFind) {
+    static constexpr std::array<std::string_view, 5> kKeys{"", "a", "ab", "b", "\xff"};
+    const std::vector<ValueMap> dictionaries = {
+        {},
+        {{"a", Value(1)}},
+        {{"", Value(0)}, {"aa", Value(2)}, {"ab", Value(3)}, {"c", Value(4)}},
+        {{"0", Value(0)}, {"b", Value(5)}, {"\xff", Value(6)}, {"\xff\xff", Value(7)}},
+        {{"A", Value(0)}, {"a", Value(1)}, {"ab", Value(3)}, {"abc", Value(8)}, {"b", Value(5)}},
+    };
+    for (const auto& data : dictionaries) {
+        SCOPED_TRACE(printed(data));
+        const auto values = viewValues(data, kKeys);
+        for (std::size_t index = 0; index < kKeys.size(); ++index)
+            EXPECT_EQ(values[index], viewValue(kKeys[index], data)) << kKeys[index];
+    }
+}
+
 } // namespace
 } // namespace kolvane::test

@@ -2,6 +2,9 @@
 
 #include "KolvaneCommands/API/UI/ViewProperty.hpp"
 
+#include <algorithm>
+#include <array>
+
 namespace kolvane {
 
 std::string_view rawValue(CommandImage::Options::Mask mask) {
@@ -24,8 +27,12 @@ std::optional<CommandImage::Options::Mask> maskFromRawValue(std::string_view raw
 }
 
 CommandImage CommandImage::make(const ValueMap& data) {
-    CommandImage image{lenientViewText("imageData", data), lenientViewText("darkImageData", data), std::nullopt};
-    if (const auto* options = lenientViewMap("options", data)) {
+    // Every list row may carry two icons: their keys are found in one walk.
+    static constexpr std::array<std::string_view, 3> kKeys{"darkImageData", "imageData", "options"};
+    static_assert(std::ranges::is_sorted(kKeys));
+    const auto [darkImageData, imageData, optionsValue] = viewValues(data, kKeys);
+    CommandImage image{lenientViewText(imageData), lenientViewText(darkImageData), std::nullopt};
+    if (const auto* options = lenientViewMap(optionsValue)) {
         auto mask = lenientViewText("mask", *options);
         image.options =
             Options{mask ? maskFromRawValue(*mask).value_or(Options::Mask::undefined) : Options::Mask::undefined};

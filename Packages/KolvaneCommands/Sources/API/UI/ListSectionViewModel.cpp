@@ -11,10 +11,8 @@ Result<ListSectionViewModel> ListSectionViewModel::make(ValueMap& data, const Vi
     std::vector<ListViewItemModel> items;
     if (auto* elements = lenientViewMapList("items", data)) {
         items.reserve(elements->size());
-        for (auto& element : *elements) {
-            auto model = KOLVANE_TRY(ViewModelFactory::create(*element.asMap(), data, callback));
-            if (auto* item = model.as<ListViewItemModel>()) items.push_back(std::move(*item));
-        }
+        for (auto& element : *elements)
+            KOLVANE_TRY(ViewModelFactory::appendIfKind(items, *element.asMap(), data, callback));
     }
     auto id = KOLVANE_TRY(requiredConvertedViewId(data));
     return ListSectionViewModel{std::move(node), std::move(id), lenientViewText("title", data),

@@ -2,6 +2,10 @@
 
 #include "KolvaneCommands/API/UI/ViewProperty.hpp"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+
 namespace kolvane {
 
 namespace {
@@ -18,24 +22,45 @@ Value iconDictionary(const std::optional<CommandImage>& icon) {
 
 } // namespace
 
+namespace {
+
+// The keys of an item node, in byte order, so that they are all found in one walk.
+namespace key {
+enum { accessoryIcon, accessoryTitle, actions, assetURL, icon, id, index, nodeId, path, subtitle, tag, title, count };
+}
+constexpr std::array<std::string_view, key::count> kItemKeys{
+    "accessoryIcon", "accessoryTitle", "actions", "assetURL", "icon", "id",
+    "index",         "nodeId",         "path",    "subtitle", "tag",  "title"};
+static_assert(std::ranges::is_sorted(kItemKeys));
+
+} // namespace
+
 Result<ListViewItemModel> ListViewItemModel::make(ValueMap& data, const ViewCallback& callback) {
-    auto node = KOLVANE_TRY(ViewModelNode::make(ViewModelKind::listViewItem, data));
-    auto id = KOLVANE_TRY(requiredConvertedViewId(data));
-    auto title = KOLVANE_TRY(requiredViewText("title", data));
-    ListViewItemModel item{std::move(node), std::move(id), std::move(title)};
-    if (const auto* icon = lenientViewMap("icon", data)) item.icon = CommandImage::make(*icon);
-    item.subtitle = lenientViewText("subtitle", data);
-    item.accessoryTitle = lenientViewText("accessoryTitle", data);
-    if (const auto* icon = lenientViewMap("accessoryIcon", data)) item.accessoryIcon = CommandImage::make(*icon);
-    item.index = lenientViewText("index", data);
-    if (auto identifier = lenientViewText("actions", data)) {
+    ListViewItemModel item{};
+    KOLVANE_TRY(make(item, data, callback));
+    return item;
+}
+
+Result<Unit> ListViewItemModel::make(ListViewItemModel& item, ValueMap& data, const ViewCallback& callback) {
+    const auto values = viewValues(data, kItemKeys);
+    item.node = KOLVANE_TRY(
+        ViewModelNode::make(ViewModelKind::listViewItem, data,
+                            {values[key::nodeId], values[key::path], values[key::tag], values[key::assetURL]}));
+    item.id = KOLVANE_TRY(requiredConvertedViewId(values[key::id], data));
+    item.title = KOLVANE_TRY(requiredViewText(values[key::title], "title", data));
+    if (const auto* icon = lenientViewMap(values[key::icon])) item.icon = CommandImage::make(*icon);
+    item.subtitle = lenientViewText(values[key::subtitle]);
+    item.accessoryTitle = lenientViewText(values[key::accessoryTitle]);
+    if (const auto* icon = lenientViewMap(values[key::accessoryIcon])) item.accessoryIcon = CommandImage::make(*icon);
+    item.index = lenientViewText(values[key::index]);
+    if (auto identifier = lenientViewText(values[key::actions])) {
         item.actions = [callback, identifier = std::move(*identifier),
                         assetURL = item.node.assetURL](const ListViewItemModel& asking, ActionsCompletion completion) {
             callback(identifier, Value(asking.dictionary()),
                      ActionPanelViewModel::replyHandler(assetURL, callback.weak(), std::move(completion)));
         };
     }
-    return item;
+    return Unit();
 }
 
 ValueMap ListViewItemModel::dictionary() const {

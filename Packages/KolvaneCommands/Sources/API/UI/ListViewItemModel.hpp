@@ -27,6 +27,8 @@ struct ListViewItemModel {
     std::function<void(const ListViewItemModel&, ActionsCompletion)> actions;
 
     static Result<ListViewItemModel> make(ValueMap& data, const ViewCallback& callback);
+    // The same into an item made empty, so that a list builds its items in place.
+    static Result<Unit> make(ListViewItemModel& item, ValueMap& data, const ViewCallback& callback);
 
     // The form in which the item is sent to the command: seven keys, null for what is absent.
     ValueMap dictionary() const;

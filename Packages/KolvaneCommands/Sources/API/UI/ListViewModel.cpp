@@ -25,10 +25,8 @@ Result<ListViewModel> ListViewModel::make(ValueMap& data, const ViewCallback& ca
     list.throttlingEnabled = lenientViewBool("throttlingEnabled", data);
     if (auto* elements = lenientViewMapList("sections", data)) {
         list.sections.reserve(elements->size());
-        for (auto& element : *elements) {
-            auto model = KOLVANE_TRY(ViewModelFactory::create(*element.asMap(), data, callback));
-            if (auto* section = model.as<ListSectionViewModel>()) list.sections.push_back(std::move(*section));
-        }
+        for (auto& element : *elements)
+            KOLVANE_TRY(ViewModelFactory::appendIfKind(list.sections, *element.asMap(), data, callback));
     }
     std::optional<std::string> binding;
     if (const auto* selection = lenientViewMap("selectedItemId", data)) {

@@ -46,17 +46,26 @@ template <typename Item> [[gnu::noinline]] Result<ViewModel> buildItem(ValueMap&
 
 } // namespace
 
-Result<ViewModel> ViewModelFactory::create(ValueMap& data, const ValueMap& parent, const ViewCallback& callback) {
-    DepthScope depth;
-    if (buildDepth > kMaximumDepth)
-        return std::unexpected(KolvaneError(fmt::format("View tree nested deeper than {} levels", kMaximumDepth)));
+namespace {
 
-    auto kindText = KOLVANE_TRY(requiredViewText("kind", data));
-    auto kind = viewModelKindFromRawValue(kindText);
-    if (!kind) return std::unexpected(KolvaneError("Unknown view kind '" + kindText + "'"));
-    if (&data != &parent) setViewAssetURL(data, lenientViewURL("assetURL", parent));
+// What every child goes through before it is built: the depth limit (counted by
+// the caller's DepthScope), its kind, and its parent's asset location.
+Result<ViewModelKind> prepareNode(ValueMap& data, const ValueMap& parent) {
+    if (buildDepth > ViewModelFactory::kMaximumDepth)
+        return std::unexpected(
+            KolvaneError(fmt::format("View tree nested deeper than {} levels", ViewModelFactory::kMaximumDepth)));
 
-    switch (*kind) {
+    const auto* kindValue = viewValue("kind", data);
+    const auto* kindText = kindValue ? kindValue->asString() : nullptr;
+    if (!kindText) return std::unexpected(viewPropertyMissing("kind", data));
+    auto kind = viewModelKindFromRawValue(*kindText);
+    if (!kind) return std::unexpected(KolvaneError("Unknown view kind '" + *kindText + "'"));
+    if (&data != &parent) copyViewAssetURL(data, parent);
+    return *kind;
+}
+
+Result<ViewModel> buildKind(ViewModelKind kind, ValueMap& data, const ViewCallback& callback) {
+    switch (kind) {
     case ViewModelKind::commandView:
         return build<CommandViewModel>(data, callback);
     case ViewModelKind::listView:
@@ -86,7 +95,55 @@ Result<ViewModel> ViewModelFactory::create(ValueMap& data, const ValueMap& paren
     case ViewModelKind::formViewDatePicker:
         return buildItem<FormItemDatePickerViewModel>(data, callback);
     }
-    return std::unexpected(KolvaneError("Unknown view kind '" + kindText + "'"));
+    return std::unexpected(KolvaneError(fmt::format("Unknown view kind '{}'", rawValue(kind))));
 }
+
+// Kept out of appendIfKind's frame, which deep trees stack up.
+template <typename Model>
+[[gnu::noinline]] Result<Unit> buildInto(std::vector<Model>& kept, ValueMap& data, const ViewCallback& callback) {
+    if constexpr (requires(Model & model) { Model::make(model, data, callback); }) {
+        auto built = Model::make(kept.emplace_back(), data, callback);
+        if (!built) kept.pop_back();
+        return built;
+    } else {
+        auto model = Model::make(data, callback);
+        if (!model) return std::unexpected(std::move(model).error());
+        kept.push_back(std::move(*model));
+        return Unit();
+    }
+}
+
+template <typename Model> constexpr ViewModelKind kindOf();
+template <> constexpr ViewModelKind kindOf<ListSectionViewModel>() {
+    return ViewModelKind::listViewSection;
+}
+template <> constexpr ViewModelKind kindOf<ListViewItemModel>() {
+    return ViewModelKind::listViewItem;
+}
+
+} // namespace
+
+Result<ViewModel> ViewModelFactory::create(ValueMap& data, const ValueMap& parent, const ViewCallback& callback) {
+    DepthScope depth;
+    auto kind = KOLVANE_TRY(prepareNode(data, parent));
+    return buildKind(kind, data, callback);
+}
+
+template <typename Model>
+Result<Unit> ViewModelFactory::appendIfKind(std::vector<Model>& kept, ValueMap& data, const ValueMap& parent,
+                                            const ViewCallback& callback) {
+    DepthScope depth;
+    auto kind = KOLVANE_TRY(prepareNode(data, parent));
+    if (kind != kindOf<Model>()) {
+        KOLVANE_TRY(buildKind(kind, data, callback));
+        return Unit();
+    }
+    return buildInto(kept, data, callback);
+}
+
+template Result<Unit> ViewModelFactory::appendIfKind(std::vector<ListSectionViewModel>&, ValueMap&, const ValueMap&,
+                                                     const ViewCallback&);
+template Result<Unit> ViewModelFactory::appendIfKind(std::vector<ListViewItemModel>&, ValueMap&, const ValueMap&,
+                                                     const ViewCallback&);
 
 } // namespace kolvane

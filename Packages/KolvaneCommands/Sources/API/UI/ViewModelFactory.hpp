@@ -4,6 +4,7 @@
 #include "Platform/Foundation/Value.hpp"
 
 #include <cstddef>
+#include <vector>
 
 namespace kolvane {
 
@@ -18,6 +19,13 @@ struct ViewModelFactory {
     // sets the root's, and no node can name an asset folder of its own. For the
     // root, the parent is the node itself.
     static Result<ViewModel> create(ValueMap& data, const ValueMap& parent, const ViewCallback& callback);
+
+    // The same for a parent that keeps only children of one type (list sections,
+    // their items): a child of that kind is built straight into `kept`; one of any
+    // other kind is built all the same, so its failure counts, and dropped.
+    template <typename Model>
+    static Result<Unit> appendIfKind(std::vector<Model>& kept, ValueMap& data, const ValueMap& parent,
+                                     const ViewCallback& callback);
 };
 
 } // namespace kolvane

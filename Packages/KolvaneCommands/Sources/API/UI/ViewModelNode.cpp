@@ -5,10 +5,16 @@
 namespace kolvane {
 
 Result<ViewModelNode> ViewModelNode::make(ViewModelKind kind, const ValueMap& data) {
-    auto id = KOLVANE_TRY(requiredViewText("nodeId", data));
-    auto path = KOLVANE_TRY(requiredViewText("path", data));
-    return ViewModelNode{kind, std::move(id), std::move(path), lenientViewText("tag", data),
-                         lenientViewURL("assetURL", data)};
+    return make(
+        kind, data,
+        {viewValue("nodeId", data), viewValue("path", data), viewValue("tag", data), viewValue("assetURL", data)});
+}
+
+Result<ViewModelNode> ViewModelNode::make(ViewModelKind kind, const ValueMap& data, const Values& values) {
+    auto id = KOLVANE_TRY(requiredViewText(values.nodeId, "nodeId", data));
+    auto path = KOLVANE_TRY(requiredViewText(values.path, "path", data));
+    return ViewModelNode{kind, std::move(id), std::move(path), lenientViewText(values.tag),
+                         lenientViewURL(values.assetURL)};
 }
 
 } // namespace kolvane

@@ -20,6 +20,15 @@ struct ViewModelNode {
     // "nodeId" and "path" are required texts; "tag" is read leniently and
     // "assetURL" only as a URL value.
     static Result<ViewModelNode> make(ViewModelKind kind, const ValueMap& data);
+
+    // The values of the node's keys, already looked up in `data`.
+    struct Values {
+        const Value* nodeId = nullptr;
+        const Value* path = nullptr;
+        const Value* tag = nullptr;
+        const Value* assetURL = nullptr;
+    };
+    static Result<ViewModelNode> make(ViewModelKind kind, const ValueMap& data, const Values& values);
 };
 
 } // namespace kolvane

@@ -31,7 +31,10 @@ const Value* viewValue(std::string_view key, const ValueMap& data) {
 }
 
 Result<std::string> requiredViewText(std::string_view key, const ValueMap& data) {
-    const auto* value = viewValue(key, data);
+    return requiredViewText(viewValue(key, data), key, data);
+}
+
+Result<std::string> requiredViewText(const Value* value, std::string_view key, const ValueMap& data) {
     if (!value || !value->isString()) return std::unexpected(viewPropertyMissing(key, data));
     return *value->asString();
 }
@@ -74,7 +77,10 @@ Result<std::optional<std::string>> optionalViewProperty(std::string_view key, co
 }
 
 std::optional<std::string> lenientViewText(std::string_view key, const ValueMap& data) {
-    const auto* value = viewValue(key, data);
+    return lenientViewText(viewValue(key, data));
+}
+
+std::optional<std::string> lenientViewText(const Value* value) {
     if (!value || !value->isString()) return std::nullopt;
     return *value->asString();
 }
@@ -85,7 +91,10 @@ bool lenientViewBool(std::string_view key, const ValueMap& data) {
 }
 
 const ValueMap* lenientViewMap(std::string_view key, const ValueMap& data) {
-    const auto* value = viewValue(key, data);
+    return lenientViewMap(viewValue(key, data));
+}
+
+const ValueMap* lenientViewMap(const Value* value) {
     return value ? value->asMap() : nullptr;
 }
 
@@ -108,20 +117,33 @@ const ValueList* lenientViewMapList(std::string_view key, const ValueMap& data) 
 }
 
 std::optional<URL> lenientViewURL(std::string_view key, const ValueMap& data) {
-    const auto* value = viewValue(key, data);
+    return lenientViewURL(viewValue(key, data));
+}
+
+std::optional<URL> lenientViewURL(const Value* value) {
     if (!value || !value->isURL()) return std::nullopt;
     return *value->asURL();
 }
 
-void setViewAssetURL(ValueMap& data, const std::optional<URL>& assetURL) {
-    if (!assetURL) {
+namespace {
+
+void setViewAssetURLValue(ValueMap& data, const Value* assetURL) {
+    if (!assetURL || !assetURL->isURL()) {
         if (auto found = data.find(kAssetURLKey); found != data.end()) data.erase(found);
         return;
     }
-    if (auto found = data.find(kAssetURLKey); found != data.end())
-        found->second = Value(*assetURL);
-    else
-        data.emplace(std::string(kAssetURLKey), Value(*assetURL));
+    data.insert_or_assign(std::string(kAssetURLKey), *assetURL);
+}
+
+} // namespace
+
+void setViewAssetURL(ValueMap& data, const std::optional<URL>& assetURL) {
+    const auto value = assetURL ? std::optional<Value>(*assetURL) : std::nullopt;
+    setViewAssetURLValue(data, value ? &*value : nullptr);
+}
+
+void copyViewAssetURL(ValueMap& data, const ValueMap& parent) {
+    setViewAssetURLValue(data, viewValue(kAssetURLKey, parent));
 }
 
 std::optional<std::string> optionalConvertedViewId(const ValueMap& data) {
@@ -131,8 +153,12 @@ std::optional<std::string> optionalConvertedViewId(const ValueMap& data) {
 }
 
 Result<std::string> requiredConvertedViewId(const ValueMap& data) {
-    if (auto text = integerText(viewValue(kIdKey, data))) return *text;
-    return requiredViewText(kIdKey, data);
+    return requiredConvertedViewId(viewValue(kIdKey, data), data);
+}
+
+Result<std::string> requiredConvertedViewId(const Value* id, const ValueMap& data) {
+    if (auto text = integerText(id)) return *text;
+    return requiredViewText(id, kIdKey, data);
 }
 
 Result<std::string> requiredTextViewId(const ValueMap& data) {

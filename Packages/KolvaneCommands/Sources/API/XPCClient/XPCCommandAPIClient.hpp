@@ -1,0 +1,94 @@
+#pragma once
+#include "KolvaneCommands/API/CommandAPIClientProtocol.hpp"
+#include "KolvaneCommands/API/KolvaneAPI.hpp"
+#include "KolvaneCommands/Commands/PackageLoader.hpp"
+#include "Platform/Dispatch/DispatchQueue.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <sys/types.h>
+
+namespace kolvane {
+
+class XPCConnection;
+class XPCKolvaneAPI;
+
+// The launcher's end of the connection to the command host service: it starts
+// the service executable (on the first message after connecting, and again
+// after the service died), exports XPCKolvaneAPI for the service's calls and
+// sends the launcher's requests. Every completion is called exactly once:
+// with the service's answer, or with "Command host not connected" when there
+// is no connection or it loses the request.
+class XPCCommandAPIClient final : public CommandAPIClientProtocol,
+                                  public std::enable_shared_from_this<XPCCommandAPIClient> {
+  public:
+    static constexpr std::string_view kServiceName = "kolvane-command-host";
+
+    struct Options {
+        // The service executable; by default kServiceName beside the running executable.
+        std::optional<std::filesystem::path> serviceExecutable;
+    };
+
+    static std::filesystem::path defaultServiceExecutable();
+
+    // Logs "Init" and connects at once; a failed connect is logged, and the
+    // client then answers every request with "Command host not connected"
+    // until connect() succeeds.
+    static std::shared_ptr<XPCCommandAPIClient> make(const std::shared_ptr<KolvaneAPI>& kolvaneAPI,
+                                                     Options options = {});
+    // For KolvaneAPI::configure.
+    static KolvaneAPI::ClientFactory factory(Options options = {});
+
+    // Invalidates the connection without reporting it; logs "Disconnect" and "Deinit".
+    ~XPCCommandAPIClient() override;
+    XPCCommandAPIClient(const XPCCommandAPIClient&) = delete;
+    XPCCommandAPIClient& operator=(const XPCCommandAPIClient&) = delete;
+
+    // The reply runs on the main queue.
+    void ping(Completion<std::string> reply) override;
+    // Reads the manifest first when the package has none.
+    void loadCommand(ExtensionPackage package, Completion<ExtensionPackage> completion) override;
+    void unloadCommand(const ExtensionId& id, Completion<Unit> completion) override;
+    void callback(CallbackMessage message, Completion<std::optional<Value>> completion) override;
+
+    const std::filesystem::path& serviceExecutable() const { return serviceExecutable_; }
+    // Whether there is a connection that has not been invalidated (its service
+    // may not be running yet, or may have died and be started again).
+    bool isConnected() const;
+    // The running service's process, if any.
+    std::optional<pid_t> serviceProcessIdentifier() const;
+    // The queue of the current connection's incoming calls and handlers, if connected.
+    std::optional<DispatchQueue> connectionQueue() const;
+
+  protected:
+    Result<Unit> makeConnection() override;
+    void closeConnection() override;
+    void requestTermination() override;
+
+  private:
+    XPCCommandAPIClient(std::weak_ptr<KolvaneAPI> kolvaneAPI, std::filesystem::path serviceExecutable);
+
+    struct Link {
+        std::shared_ptr<XPCConnection> connection;
+        std::shared_ptr<XPCKolvaneAPI> exported;
+    };
+    Link link() const;
+    void sendLoad(ExtensionPackage package, Completion<ExtensionPackage> completion) const;
+    // Handlers of connections that were replaced since report nothing.
+    bool isCurrent(std::uint64_t generation) const;
+
+    const std::weak_ptr<KolvaneAPI> kolvaneAPI_;
+    const std::filesystem::path serviceExecutable_;
+    const PackageLoader loader_;
+
+    mutable std::mutex linkMutex_;
+    // Guarded by linkMutex_.
+    Link link_;
+    std::uint64_t generation_ = 0;
+};
+
+} // namespace kolvane

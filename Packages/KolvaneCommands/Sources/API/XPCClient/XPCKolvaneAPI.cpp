@@ -1,0 +1,167 @@
+#include "KolvaneCommands/API/XPCClient/XPCKolvaneAPI.hpp"
+
+#include "KolvaneCommands/API/KolvaneError+API.hpp"
+#include "KolvaneCommands/API/XPCClient/XPCRequest.hpp"
+#include "KolvaneCommands/Commands/ExtensionId.hpp"
+#include "KolvaneCommands/XPC/XPCExtensionAPIProtocol.hpp"
+#include "KolvaneCommands/XPC/XPCKolvaneAPIProtocol.hpp"
+#include "KolvaneKit/Logging/FileLogger.hpp"
+#include "Platform/XPC/XPCConnection.hpp"
+
+#include <utility>
+
+KOLVANE_FILE_LOGGER(::kolvane::Logger::Category::commands())
+
+namespace kolvane {
+
+namespace {
+
+// The text of the error element of a callback's answer: the JavaScript's
+// failure text, or the printed form of any other object.
+std::string errorText(const Value& error) {
+    if (const auto* text = error.asString()) return *text;
+    return error.description();
+}
+
+} // namespace
+
+std::shared_ptr<XPCKolvaneAPI> XPCKolvaneAPI::make(std::weak_ptr<KolvaneAPI> kolvaneAPI) {
+    return std::shared_ptr<XPCKolvaneAPI>(new XPCKolvaneAPI(std::move(kolvaneAPI)));
+}
+
+XPCKolvaneAPI::XPCKolvaneAPI(std::weak_ptr<KolvaneAPI> kolvaneAPI) : kolvaneAPI_(std::move(kolvaneAPI)) {
+    logger().debug("Init");
+}
+
+XPCKolvaneAPI::~XPCKolvaneAPI() {
+    logger().debug("Deinit");
+}
+
+const XPCMessageTable<XPCKolvaneAPI>& XPCKolvaneAPI::messageTable() {
+    using P = XPCKolvaneAPIProtocol;
+    static const XPCMessageTable<XPCKolvaneAPI> table(
+        P::interface(),
+        {
+            {std::string(P::kPing), [](XPCKolvaneAPI& self, const XPCArguments&, XPCReply) { self.ping(); }},
+            {std::string(P::kDispatchMessage),
+             [](XPCKolvaneAPI& self, const XPCArguments& arguments, XPCReply reply) {
+                 self.dispatchMessage(arguments.text("commandId"), arguments.text("namespace"),
+                                      arguments.text("method"), arguments.dictionary("arguments"),
+                                      arguments.text("callbackId"), arguments.dictionary("callbackInfo"),
+                                      std::move(reply));
+             }},
+            {std::string(P::kLogException),
+             [](XPCKolvaneAPI& self, const XPCArguments& arguments, XPCReply) {
+                 self.logException(arguments.text("commandId"), arguments.dictionary("exception"));
+             }},
+        });
+    return table;
+}
+
+void XPCKolvaneAPI::setConnection(std::weak_ptr<XPCConnection> connection, bool startsService) {
+    std::lock_guard guard(mutex_);
+    connection_ = std::move(connection);
+    startsService_ = startsService;
+}
+
+std::pair<std::shared_ptr<XPCConnection>, bool> XPCKolvaneAPI::connection() const {
+    std::lock_guard guard(mutex_);
+    return {connection_.lock(), startsService_};
+}
+
+void XPCKolvaneAPI::ping() {
+    if (auto hub = kolvaneAPI_.lock()) hub->ping();
+}
+
+void XPCKolvaneAPI::dispatchMessage(std::string commandId, std::string namespaceName, std::string method,
+                                    ValueMap arguments, std::string callbackId, const ValueMap& callbackInfo,
+                                    XPCReply reply) {
+    auto hub = kolvaneAPI_.lock();
+    if (!hub) return;
+    auto callback = relayCallback(commandId, namespaceName, method, std::move(callbackId));
+    hub->dispatchMessage(
+        commandId, namespaceName, method, std::move(arguments), std::move(callback), callbackInfo,
+        [reply = std::move(reply)](Result<std::optional<Value>> result) { replyWithResult(std::move(result), reply); });
+}
+
+void XPCKolvaneAPI::logException(std::string_view commandId, const ValueMap& exception) {
+    auto id = ExtensionId::fromRawValue(commandId);
+    if (!id) {
+        logger().error("Invalid command id: " + std::string(commandId));
+        return;
+    }
+    if (auto hub = kolvaneAPI_.lock()) hub->logException(*id, exception);
+}
+
+void XPCKolvaneAPI::replyWithResult(Result<std::optional<Value>> result, const XPCReply& reply) {
+    if (!result) {
+        reply.result(std::nullopt, Value(apiDescription(result.error())));
+        return;
+    }
+    reply.result(std::move(*result), std::nullopt);
+}
+
+KolvaneAPI::Callback XPCKolvaneAPI::relayCallback(std::string commandId, std::string namespaceName, std::string method,
+                                                  std::string callbackId) const {
+    // The service process that sent the message is the one that holds its
+    // JavaScript callback; none when it has ended already. A connection over a
+    // given socket has no process and no restarts: nothing to check.
+    auto [current, startsService] = connection();
+    std::optional<pid_t> service;
+    if (current) service = current->processIdentifier();
+    const bool serviceGone = startsService && !service;
+    return [weak = weak_from_this(), commandId = std::move(commandId), namespaceName = std::move(namespaceName),
+            method = std::move(method), callbackId = std::move(callbackId), service,
+            serviceGone](Result<KolvaneAPI::CallbackParameters> parameters) {
+        auto self = weak.lock();
+        CommandAPIClientProtocol::CallbackMessage message{commandId, namespaceName, method, callbackId, {}, {}, {}, {}};
+        if (!parameters) {
+            if (!self || serviceGone) return;
+            message.error = Value(apiDescription(parameters.error()));
+            self->sendCallback(std::move(message), service, [](Result<std::optional<Value>>) {});
+            return;
+        }
+        auto completion = std::move(parameters->completion);
+        if (!self || serviceGone) {
+            // The connection or the service that carried the message is gone, and the callback with it.
+            if (completion) completion(std::unexpected(XPCRequest::notConnected()));
+            return;
+        }
+        message.type = std::move(parameters->type);
+        message.data = std::move(parameters->data);
+        message.mode = parameters->mode;
+        if (!completion) completion = [](Result<std::optional<Value>>) {};
+        self->sendCallback(std::move(message), service, std::move(completion));
+    };
+}
+
+void XPCKolvaneAPI::sendCallback(CommandAPIClientProtocol::CallbackMessage message, std::optional<pid_t> service,
+                                 Completion<std::optional<Value>> completion) const {
+    auto current = connection().first;
+    if (!current || (service && current->processIdentifier() != service)) {
+        completion(std::unexpected(XPCRequest::notConnected()));
+        return;
+    }
+    XPCArguments arguments;
+    arguments.set("commandId", Value(std::move(message.commandId)))
+        .set("namespace", Value(std::move(message.namespaceName)))
+        .set("method", Value(std::move(message.method)))
+        .set("id", Value(std::move(message.callbackId)))
+        .set("data", std::move(message.data))
+        .set("error", std::move(message.error));
+    if (message.type) arguments.set("type", Value(std::move(*message.type)));
+    if (message.mode) arguments.set("mode", Value(std::string(rawValue(*message.mode))));
+
+    auto shared = std::make_shared<Completion<std::optional<Value>>>(std::move(completion));
+    XPCRequest::send(
+        current, XPCExtensionAPIProtocol::kCallback, std::move(arguments),
+        [shared](std::optional<Value> result, std::optional<Value> error) {
+            if (error)
+                (*shared)(std::unexpected(KolvaneError(errorText(*error))));
+            else
+                (*shared)(std::move(result));
+        },
+        [shared] { (*shared)(std::unexpected(XPCRequest::notConnected())); });
+}
+
+} // namespace kolvane

@@ -1,0 +1,80 @@
+#include "KolvaneCommands/API/XPCClient/XPCRequest.hpp"
+
+#include "KolvaneCommands/API/CommandAPIClientProtocol.hpp"
+#include "KolvaneKit/Logging/FileLogger.hpp"
+#include "Platform/XPC/XPCConnection.hpp"
+
+#include <mutex>
+#include <utility>
+
+KOLVANE_FILE_LOGGER(::kolvane::Logger::Category::commands())
+
+namespace kolvane {
+
+namespace {
+
+// Whichever of the reply and the proxy's error handler comes first ends the
+// request; the other finds nothing left. For a lost call the connection runs
+// the error handler before it completes the reply with "Connection lost", so a
+// lost request always ends as lost.
+template <typename Answer> class Outcome {
+  public:
+    Outcome(Answer answer, XPCRequest::Lost lost) : answer_(std::move(answer)), lost_(std::move(lost)) {}
+
+    template <typename... Arguments> void answer(Arguments&&... arguments) {
+        auto [answer, lost] = take();
+        if (answer) answer(std::forward<Arguments>(arguments)...);
+    }
+    void lose() {
+        auto [answer, lost] = take();
+        if (lost) lost();
+    }
+
+  private:
+    std::pair<Answer, XPCRequest::Lost> take() {
+        std::lock_guard guard(mutex_);
+        return {std::move(answer_), std::move(lost_)};
+    }
+
+    std::mutex mutex_;
+    Answer answer_;         // guarded by mutex_
+    XPCRequest::Lost lost_; // guarded by mutex_
+};
+
+template <typename Answer, typename Send>
+void sendRequest(const std::shared_ptr<XPCConnection>& connection, Answer answer, XPCRequest::Lost lost, Send send) {
+    if (!connection) {
+        lost();
+        return;
+    }
+    auto outcome = std::make_shared<Outcome<Answer>>(std::move(answer), std::move(lost));
+    auto proxy = connection->remoteObjectProxyWithErrorHandler([outcome](ErrorPtr error) {
+        logger().error("Remote proxy error", *error);
+        outcome->lose();
+    });
+    send(proxy, outcome);
+}
+
+} // namespace
+
+KolvaneError XPCRequest::notConnected() {
+    return KolvaneError(std::string(CommandAPIClientProtocol::kNotConnectedMessage));
+}
+
+void XPCRequest::send(const std::shared_ptr<XPCConnection>& connection, std::string_view selector,
+                      XPCArguments arguments, ResultAnswer answer, Lost lost) {
+    sendRequest(connection, std::move(answer), std::move(lost), [&](const XPCRemoteProxy& proxy, auto outcome) {
+        proxy.send(selector, std::move(arguments), [outcome](std::optional<Value> result, std::optional<Value> error) {
+            outcome->answer(std::move(result), std::move(error));
+        });
+    });
+}
+
+void XPCRequest::send(const std::shared_ptr<XPCConnection>& connection, std::string_view selector, TextAnswer answer,
+                      Lost lost) {
+    sendRequest(connection, std::move(answer), std::move(lost), [&](const XPCRemoteProxy& proxy, auto outcome) {
+        proxy.send(selector, {}, [outcome](std::string text) { outcome->answer(std::move(text)); });
+    });
+}
+
+} // namespace kolvane

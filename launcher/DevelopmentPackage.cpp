@@ -1,0 +1,158 @@
+#include "launcher/DevelopmentPackage.hpp"
+
+#include "Platform/Foundation/PathComponent.hpp"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <fstream>
+#include <sstream>
+
+namespace kolvane::launcher {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::unexpected<std::string> usageError(std::string message) {
+    return std::unexpected(std::move(message));
+}
+
+template <typename Items, typename Name> std::string joinedNames(const Items& items, Name name) {
+    std::string joined;
+    for (const auto& item : items) {
+        if (!joined.empty()) joined += ", ";
+        joined += name(item);
+    }
+    return joined;
+}
+
+// A name that becomes part of a command identifier "<extension>.<command>__dev"
+// and of a file name.
+bool isUsableName(std::string_view name) {
+    return isPlainPathComponent(name) && name.find("__") == std::string_view::npos;
+}
+
+std::expected<std::string, std::string> readManifestText(const fs::path& file) {
+    std::error_code error;
+    if (!fs::is_regular_file(file, error))
+        return usageError("no package.json in '" + file.parent_path().string() + "'");
+    std::ifstream stream(file, std::ios::binary);
+    std::ostringstream text;
+    text << stream.rdbuf();
+    if (!stream) return usageError("could not read '" + file.string() + "'");
+    return text.str();
+}
+
+// Sets the given values in one preference list; true when it declares any of them.
+bool fill(std::optional<std::vector<ExtensionPreference>>& list, const RunOptions& options) {
+    if (!list) return false;
+    bool changed = false;
+    for (auto& preference : *list)
+        for (const auto& [name, value] : options.preferences)
+            if (preference.name == name) {
+                preference.value = value;
+                changed = true;
+            }
+    return changed;
+}
+
+} // namespace
+
+bool DevelopmentPackage::isViewCommand() const {
+    return extensionCommandKindFromMode(command.mode) == ExtensionCommandKind::view;
+}
+
+std::expected<DevelopmentPackage, std::string> DevelopmentPackage::make(const RunOptions& options,
+                                                                        InMemoryExtensionsStorage& storage) {
+    std::error_code error;
+    const fs::path folder = fs::weakly_canonical(fs::absolute(options.folder, error), error);
+    if (error || !fs::is_directory(folder, error))
+        return usageError("no extension folder at '" + options.folder.string() + "'");
+
+    const fs::path manifestFile = folder / "package.json";
+    auto text = readManifestText(manifestFile);
+    if (!text) return std::unexpected(text.error());
+    auto manifest = ExtensionManifest::fromJSON(*text);
+    if (!manifest)
+        return usageError("could not read '" + manifestFile.string() +
+                          "': " + manifest.error()->localizedDescription());
+    if (!isUsableName(manifest->name))
+        return usageError("the extension name '" + manifest->name + "' in '" + manifestFile.string() +
+                          "' cannot be used: it must be one plain file name without \"__\"");
+    if (manifest->commands.empty()) return usageError("'" + manifestFile.string() + "' declares no commands");
+
+    const auto commandNames = [&] {
+        return joinedNames(manifest->commands, [](const ExtensionManifest::Command& command) { return command.name; });
+    };
+    const ExtensionManifest::Command* command = &manifest->commands.front();
+    if (options.command) {
+        auto found = std::ranges::find(manifest->commands, *options.command, &ExtensionManifest::Command::name);
+        if (found == manifest->commands.end())
+            return usageError(fmt::format("no command '{}' in extension '{}'; its commands: {}", *options.command,
+                                          manifest->name, commandNames()));
+        command = &*found;
+    }
+    if (!isUsableName(command->name))
+        return usageError("the command name '" + command->name +
+                          "' cannot be used: it must be one plain file name "
+                          "without \"__\"");
+
+    // The catalogue merges the extension's and the command's preferences, the
+    // command's own winning.
+    auto catalogueError = [](const KolvaneError& failure) {
+        return usageError("could not store the extension in the catalogue: " + failure.localizedDescription());
+    };
+    const ExtensionId extensionId(manifest->name, std::nullopt);
+    const ExtensionId commandId(manifest->name, command->name, std::nullopt);
+    if (auto installed = storage.install(*manifest); !installed) return catalogueError(installed.error());
+    auto details = storage.fetchExtension(extensionId);
+    if (!details || !*details) return usageError("the catalogue lost extension '" + manifest->name + "'");
+
+    auto declared =
+        (*details)->preferencesForCommand(commandId).value_or(std::vector<ExtensionDetails::CommandPreference>{});
+    for (const auto& [name, value] : options.preferences) {
+        if (std::ranges::any_of(declared, [&](const auto& entry) { return entry.preference.name == name; })) continue;
+        if (declared.empty())
+            return usageError(
+                fmt::format("no preference '{}' in command '{}': it has no preferences", name, command->name));
+        return usageError(fmt::format("no preference '{}' in command '{}'; its preferences: {}", name, command->name,
+                                      joinedNames(declared, [](const auto& entry) { return entry.preference.name; })));
+    }
+
+    auto extensionPreferences = (*details)->preferences;
+    if (fill(extensionPreferences, options))
+        if (auto saved = storage.saveExtensionPreferences(extensionId, extensionPreferences); !saved)
+            return catalogueError(saved.error());
+    for (auto& entry : (*details)->commands) {
+        if (entry.command.id() != commandId) continue;
+        if (fill(entry.preferences, options))
+            if (auto saved = storage.saveCommandPreferences(entry.command, entry.preferences); !saved)
+                return catalogueError(saved.error());
+    }
+    details = storage.fetchExtension(extensionId);
+    if (!details || !*details) return usageError("the catalogue lost extension '" + manifest->name + "'");
+
+    std::optional<std::vector<ExtensionPreference>> preferences;
+    std::vector<std::string> shown;
+    if (auto merged = (*details)->preferencesForCommand(commandId)) {
+        preferences.emplace();
+        for (auto& [preference, source] : *merged) {
+            if (preference.required && !preference.value && !preference.default_)
+                return usageError(
+                    fmt::format("preference '{0}' is required: give it with --pref {0}=<value>", preference.name));
+            preferences->push_back(preference);
+        }
+    }
+    for (const auto& [name, value] : options.preferences) {
+        const auto& preference = *std::ranges::find(*preferences, name, &ExtensionPreference::name);
+        shown.push_back(name + "=" +
+                        (preference.type == ExtensionPreference::Kind::password ? std::string("(hidden)") : value));
+    }
+
+    ExtensionManifest::Command chosen = *command;
+    ExtensionLaunchCommand launchCommand(commandId, std::move(preferences));
+    ExtensionPackage package(extensionId, URL::fileURL(folder, true), std::move(*manifest), std::move(launchCommand));
+    return DevelopmentPackage{std::move(package), std::move(chosen), std::move(shown)};
+}
+
+} // namespace kolvane::launcher

@@ -1,0 +1,343 @@
+#include "launcher/LauncherRun.hpp"
+
+#include "KolvaneCommands/API/CommandAPI.hpp"
+#include "Platform/Dispatch/DispatchQueue.hpp"
+#include "launcher/LauncherAppManager.hpp"
+#include "launcher/LauncherCommandView.hpp"
+
+#include <fmt/format.h>
+
+namespace kolvane::launcher {
+
+namespace {
+
+// The subsystem of a command's system log is this prefix and the extension's
+// name; its category is the command's name.
+constexpr std::string_view kCommandLogPrefix = "com.kolvane.extensions.";
+// The hub writes each uncaught exception to the command's log with this prefix;
+// it shows as an "exception" line instead.
+constexpr std::string_view kExceptionLogPrefix = "Exception: ";
+
+// The debug.log level that writes each type of entry.
+std::string_view levelName(OSLogType type) {
+    switch (type) {
+    case OSLogType::debug:
+        return "debug";
+    case OSLogType::info:
+        return "info";
+    case OSLogType::defaultType:
+        return "default";
+    case OSLogType::error:
+        return "warn";
+    case OSLogType::fault:
+        return "error";
+    }
+    return "default";
+}
+
+template <typename Body> void onMain(const std::weak_ptr<LauncherRun>& weak, Body body) {
+    DispatchQueue::main().async([weak, body = std::move(body)]() mutable {
+        if (auto run = weak.lock()) body(*run);
+    });
+}
+
+} // namespace
+
+std::shared_ptr<LauncherRun> LauncherRun::make(Configuration configuration, std::shared_ptr<Output> output) {
+    return std::make_shared<LauncherRun>(std::move(configuration), std::move(output));
+}
+
+LauncherRun::LauncherRun(Configuration configuration, std::shared_ptr<Output> output)
+    : configuration_(std::move(configuration)), output_(std::move(output)),
+      commandId_(configuration_.package.package.launchCommand->id) {
+    progress_.viewCommand = configuration_.package.isViewCommand();
+}
+
+LauncherRun::~LauncherRun() {
+    if (logObserver_) OSLogStore::removeObserver(*logObserver_);
+    if (clipboard_ && Pasteboard::general() == clipboard_->pasteboard()) Pasteboard::setGeneral(nullptr);
+}
+
+void LauncherRun::start(const KolvaneAPI::ClientFactory& makeClient) {
+    std::weak_ptr<LauncherRun> weak = weak_from_this();
+    const auto& package = configuration_.package;
+
+    clipboard_ = std::make_shared<ClipboardWatcher>(ClipboardWatcher::platformBackend(), [weak] {
+        onMain(weak, [](LauncherRun& run) { run.showClipboardChange(); });
+    });
+    Pasteboard::setGeneral(clipboard_->pasteboard());
+
+    OSLog::setDebugEnabled(true);
+    const std::string subsystem = std::string(kCommandLogPrefix) + package.package.id.name;
+    logObserver_ =
+        OSLogStore::addObserver([weak, subsystem, category = commandId_.commandName()](const OSLogEntry& entry) {
+            if (entry.subsystem != subsystem || entry.category != category) return;
+            onMain(weak, [entry](LauncherRun& run) { run.showLogEntry(entry); });
+        });
+
+    appManager_ = std::make_shared<LauncherAppManager>(weak);
+    view_ = std::make_shared<LauncherCommandView>(weak);
+
+    if (output_->format() == Output::Format::text) {
+        std::string header =
+            fmt::format("running {} ({}) from {}", commandId_.name, package.command.mode, package.package.url.path());
+        for (std::size_t index = 0; index < package.shownPreferences.size(); ++index)
+            header += (index == 0 ? "\npreferences: " : ", ") + package.shownPreferences[index];
+        output_->emit(OutputLine{"start", {}, header});
+    }
+
+    DispatchQueue::main().asyncAfter(configuration_.timeout, [weak] {
+        if (auto run = weak.lock()) run->finish(kTimeoutStatus, "timeout");
+    });
+
+    KolvaneAPI::shared()->configure(appManager_, nullptr, makeClient);
+    ++progress_.awaitedReplies;
+    KolvaneAPI::shared()->loadCommand(package.package, view_, [weak](Result<ExtensionPackage> result) {
+        onMain(weak, [result = std::move(result)](LauncherRun& run) mutable { run.loadAnswered(std::move(result)); });
+    });
+    evaluate();
+}
+
+void LauncherRun::waitUntilClipboardPublished() const {
+    if (clipboard_) clipboard_->waitUntilPublished();
+}
+
+void LauncherRun::receiveInput(std::string line) {
+    onMain(weak_from_this(), [line = std::move(line)](LauncherRun& run) mutable {
+        run.input_.push_back(std::move(line));
+        run.evaluate();
+    });
+}
+
+void LauncherRun::endInput() {
+    onMain(weak_from_this(), [](LauncherRun& run) {
+        run.inputClosed_ = true;
+        run.evaluate();
+    });
+}
+
+void LauncherRun::emitLine(const OutputLine& line) {
+    if (over_) return;
+    ++activity_;
+    output_->emit(line);
+}
+
+void LauncherRun::show(OutputLine line) {
+    // A copy shows before the toast or HUD that confirms it.
+    showClipboardChange();
+    if (line.type == "exception") exceptionShown_ = true;
+    emitLine(line);
+}
+
+void LauncherRun::showClipboardChange() {
+    if (!clipboard_) return;
+    if (auto line = clipboard_->takeChange()) emitLine(*line);
+}
+
+void LauncherRun::showLogEntry(const OSLogEntry& entry) {
+    if (entry.type == OSLogType::fault && entry.message.starts_with(kExceptionLogPrefix)) return;
+    show(OutputLine{"log", {{"level", Value(levelName(entry.type))}, {"message", Value(entry.message)}}});
+}
+
+void LauncherRun::render(KolvaneViewState state) {
+    if (over_) return;
+    presenter_.setState(std::move(state));
+    ++progress_.renders;
+    Value value = presenter_.renderValue();
+    ValueMap fields = value.isMap() ? std::move(*value.asMap()) : ValueMap{{"view", std::move(value)}};
+    show(OutputLine{"render", std::move(fields), presenter_.renderText()});
+    evaluate();
+}
+
+void LauncherRun::renderFailed(ErrorPtr error) {
+    if (over_) return;
+    ++progress_.renders;
+    show(OutputLine{"renderError", {{"message", error ? error->localizedDescription() : std::string()}}});
+    evaluate();
+}
+
+void LauncherRun::loadAnswered(Result<ExtensionPackage> result) {
+    --progress_.awaitedReplies;
+    progress_.loadAnswered = true;
+    progress_.loadSucceeded = result.has_value();
+    ++activity_;
+    if (!result) {
+        loadFailed_ = true;
+        show(OutputLine{"error", {{"source", "load"}, {"message", result.error().localizedDescription()}}});
+    }
+    evaluate();
+}
+
+void LauncherRun::refreshPendingWork() {
+    auto api = KolvaneAPI::shared()->api(commandId_);
+    progress_.commandHasPendingWork = api && api->hasPendingWork();
+    progress_.inputEnded = inputClosed_ && input_.empty() && !current_;
+}
+
+bool LauncherRun::canShowView() const {
+    return progress_.viewCommand && !(progress_.loadAnswered && !progress_.loadSucceeded);
+}
+
+bool LauncherRun::waitsForIdle() const {
+    if (!current_) return false;
+    const auto* wait = std::get_if<InputCommand::Wait>(&current_->command.action);
+    return wait && wait->until == InputCommand::Wait::Until::idle;
+}
+
+void LauncherRun::evaluate() {
+    if (over_) return;
+    runInput();
+    if (over_) return;
+    refreshPendingWork();
+    if (progress_.isIdle() && (progress_.inputEnded || waitsForIdle()))
+        checkIdle();
+    else if (progress_.commandHasPendingWork)
+        // Timers and requests end without telling the launcher.
+        schedulePoll();
+}
+
+void LauncherRun::runInput() {
+    while (!over_) {
+        if (current_) {
+            if (!advance(*current_)) return;
+            current_.reset();
+            continue;
+        }
+        if (input_.empty()) return;
+        std::string text = std::move(input_.front());
+        input_.pop_front();
+        ++lineNumber_;
+        ++activity_;
+        if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
+        auto command = InputCommand::parse(text);
+        if (!command) {
+            show(OutputLine{"error",
+                            {{"source", "input"},
+                             {"line", Value(static_cast<std::int64_t>(lineNumber_))},
+                             {"message", command.error().localizedDescription()}}});
+            continue;
+        }
+        current_ = CurrentLine{std::move(*command)};
+    }
+}
+
+bool LauncherRun::advance(CurrentLine& line) {
+    if (line.finished) return true;
+    if (std::holds_alternative<InputCommand::Quit>(line.command.action)) {
+        finish(exceptionShown_ || loadFailed_ ? 1 : 0, "quit");
+        return true;
+    }
+    if (const auto* event = std::get_if<InputCommand::ViewEvent>(&line.command.action))
+        return advanceViewEvent(line, *event);
+
+    const auto& wait = std::get<InputCommand::Wait>(line.command.action);
+    switch (wait.until) {
+    case InputCommand::Wait::Until::render:
+        if (progress_.renders <= renderMark_) return false;
+        renderMark_ = progress_.renders;
+        return true;
+    case InputCommand::Wait::Until::time:
+        if (!line.started) {
+            line.started = true;
+            DispatchQueue::main().asyncAfter(wait.time, [weak = weak_from_this()] {
+                auto run = weak.lock();
+                if (!run || !run->current_) return;
+                run->current_->finished = true;
+                run->evaluate();
+            });
+        }
+        return false;
+    case InputCommand::Wait::Until::idle:
+        // The idle check finishes it.
+        return false;
+    }
+    return false;
+}
+
+bool LauncherRun::advanceViewEvent(CurrentLine& line, const InputCommand::ViewEvent& event) {
+    if (line.started) return false;
+    if (!presenter_.hasState()) {
+        if (canShowView()) return false;
+        show(OutputLine{"error",
+                        {{"source", "event"}, {"event", event.name}, {"message", "The command shows no view"}}});
+        return true;
+    }
+    line.started = true;
+    renderMark_ = progress_.renders;
+    ++progress_.awaitedReplies;
+    presenter_.handle(event.event, [weak = weak_from_this(), name = event.name](Result<std::optional<Value>> answer) {
+        onMain(weak, [name, answer = std::move(answer)](LauncherRun& run) {
+            --run.progress_.awaitedReplies;
+            if (answer) {
+                ValueMap fields{{"event", name}};
+                if (*answer) fields["value"] = **answer;
+                run.show(OutputLine{"answer", std::move(fields)});
+            } else {
+                run.show(OutputLine{
+                    "error",
+                    {{"source", "event"}, {"event", name}, {"message", answer.error().localizedDescription()}}});
+            }
+            if (run.current_) run.current_->finished = true;
+            run.evaluate();
+        });
+    });
+    return false;
+}
+
+void LauncherRun::checkIdle() {
+    if (idleCheck_) return;
+    idleCheck_ = IdleCheck{activity_};
+    std::weak_ptr<LauncherRun> weak = weak_from_this();
+    // The service answers a ping only after the messages sent before it.
+    KolvaneAPI::shared()->commandClient()->ping([weak](Result<std::string>) {
+        onMain(weak, [](LauncherRun& run) {
+            if (!run.idleCheck_) return;
+            run.idleCheck_->pingAnswered = true;
+            run.idleCheckStep();
+        });
+    });
+    DispatchQueue::main().asyncAfter(configuration_.quietPeriod, [weak] {
+        auto run = weak.lock();
+        if (!run || !run->idleCheck_) return;
+        run->idleCheck_->quietOver = true;
+        run->idleCheckStep();
+    });
+}
+
+void LauncherRun::idleCheckStep() {
+    if (over_ || !idleCheck_ || !idleCheck_->pingAnswered || !idleCheck_->quietOver) return;
+    const std::uint64_t activity = idleCheck_->activity;
+    idleCheck_.reset();
+    refreshPendingWork();
+    if (activity == activity_ && progress_.isIdle()) {
+        if (waitsForIdle()) {
+            current_->finished = true;
+        } else if (progress_.inputEnded) {
+            finish(exceptionShown_ || loadFailed_ ? 1 : 0, "finished");
+            return;
+        }
+    }
+    evaluate();
+}
+
+void LauncherRun::schedulePoll() {
+    if (pollScheduled_) return;
+    pollScheduled_ = true;
+    DispatchQueue::main().asyncAfter(configuration_.pollInterval, [weak = weak_from_this()] {
+        auto run = weak.lock();
+        if (!run) return;
+        run->pollScheduled_ = false;
+        run->evaluate();
+    });
+}
+
+void LauncherRun::finish(int status, std::string reason) {
+    if (over_) return;
+    showClipboardChange();
+    exitStatus_ = status;
+    output_->emit(OutputLine{"exit", {{"status", Value(status)}, {"reason", Value(std::move(reason))}}});
+    over_ = true;
+    if (logObserver_) OSLogStore::removeObserver(*std::exchange(logObserver_, std::nullopt));
+}
+
+} // namespace kolvane::launcher

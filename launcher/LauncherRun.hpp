@@ -1,0 +1,138 @@
+#pragma once
+#include "KolvaneCommands/API/KolvaneAPI.hpp"
+#include "Platform/OSLog/OSLog.hpp"
+#include "launcher/ClipboardWatcher.hpp"
+#include "launcher/DevelopmentPackage.hpp"
+#include "launcher/InputCommand.hpp"
+#include "launcher/Output.hpp"
+#include "launcher/RunProgress.hpp"
+#include "launcher/Screen.hpp"
+#include "launcher/ViewPresenter.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace kolvane::launcher {
+
+class LauncherAppManager;
+class LauncherCommandView;
+
+// One `kolvane run`: configures the hub, loads the command, shows everything the
+// command does, feeds it the input's events, and decides when the run is over.
+//
+// A run ends at the input's "quit", at the timeout (status 124), or once the
+// input has ended and the command is idle (RunProgress) and stays so while the
+// service answers a ping and a short quiet period passes, with no line shown
+// meanwhile: that covers work the launcher cannot see, such as the command's
+// script going on after an answer, or blocks still queued for the main thread.
+//
+// Everything but receiveInput() and endInput() runs on the main thread.
+class LauncherRun final : public Screen, public std::enable_shared_from_this<LauncherRun> {
+  public:
+    struct Configuration {
+        DevelopmentPackage package;
+        std::chrono::milliseconds timeout{30'000};
+        // How long the command must stay idle before the run ends by itself.
+        std::chrono::milliseconds quietPeriod{100};
+        // How often a run that waits for timers or requests looks again.
+        std::chrono::milliseconds pollInterval{50};
+    };
+
+    static constexpr int kTimeoutStatus = 124;
+
+    static std::shared_ptr<LauncherRun> make(Configuration configuration, std::shared_ptr<Output> output);
+    ~LauncherRun() override;
+
+    // Makes the general pasteboard report its copies here, configures the hub
+    // with this run's services and the client that the factory makes, and loads
+    // the command.
+    void start(const KolvaneAPI::ClientFactory& makeClient);
+
+    // From any thread: one line of input (without its line break), and its end.
+    void receiveInput(std::string line);
+    void endInput();
+
+    bool isOver() const { return over_; }
+    // 0, 1 when the load failed or an exception was shown, or kTimeoutStatus.
+    int exitStatus() const { return exitStatus_; }
+    const RunProgress& progress() const { return progress_; }
+    // Before the process ends: lets the desktop's clipboard take the last copy.
+    void waitUntilClipboardPublished() const;
+
+    // Screen.
+    void show(OutputLine line) override;
+    void render(KolvaneViewState state) override;
+    void renderFailed(ErrorPtr error) override;
+
+    LauncherRun(Configuration configuration, std::shared_ptr<Output> output);
+
+  private:
+    // The line in progress: a view event until its answer, a wait until it is over.
+    struct CurrentLine {
+        InputCommand command;
+        bool started = false;
+        bool finished = false;
+    };
+
+    void loadAnswered(Result<ExtensionPackage> result);
+    void showLogEntry(const OSLogEntry& entry);
+    void showClipboardChange();
+
+    // Looks at everything again: input to run, waits that are over, the end of the run.
+    void evaluate();
+    void refreshPendingWork();
+    void runInput();
+    // Starts or continues the current line; true once it is over.
+    bool advance(CurrentLine& line);
+    bool advanceViewEvent(CurrentLine& line, const InputCommand::ViewEvent& event);
+    // Whether a view can still come: a view command whose load has not failed.
+    bool canShowView() const;
+    bool waitsForIdle() const;
+    void emitLine(const OutputLine& line);
+
+    void checkIdle();
+    void idleCheckStep();
+    void schedulePoll();
+    void finish(int status, std::string reason);
+
+    const Configuration configuration_;
+    const std::shared_ptr<Output> output_;
+    const ExtensionId commandId_;
+
+    // Main thread only, like everything below.
+    std::shared_ptr<LauncherAppManager> appManager_;
+    std::shared_ptr<LauncherCommandView> view_;
+    std::shared_ptr<ClipboardWatcher> clipboard_;
+    ViewPresenter presenter_;
+    std::optional<OSLogStore::ObserverID> logObserver_;
+
+    RunProgress progress_;
+    bool loadFailed_ = false;
+    bool exceptionShown_ = false;
+    bool over_ = false;
+    int exitStatus_ = 0;
+    // Grows with every line shown and every answer: the idle check compares it.
+    std::uint64_t activity_ = 0;
+
+    std::deque<std::string> input_;
+    std::size_t lineNumber_ = 0;
+    // End of file seen; the input has ended once its lines have run too.
+    bool inputClosed_ = false;
+    std::optional<CurrentLine> current_;
+    // Renders seen when the last view event was sent or the last wait for a render ended.
+    int renderMark_ = 0;
+
+    struct IdleCheck {
+        std::uint64_t activity = 0;
+        bool pingAnswered = false;
+        bool quietOver = false;
+    };
+    std::optional<IdleCheck> idleCheck_;
+    bool pollScheduled_ = false;
+};
+
+} // namespace kolvane::launcher

@@ -1,0 +1,125 @@
+// kolvane: a launcher without a window. `kolvane run <extension folder>` loads
+// one command of a development extension through the command host service and
+// prints everything a launcher window would show (launcher/README.md).
+#include "KolvaneCommands/API/XPCClient/XPCCommandAPIClient.hpp"
+#include "KolvaneKit/Logging/FileLogger.hpp"
+#include "Platform/Dispatch/DispatchMain.hpp"
+#include "Platform/Dispatch/DispatchQueue.hpp"
+#include "Platform/XPC/XPCLog.hpp"
+#include "launcher/CommandLine.hpp"
+#include "launcher/DevelopmentPackage.hpp"
+#include "launcher/InMemoryExtensionsStorage.hpp"
+#include "launcher/LauncherRun.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+KOLVANE_FILE_LOGGER(::kolvane::Logger::Category::commands())
+
+namespace {
+
+using namespace kolvane;
+using namespace kolvane::launcher;
+
+constexpr std::string_view kHelp = R"(
+Runs one command of the extension in the folder and shows what it does.
+
+  --command <name>     the command to run (default: the manifest's first)
+  --json               one JSON object per line on standard output
+  --timeout <seconds>  stop after this long with status 124 (default: 30)
+  --pref name=value    a preference value (repeatable)
+
+Standard input, when it is not a terminal, gives one JSON event per line.
+Exit status: 0, 1 when the load failed or an exception was reported, 2 on
+bad usage, 124 at the timeout.
+)";
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "kolvane: %s\n%s\n", message.c_str(), std::string(CommandLine::kUsage).c_str());
+    return CommandLine::kUsageStatus;
+}
+
+// Standard output carries only the launcher's own lines: the descriptor they go
+// to is a copy of it, and descriptor 1 itself becomes standard error, where the
+// launcher's log and the service's (which the service inherits) belong.
+int takeStandardOutput() {
+    const int lines = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    return lines;
+}
+
+// Hands standard input to the run line by line, on a thread of its own.
+void readInput(std::shared_ptr<LauncherRun> run) {
+    if (::isatty(STDIN_FILENO)) {
+        run->endInput();
+        return;
+    }
+    std::thread([run] {
+        std::string pending;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) break;
+            pending.append(buffer, static_cast<std::size_t>(count));
+            for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+                run->receiveInput(pending.substr(0, end));
+                pending.erase(0, end + 1);
+            }
+        }
+        if (!pending.empty()) run->receiveInput(std::move(pending));
+        run->endInput();
+    }).detach();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    auto parsed = CommandLine::parse(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed) return usageError(parsed.error());
+    if (std::holds_alternative<CommandLine::Help>(*parsed)) {
+        std::printf("%s\n%s", std::string(CommandLine::kUsage).c_str(), std::string(kHelp).substr(1).c_str());
+        return 0;
+    }
+    const auto& options = std::get<RunOptions>(*parsed);
+
+    InMemoryExtensionsStorage storage;
+    auto package = DevelopmentPackage::make(options, storage);
+    if (!package) return usageError(package.error());
+
+    const int lines = takeStandardOutput();
+    XPCLog::setHandler([](OSLogType type, std::string_view message) {
+        const std::string text = "XPC: " + std::string(message);
+        if (type == OSLogType::error || type == OSLogType::fault)
+            logger().error(text);
+        else
+            logger().debug(text);
+    });
+
+    const auto timeout = std::chrono::milliseconds(std::max<std::int64_t>(1, std::llround(options.timeout * 1000)));
+    auto output = std::make_shared<Output>(options.json ? Output::Format::json : Output::Format::text,
+                                           Output::descriptorSink(lines));
+    LauncherRun::Configuration configuration{std::move(*package)};
+    configuration.timeout = timeout;
+    auto run = LauncherRun::make(std::move(configuration), output);
+
+    DispatchQueue::main().async([run] { run->start(XPCCommandAPIClient::factory()); });
+    readInput(run);
+    // The run ends itself at its timeout; the limit here only guards against a hang.
+    drainMainQueueUntil([&] { return run->isOver(); }, timeout + std::chrono::seconds(30));
+
+    KolvaneAPI::shared()->disconnect();
+    run->waitUntilClipboardPublished();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Other threads (the input reader, connection queues) are still running:
+    // end without running static destructors under them.
+    std::_Exit(run->isOver() ? run->exitStatus() : LauncherRun::kTimeoutStatus);
+}

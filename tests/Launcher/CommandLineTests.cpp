@@ -1,0 +1,79 @@
+#include "launcher/CommandLine.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kolvane::launcher {
+namespace {
+
+std::expected<CommandLine::Parsed, std::string> parse(std::vector<std::string> arguments) {
+    return CommandLine::parse(arguments);
+}
+
+TEST(LauncherCommandLine, ReadsEveryOptionOfRun) {
+    auto parsed = parse({"run", "examples/hello", "--command", "search", "--json", "--timeout", "2.5", "--pref",
+                         "user=ann", "--pref", "token=a=b", "--pref", "empty="});
+    ASSERT_TRUE(parsed) << parsed.error();
+    RunOptions expected;
+    expected.folder = "examples/hello";
+    expected.command = "search";
+    expected.json = true;
+    expected.timeout = 2.5;
+    expected.preferences = {{"user", "ann"}, {"token", "a=b"}, {"empty", ""}};
+    EXPECT_EQ(std::get<RunOptions>(*parsed), expected);
+}
+
+TEST(LauncherCommandLine, DefaultsToTheFirstCommandTextAndThirtySeconds) {
+    auto parsed = parse({"run", "--json", "folder"});
+    ASSERT_TRUE(parsed) << parsed.error();
+    const auto& options = std::get<RunOptions>(*parsed);
+    EXPECT_EQ(options.folder, "folder");
+    EXPECT_FALSE(options.command);
+    EXPECT_TRUE(options.json);
+    EXPECT_EQ(options.timeout, 30);
+    EXPECT_TRUE(options.preferences.empty());
+}
+
+TEST(LauncherCommandLine, AsksForHelp) {
+    for (auto arguments : {std::vector<std::string>{"--help"}, {"help"}, {"run", "folder", "-h"}})
+        EXPECT_EQ(parse(arguments), CommandLine::Parsed(CommandLine::Help{}));
+}
+
+TEST(LauncherCommandLine, ReportsUsageErrorsExactly) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{}, "missing command (expected \"run\")"},
+        {{"start", "folder"}, "unknown command 'start' (expected \"run\")"},
+        {{"run"}, "missing extension folder"},
+        {{"run", "--json"}, "missing extension folder"},
+        {{"run", "a", "b"}, "unexpected argument 'b'"},
+        {{"run", "a", "--verbose"}, "unknown option '--verbose'"},
+        {{"run", "a", "--command"}, "option '--command' needs a value"},
+        {{"run", "a", "--command", ""}, "option '--command' needs a command name"},
+        {{"run", "a", "--command", "x", "--command", "y"}, "option '--command' is given twice"},
+        {{"run", "a", "--timeout"}, "option '--timeout' needs a value"},
+        {{"run", "a", "--timeout", "soon"}, "invalid timeout 'soon': expected a positive number of seconds"},
+        {{"run", "a", "--timeout", "0"}, "invalid timeout '0': expected a positive number of seconds"},
+        {{"run", "a", "--timeout", "-1"}, "invalid timeout '-1': expected a positive number of seconds"},
+        {{"run", "a", "--timeout", "5s"}, "invalid timeout '5s': expected a positive number of seconds"},
+        {{"run", "a", "--timeout", "1", "--timeout", "2"}, "option '--timeout' is given twice"},
+        {{"run", "a", "--pref"}, "option '--pref' needs a value"},
+        {{"run", "a", "--pref", "hunter2"}, "invalid preference: expected name=value"},
+        {{"run", "a", "--pref", "=hunter2"}, "invalid preference: the name before '=' is missing"},
+        {{"run", "a", "--pref", "key=1", "--pref", "key=hunter2"}, "preference 'key' is given twice"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        auto parsed = parse(c.arguments);
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.error(), c.message);
+        // A preference's value never shows in a message: it may be a password.
+        EXPECT_EQ(parsed.error().find("hunter2"), std::string::npos);
+    }
+    EXPECT_EQ(CommandLine::kUsageStatus, 2);
+}
+
+} // namespace
+} // namespace kolvane::launcher

@@ -1,0 +1,273 @@
+// A run against the real hub, with a client whose service the test plays.
+#include "KolvaneKit/Extensions/Pasteboard+Additions.hpp"
+#include "LauncherTestSupport.hpp"
+#include "Platform/Dispatch/DispatchQueue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace kolvane::launcher {
+namespace {
+
+using namespace std::chrono_literals;
+
+const ValueMap kDetail{{"kind", "detailView"}, {"nodeId", "1"}, {"path", "/"}, {"markdown", "# Hi"}};
+
+bool isTrue(const std::optional<Result<std::optional<Value>>>& answer) {
+    return answer && *answer && **answer == Value(true);
+}
+
+class LauncherRunTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        UserDefaults::setStandardForTesting(defaults);
+        OSLogStore::removeAllEntries();
+        drainMainQueue(); // the test thread becomes the main thread
+    }
+    void TearDown() override {
+        run.reset();
+        KolvaneAPI::shared()->resetForTesting();
+        drainMainQueue();
+        OSLog::setDebugEnabled(false);
+        UserDefaults::setStandardForTesting(nullptr);
+    }
+
+    void start(std::string mode, std::chrono::milliseconds timeout = 20s) {
+        auto package = kolvane::test::makePackage("greet", mode);
+        DevelopmentPackage development{package, package.manifest->commands.front(), {}};
+        run = LauncherRun::make({std::move(development), timeout, 20ms, 10ms}, recorded.output());
+        run->start([this](const std::shared_ptr<KolvaneAPI>&) { return client; });
+    }
+    bool runUntilOver(std::chrono::milliseconds limit = 10s) {
+        return drainMainQueueUntil([&] { return run->isOver(); }, limit);
+    }
+    bool runUntilLine(std::string_view type) {
+        return drainMainQueueUntil([&] { return !recorded.lines(type).empty(); });
+    }
+    // A message of the command's script, as the service relays it.
+    std::optional<Result<std::optional<Value>>> dispatch(std::string_view namespaceName, std::string_view method,
+                                                         ValueMap arguments) {
+        std::optional<Result<std::optional<Value>>> answer;
+        KolvaneAPI::shared()->dispatchMessage(
+            commandId, namespaceName, method, std::move(arguments), [](Result<KolvaneAPI::CallbackParameters>) {}, {},
+            [&](Result<std::optional<Value>> result) { answer = std::move(result); });
+        return answer;
+    }
+    std::vector<std::string> types() const {
+        std::vector<std::string> types;
+        for (const auto& line : recorded.lines())
+            types.push_back(*line.at("type").asString());
+        return types;
+    }
+
+    const std::string commandId = "ext.greet__UUID-1";
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    std::shared_ptr<kolvane::test::FakeCommandAPIClient> client =
+        std::make_shared<kolvane::test::FakeCommandAPIClient>();
+    test::RecordedOutput recorded;
+    std::shared_ptr<LauncherRun> run;
+};
+
+TEST_F(LauncherRunTest, ACommandWithoutViewEndsOnceItsLoadIsAnsweredAndInputHasEnded) {
+    client->holdReplies = true;
+    start("no-view");
+    run->endInput();
+    ASSERT_TRUE(isTrue(dispatch("debug", "log", {{"message", ValueList{"hello", 2}}, {"level", "warn"}})));
+    ASSERT_TRUE(runUntilLine("log"));
+    EXPECT_FALSE(runUntilOver(100ms)) << recorded.text();
+
+    client->completeLoad(0, client->loads().at(0));
+    ASSERT_TRUE(runUntilOver()) << recorded.text();
+    EXPECT_EQ(run->exitStatus(), 0);
+    auto lines = recorded.lines();
+    ASSERT_EQ(lines.size(), 2u) << recorded.text();
+    EXPECT_EQ(lines[0], (ValueMap{{"type", "log"}, {"level", "warn"}, {"message", "hello – 2"}}));
+    EXPECT_EQ(lines[1], (ValueMap{{"type", "exit"}, {"status", 0}, {"reason", "finished"}}));
+}
+
+TEST_F(LauncherRunTest, ARunningTimerKeepsTheRunGoing) {
+    start("no-view");
+    run->endInput();
+    std::atomic<bool> fired = false;
+    KolvaneAPI::shared()->dispatchMessage(
+        commandId, "app", "setTimeout", {{"milliseconds", 200}},
+        [&](Result<KolvaneAPI::CallbackParameters>) { fired = true; }, {}, [](Result<std::optional<Value>>) {});
+    EXPECT_FALSE(runUntilOver(100ms)) << recorded.text();
+    EXPECT_FALSE(fired);
+    ASSERT_TRUE(runUntilOver()) << recorded.text();
+    EXPECT_TRUE(fired);
+    EXPECT_EQ(types(), std::vector<std::string>{"exit"});
+}
+
+TEST_F(LauncherRunTest, AFailedLoadEndsWithStatusOne) {
+    client->holdReplies = true;
+    start("view");
+    run->endInput();
+    client->completeLoad(0, std::unexpected(KolvaneError("The command's script has no default export")));
+    ASSERT_TRUE(runUntilOver()) << recorded.text();
+    EXPECT_EQ(run->exitStatus(), 1);
+    auto lines = recorded.lines();
+    ASSERT_EQ(lines.size(), 2u) << recorded.text();
+    EXPECT_EQ(
+        lines[0],
+        (ValueMap{{"type", "error"}, {"source", "load"}, {"message", "The command's script has no default export"}}));
+    EXPECT_EQ(lines[1], (ValueMap{{"type", "exit"}, {"status", 1}, {"reason", "finished"}}));
+}
+
+TEST_F(LauncherRunTest, AViewCommandWaitsForItsFirstRender) {
+    start("view");
+    run->endInput();
+    EXPECT_FALSE(runUntilOver(150ms)) << recorded.text();
+    ASSERT_TRUE(isTrue(dispatch("ui", "render", {{"model", kDetail}, {"patch", ValueList{}}})));
+    ASSERT_TRUE(runUntilOver()) << recorded.text();
+    EXPECT_EQ(run->exitStatus(), 0);
+    EXPECT_EQ(types(), (std::vector<std::string>{"render", "exit"}));
+}
+
+TEST_F(LauncherRunTest, ARenderErrorIsShownAndCountsAsShown) {
+    start("view");
+    run->endInput();
+    ASSERT_TRUE(dispatch("ui", "render", {{"patch", ValueList{}}}).value().error().localizedDescription() ==
+                "Render error");
+    ASSERT_TRUE(runUntilOver()) << recorded.text();
+    auto errors = recorded.lines("renderError");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].at("message"), Value("Missing view"));
+    EXPECT_EQ(run->exitStatus(), 0);
+}
+
+TEST_F(LauncherRunTest, AnExceptionShowsItsPositionAndEndsWithStatusOne) {
+    start("no-view");
+    run->endInput();
+    KolvaneAPI::shared()->logException(*ExtensionId::fromRawValue(commandId), {{"name", "TypeError"},
+                                                                               {"message", "x is undefined"},
+                                                                               {"sourceURL", "src/index.ts"},
+                                                                               {"line", 7},
+                                                                               {"column", 3}});
+    ASSERT_TRUE(runUntilOver()) << recorded.text();
+    EXPECT_EQ(run->exitStatus(), 1);
+    auto exceptions = recorded.lines("exception");
+    ASSERT_EQ(exceptions.size(), 1u) << recorded.text();
+    EXPECT_EQ(exceptions[0], (ValueMap{{"type", "exception"},
+                                       {"title", "Exception"},
+                                       {"description", "TypeError: x is undefined [src/index.ts 7:3]"},
+                                       {"name", "TypeError"},
+                                       {"message", "x is undefined"},
+                                       {"file", "src/index.ts"},
+                                       {"line", 7},
+                                       {"column", 3}}));
+    // The exception's entry in the command's log is not shown twice.
+    EXPECT_TRUE(recorded.lines("log").empty()) << recorded.text();
+}
+
+TEST_F(LauncherRunTest, TheTimeoutEndsTheRunWithStatus124) {
+    start("view", 200ms);
+    run->endInput();
+    ASSERT_TRUE(runUntilOver()) << recorded.text();
+    EXPECT_EQ(run->exitStatus(), LauncherRun::kTimeoutStatus);
+    EXPECT_EQ(recorded.lines(), (std::vector<ValueMap>{{{"type", "exit"}, {"status", 124}, {"reason", "timeout"}}}));
+    // Nothing shows after the end.
+    dispatch("debug", "log", {{"message", ValueList{"late"}}});
+    drainMainQueue();
+    EXPECT_EQ(recorded.lines().size(), 1u);
+}
+
+TEST_F(LauncherRunTest, InputRunsInOrderAndQuitEndsAtOnce) {
+    client->holdReplies = true;
+    start("no-view");
+    run->receiveInput(R"({"event": "search", "text": "x"})");
+    run->receiveInput("   ");
+    run->receiveInput("{nope");
+    run->receiveInput(R"({"event": "wait", "for": 30})");
+    run->receiveInput(R"({"event": "quit"})");
+    run->receiveInput(R"({"event": "wait", "for": "never"})");
+    // The load is still unanswered: quit does not wait for it.
+    ASSERT_TRUE(runUntilOver()) << recorded.text();
+    EXPECT_EQ(run->exitStatus(), 0);
+    auto lines = recorded.lines();
+    ASSERT_EQ(lines.size(), 3u) << recorded.text();
+    EXPECT_EQ(
+        lines[0],
+        (ValueMap{
+            {"type", "error"}, {"source", "event"}, {"event", "search"}, {"message", "The command shows no view"}}));
+    EXPECT_EQ(lines[1].at("line"), Value(3));
+    EXPECT_EQ(lines[1].at("source"), Value("input"));
+    EXPECT_EQ(lines[2], (ValueMap{{"type", "exit"}, {"status", 0}, {"reason", "quit"}}));
+}
+
+TEST_F(LauncherRunTest, ViewEventsWaitForTheFirstRenderAndGetAnAnswerLine) {
+    start("view");
+    run->receiveInput(R"({"event": "search", "text": "x"})");
+    run->receiveInput(R"({"event": "wait", "for": "idle"})");
+    run->receiveInput(R"({"event": "quit"})");
+    EXPECT_FALSE(runUntilOver(100ms));
+    EXPECT_EQ(types(), std::vector<std::string>{});
+    dispatch("ui", "render", {{"model", kDetail}, {"patch", ValueList{}}});
+    ASSERT_TRUE(runUntilOver()) << recorded.text();
+    auto lines = recorded.lines();
+    ASSERT_EQ(lines.size(), 3u) << recorded.text();
+    EXPECT_EQ(lines[0].at("type"), Value("render"));
+    // Whether the shown view takes the event is the presenter's business; the
+    // launcher reports its outcome either way.
+    EXPECT_TRUE(lines[1].at("type") == Value("answer") || lines[1].at("type") == Value("error")) << recorded.text();
+    EXPECT_EQ(lines[1].at("event"), Value("search"));
+    EXPECT_EQ(lines[2].at("reason"), Value("quit"));
+}
+
+TEST_F(LauncherRunTest, WaitForRenderWaitsForARenderAfterTheLastEvent) {
+    start("view");
+    run->receiveInput(R"({"event": "wait", "for": "render"})");
+    run->receiveInput(R"({"event": "wait", "for": "render"})");
+    run->receiveInput(R"({"event": "quit"})");
+    dispatch("ui", "render", {{"model", kDetail}, {"patch", ValueList{}}});
+    EXPECT_FALSE(runUntilOver(100ms)) << recorded.text();
+    dispatch("ui", "render", {{"model", kDetail}, {"patch", ValueList{}}});
+    ASSERT_TRUE(runUntilOver()) << recorded.text();
+    EXPECT_EQ(types(), (std::vector<std::string>{"render", "render", "exit"}));
+}
+
+TEST_F(LauncherRunTest, ALostConnectionShowsItsToast) {
+    start("view");
+    dispatch("ui", "render", {{"model", kDetail}, {"patch", ValueList{}}});
+    client->interrupt();
+    ASSERT_TRUE(runUntilLine("toast")) << recorded.text();
+    EXPECT_EQ(recorded.lines("toast").at(0), (ValueMap{{"type", "toast"},
+                                                       {"action", "show"},
+                                                       {"id", 1},
+                                                       {"style", "failure"},
+                                                       {"title", "Connection interrupted"},
+                                                       {"message", "Reloading command..."}}));
+    // The view command is loaded again, with the same view.
+    EXPECT_TRUE(drainMainQueueUntil([&] { return client->loads().size() == 2; }));
+}
+
+TEST_F(LauncherRunTest, CopiesShowBeforeWhatConfirmsThem) {
+    start("no-view");
+    DispatchQueue::main().async([] {
+        copyToClipboard("copied text");
+        KolvaneAPI::shared()->appManager()->showClipboardHUD("Copied to clipboard");
+    });
+    run->endInput();
+    ASSERT_TRUE(runUntilOver()) << recorded.text();
+    auto lines = recorded.lines();
+    ASSERT_EQ(lines.size(), 3u) << recorded.text();
+    EXPECT_EQ(lines[0], (ValueMap{{"type", "clipboard"}, {"action", "copy"}, {"text", "copied text"}}));
+    EXPECT_EQ(lines[1], (ValueMap{{"type", "hud"}, {"text", "Copied to clipboard"}, {"clipboard", true}}));
+    EXPECT_EQ(lines[2].at("type"), Value("exit"));
+}
+
+TEST_F(LauncherRunTest, TextModeSaysWhatRunsWithoutPasswords) {
+    auto package = kolvane::test::makePackage("greet", "no-view");
+    DevelopmentPackage development{package, package.manifest->commands.front(), {"token=(hidden)", "user=ann"}};
+    run = LauncherRun::make({std::move(development), 20s, 20ms, 10ms}, recorded.output(Output::Format::text));
+    run->start([this](const std::shared_ptr<KolvaneAPI>&) { return client; });
+    run->endInput();
+    ASSERT_TRUE(runUntilOver());
+    EXPECT_EQ(recorded.text(), "running ext.greet (no-view) from /tmp/extensions/ext\n"
+                               "preferences: token=(hidden), user=ann\n"
+                               "exit 0 (finished)\n");
+}
+
+} // namespace
+} // namespace kolvane::launcher

@@ -1,0 +1,196 @@
+// `kolvane run --json` as a real process: it starts the real service and runs
+// the fixture extensions of tests/e2e/fixtures.
+#include "LauncherProcess.hpp"
+#include "support/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+
+namespace kolvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kFixtures = fs::path(KOLVANE_TEST_SOURCE_DIR) / "tests/e2e/fixtures";
+const fs::path kService = fs::path(KOLVANE_TEST_BINARY_DIR) / "bin/kolvane-command-host";
+
+std::string fixture(std::string_view name) {
+    return (kFixtures / name).string();
+}
+
+std::string allText(const LauncherResult& result) {
+    return result.termination.output + result.termination.errors;
+}
+
+TEST(LauncherE2E, RunsACommandThatPingsAndLogs) {
+    auto result = runLauncher({"run", fixture("ping-and-log"), "--json", "--pref", "token=hunter2"});
+    ASSERT_EQ(result.termination.status, 0) << allText(result);
+    ASSERT_EQ(result.lines.size(), 3u) << result.termination.output;
+    EXPECT_EQ(result.lines[0], (ValueMap{{"type", "log"}, {"level", "info"}, {"message", "pinged – true"}}));
+    EXPECT_EQ(result.lines[1], (ValueMap{{"type", "log"}, {"level", "warn"}, {"message", "hi – token of – 7"}}));
+    EXPECT_EQ(result.lines[2], (ValueMap{{"type", "exit"}, {"status", 0}, {"reason", "finished"}}));
+    // The service's own log went to standard error: its ping line is there.
+    EXPECT_NE(result.termination.errors.find("pong: [\"from\": \"fixture\"]"), std::string::npos)
+        << result.termination.errors;
+}
+
+TEST(LauncherE2E, ShowsToastsCopiesAndWaitsForALeftoverTimer) {
+    auto result = runLauncher({"run", fixture("app-services"), "--json"});
+    ASSERT_EQ(result.termination.status, 0) << allText(result);
+    const std::vector<ValueMap> expected = {
+        {{"type", "toast"}, {"action", "show"}, {"id", 1}, {"style", "animated"}, {"title", "Working"}},
+        {{"type", "toast"},
+         {"action", "change"},
+         {"id", 1},
+         {"style", "success"},
+         {"title", "Done"},
+         {"message", "all good"}},
+        {{"type", "toast"}, {"action", "hide"}, {"id", 1}},
+        {{"type", "clipboard"}, {"action", "copy"}, {"text", "copied text"}},
+        {{"type", "closeWindow"}, {"animated", false}},
+        {{"type", "hud"}, {"text", "Copied Note to clipboard"}, {"clipboard", true}},
+        // The timer the command left behind when its load was answered.
+        {{"type", "log"}, {"level", "info"}, {"message", "late"}},
+        {{"type", "exit"}, {"status", 0}, {"reason", "finished"}},
+    };
+    EXPECT_EQ(result.lines, expected) << result.termination.output;
+}
+
+TEST(LauncherE2E, NeverShowsAPasswordPreference) {
+    for (bool json : {true, false}) {
+        SCOPED_TRACE(json ? "json" : "text");
+        std::vector<std::string> arguments{"run",    fixture("ping-and-log"), "--pref", "token=hunter2",
+                                           "--pref", "greeting=hello"};
+        if (json) arguments.push_back("--json");
+        auto result = runLauncher(arguments);
+        ASSERT_EQ(result.termination.status, 0) << allText(result);
+        EXPECT_EQ(allText(result).find("hunter2"), std::string::npos) << allText(result);
+        if (!json) {
+            EXPECT_TRUE(result.termination.output.starts_with("running ping-and-log.main (no-view) from " +
+                                                              fs::canonical(fixture("ping-and-log")).string() +
+                                                              "\npreferences: token=(hidden), greeting=hello\n"))
+                << result.termination.output;
+        }
+    }
+}
+
+TEST(LauncherE2E, AnExceptionShowsItsOriginalPosition) {
+    TemporaryDirectory folder;
+    fs::copy_file(kFixtures / "broken.json", folder.path() / "package.json");
+    auto built = Process::run(
+        {.executablePath = "/usr/bin/esbuild",
+         .arguments = {(kFixtures / "broken.ts").string(), "--bundle", "--format=cjs", "--external:kolvane-commands",
+                       "--sourcemap=inline", "--outfile=" + (folder.path() / "main.js").string()}});
+    ASSERT_TRUE(built && built->succeeded()) << (built ? built->errors : built.error()->localizedDescription());
+
+    auto result = runLauncher({"run", folder.path().string(), "--json"});
+    EXPECT_EQ(result.termination.status, 1) << allText(result);
+    auto exceptions = result.linesOf("exception");
+    ASSERT_EQ(exceptions.size(), 1u) << result.termination.output;
+    EXPECT_EQ(exceptions[0].at("name"), Value("Error"));
+    EXPECT_EQ(exceptions[0].at("message"), Value("refused early"));
+    EXPECT_EQ(exceptions[0].at("file"), Value("broken.ts"));
+    EXPECT_EQ(exceptions[0].at("line"), Value(6));
+    EXPECT_TRUE(exceptions[0].at("column").isInteger());
+    auto errors = result.linesOf("error");
+    ASSERT_EQ(errors.size(), 1u) << result.termination.output;
+    EXPECT_EQ(errors[0].at("source"), Value("load"));
+    EXPECT_EQ(result.lines.back(), (ValueMap{{"type", "exit"}, {"status", 1}, {"reason", "finished"}}));
+}
+
+TEST(LauncherE2E, AKilledServiceIsRestartedAndTheViewCommandReloaded) {
+    LauncherProcess launcher({"run", fixture("show-detail"), "--json"});
+    ASSERT_TRUE(launcher.nextLine("render")) << testing::PrintToString(launcher.output());
+    // Once the command is idle its load has been answered: the event's outcome
+    // shows that the wait is over. A load cut short by the kill would fail the run.
+    launcher.send(R"({"event": "wait", "for": "idle"})");
+    launcher.send(R"({"event": "search", "text": "a"})");
+    ASSERT_TRUE(launcher.nextLine([](const ValueMap& line) { return line.contains("event"); }))
+        << testing::PrintToString(launcher.output());
+
+    std::vector<pid_t> services;
+    ASSERT_TRUE(waitFor([&] { return (services = childProcesses(launcher.pid())).size() == 1; }));
+    ASSERT_EQ(::kill(services[0], SIGKILL), 0);
+
+    auto toast = launcher.nextLine("toast");
+    ASSERT_TRUE(toast) << testing::PrintToString(launcher.output());
+    EXPECT_EQ(*toast, (ValueMap{{"type", "toast"},
+                                {"action", "show"},
+                                {"id", 1},
+                                {"style", "failure"},
+                                {"title", "Connection interrupted"},
+                                {"message", "Reloading command..."}}));
+    // Loaded again in a new service: it logs and renders once more.
+    ASSERT_TRUE(launcher.nextLine("log")) << testing::PrintToString(launcher.output());
+    ASSERT_TRUE(launcher.nextLine("render")) << testing::PrintToString(launcher.output());
+    // The killed service is reaped; the new one runs in its place.
+    EXPECT_TRUE(waitFor([&] {
+        auto children = childProcesses(launcher.pid());
+        return children.size() == 1 && children[0] != services[0];
+    }));
+
+    launcher.send(R"({"event": "quit"})");
+    auto exit = launcher.nextLine("exit");
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(*exit, (ValueMap{{"type", "exit"}, {"status", 0}, {"reason", "quit"}}));
+    auto termination = launcher.wait();
+    EXPECT_TRUE(termination.succeeded()) << termination.statusDescription();
+}
+
+TEST(LauncherE2E, RunsTheInputsEventsInOrder) {
+    auto result = runLauncher({"run", fixture("show-detail"), "--json"}, "{\"event\": \"wait\", \"for\": \"render\"}\n"
+                                                                         "{\"event\": \"search\", \"text\": \"abc\"}\n"
+                                                                         "not json\n"
+                                                                         "{\"event\": \"wait\", \"for\": \"idle\"}\n");
+    EXPECT_EQ(result.termination.status, 0) << allText(result);
+    std::vector<std::string> types;
+    for (const auto& line : result.lines)
+        types.push_back(*line.at("type").asString());
+    ASSERT_EQ(types.size(), 5u) << result.termination.output;
+    EXPECT_EQ(types[0], "log");
+    EXPECT_EQ(types[1], "render");
+    // The detail view has no search field: the presenter answers or refuses.
+    EXPECT_EQ(result.lines[2].at("event"), Value("search"));
+    EXPECT_EQ(
+        result.lines[3],
+        (ValueMap{{"type", "error"}, {"source", "input"}, {"line", 3}, {"message", result.lines[3].at("message")}}));
+    EXPECT_EQ(result.lines[4].at("reason"), Value("finished"));
+}
+
+TEST(LauncherE2E, StopsAtTheTimeoutWithStatus124) {
+    auto result = runLauncher({"run", fixture("never-renders"), "--json", "--timeout", "0.5"});
+    EXPECT_EQ(result.termination.status, 124) << allText(result);
+    EXPECT_EQ(result.lines, (std::vector<ValueMap>{{{"type", "exit"}, {"status", 124}, {"reason", "timeout"}}}));
+}
+
+TEST(LauncherE2E, BadUsageExitsWithStatus2AndPrintsNothingOnStandardOutput) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"run"}, "kolvane: missing extension folder\n"},
+        {{"launch", fixture("ping-and-log")}, "kolvane: unknown command 'launch' (expected \"run\")\n"},
+        {{"run", fixture("ping-and-log"), "--json", "--timeout", "never"},
+         "kolvane: invalid timeout 'never': expected a positive number of seconds\n"},
+        {{"run", fixture("ping-and-log"), "--command", "missing", "--json"},
+         "kolvane: no command 'missing' in extension 'ping-and-log'; its commands: main, other\n"},
+        {{"run", fixture("ping-and-log"), "--json"},
+         "kolvane: preference 'token' is required: give it with --pref token=<value>\n"},
+        {{"run", fixture("no-such-extension"), "--json"},
+         "kolvane: no extension folder at '" + fixture("no-such-extension") + "'\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        auto result = runLauncher(c.arguments);
+        EXPECT_EQ(result.termination.status, 2);
+        EXPECT_EQ(result.termination.output, "");
+        EXPECT_TRUE(result.termination.errors.starts_with(c.message)) << result.termination.errors;
+        EXPECT_NE(result.termination.errors.find("usage: kolvane run <extension folder>"), std::string::npos);
+    }
+}
+
+} // namespace
+} // namespace kolvane::test
