@@ -127,7 +127,7 @@ void SessionSequentialGets(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(state.iterations() * kRequests);
-    state.SetLabel("requests/s = items_per_second");
+    state.SetLabel("baseline=CurlMultiSequentialGets requests/s = items_per_second");
 }
 BENCHMARK(SessionSequentialGets)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -64,6 +64,7 @@ void BridgeCallAndCompletion(benchmark::State& state) {
     for (auto _ : state)
         engine->call("Bench", "run", {Value(kCallsPerRound)}, [](auto outcome) { benchmark::DoNotOptimize(outcome); });
     state.SetItemsProcessed(state.iterations() * kCallsPerRound);
+    state.SetLabel("baseline=CallNativeFromJavaScript");
 }
 BENCHMARK(BridgeCallAndCompletion);
 
@@ -82,6 +83,7 @@ void KolvaneCallRoundTrip(benchmark::State& state) {
         if (!finished) state.SkipWithError("the promises did not settle");
     }
     state.SetItemsProcessed(state.iterations() * kCallsPerRound);
+    state.SetLabel("baseline=CallNativeFromJavaScript");
 }
 BENCHMARK(KolvaneCallRoundTrip);
 
@@ -107,6 +109,7 @@ void CreateEngineAndLoad(benchmark::State& state) {
     state.counters["residentPerEngine"] = benchmark::Counter(
         static_cast<double>(after > before ? after - before : 0) / static_cast<double>(engines.size()),
         benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
+    state.SetLabel("baseline=CreateContextAndEvaluate");
 }
 BENCHMARK(CreateEngineAndLoad)->Unit(benchmark::kMillisecond)->Iterations(50);
 

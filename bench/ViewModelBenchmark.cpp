@@ -63,6 +63,7 @@ void BuildListViewModels(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kItems);
+    state.SetLabel("baseline=DecodeListRenderMessage");
 }
 BENCHMARK(BuildListViewModels)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,12 @@
 // Round trips between two processes: a small call with a reply through the
 // connection layer, beside a bare socket-pair ping-pong of the same frame size.
 // Each reports the median and the 99th percentile in microseconds.
+//
+// XPCRoundTrip waits on the calling thread for each reply, so it pays one more
+// wake-up than the bare ping-pong (the reply runs on the connection's reader,
+// which then wakes the caller). XPCRoundTripChained sends each next call from the
+// reply block of the one before, as a bridge does that answers JavaScript from
+// the reply: the same two wake-ups per round trip as the bare ping-pong.
 #include "Platform/Foundation/Process.hpp"
 #include "Platform/XPC/XPC.hpp"
 #include "Platform/XPC/XPCFrame.hpp"
@@ -66,9 +72,66 @@ void XPCRoundTrip(benchmark::State& state) {
         microseconds.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
     report(state, microseconds);
+    state.SetLabel("baseline=SocketPairPingPong/real_time");
     connection->invalidate();
 }
 BENCHMARK(XPCRoundTrip)->UseRealTime();
+
+// One chain of round trips, each sent from the reply block of the one before.
+struct Chain {
+    XPCRemoteProxy proxy;
+    int left = 0;
+    Clock::time_point sentAt;         // written and read by one round trip at a time
+    std::vector<double> microseconds; // the same
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false; // guarded by mutex
+
+    static void next(const std::shared_ptr<Chain>& chain) {
+        chain->sentAt = Clock::now();
+        chain->proxy.send("echoWithValue:reply:", smallCall(), [chain](std::optional<Value>, std::optional<Value>) {
+            chain->microseconds.push_back(
+                std::chrono::duration<double, std::micro>(Clock::now() - chain->sentAt).count());
+            if (--chain->left > 0) {
+                next(chain);
+                return;
+            }
+            std::lock_guard lock(chain->mutex);
+            chain->done = true;
+            chain->finished.notify_one();
+        });
+    }
+};
+
+void XPCRoundTripChained(benchmark::State& state) {
+    constexpr int kChainLength = 100;
+    auto connection = XPCConnection::makeServiceConnection(KOLVANE_XPC_BENCH_PEER);
+    connection->setRemoteObjectInterface(benchmarkInterface());
+    connection->resume();
+
+    std::vector<double> microseconds;
+    bool first = true; // the first chain starts the service and is not counted
+    auto runChain = [&] {
+        auto chain = std::make_shared<Chain>(connection->remoteObjectProxy());
+        chain->left = kChainLength;
+        chain->microseconds.reserve(kChainLength);
+        auto start = Clock::now();
+        Chain::next(chain);
+        std::unique_lock lock(chain->mutex);
+        chain->finished.wait(lock, [&] { return chain->done; });
+        auto seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!first) microseconds.insert(microseconds.end(), chain->microseconds.begin(), chain->microseconds.end());
+        first = false;
+        return seconds;
+    };
+    runChain();
+    for (auto _ : state)
+        state.SetIterationTime(runChain() / kChainLength);
+    report(state, microseconds);
+    state.SetLabel("baseline=SocketPairPingPong/real_time");
+    connection->invalidate();
+}
+BENCHMARK(XPCRoundTripChained)->UseManualTime();
 
 void SocketPairPingPong(benchmark::State& state) {
     auto sockets = XPCConnection::makeSocketPair();

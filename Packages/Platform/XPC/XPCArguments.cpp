@@ -1,5 +1,7 @@
 #include "Platform/XPC/XPCArguments.hpp"
 
+#include <utility>
+
 namespace kolvane {
 
 XPCArguments& XPCArguments::set(std::string name, std::optional<Value> value) {
@@ -14,6 +16,12 @@ std::optional<Value> XPCArguments::value(std::string_view name) const {
     auto found = values_.find(name);
     if (found == values_.end()) return std::nullopt;
     return found->second;
+}
+
+std::optional<Value> XPCArguments::take(std::string_view name) {
+    auto found = values_.find(name);
+    if (found == values_.end()) return std::nullopt;
+    return std::exchange(found->second, Value());
 }
 
 std::string XPCArguments::text(std::string_view name) const {

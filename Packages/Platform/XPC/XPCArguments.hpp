@@ -24,6 +24,8 @@ class XPCArguments {
 
     // Absent when the key is missing; null stays null.
     std::optional<Value> value(std::string_view name) const;
+    // The same, moved out: the key is left with a null value.
+    std::optional<Value> take(std::string_view name);
     // A required text: "" when missing or not a text.
     std::string text(std::string_view name) const;
     // An optional text: absent when missing or not a text.

@@ -3,7 +3,9 @@
 #include "Platform/XPC/XPCChannel.hpp"
 #include "Platform/XPC/XPCError.hpp"
 #include "Platform/XPC/XPCFrame.hpp"
+#include "Platform/XPC/XPCLane.hpp"
 #include "Platform/XPC/XPCLog.hpp"
+#include "Platform/XPC/XPCReadingCrew.hpp"
 
 #include <fmt/format.h>
 #include <sys/socket.h>
@@ -30,7 +32,8 @@ ErrorPtr oversizedMessage(std::string_view selector, std::size_t size) {
 
 XPCConnection::XPCConnection(std::string label, std::optional<std::filesystem::path> executable)
     : label_(std::move(label)), executable_(std::move(executable)), queue_("xpc.connection." + label_),
-      replyQueue_("xpc.connection." + label_ + ".replies") {}
+      replyQueue_("xpc.connection." + label_ + ".replies"), callLane_(std::make_shared<XPCLane>(queue_)),
+      replyLane_(std::make_shared<XPCLane>(replyQueue_)) {}
 
 std::shared_ptr<XPCConnection> XPCConnection::makeServiceConnection(std::filesystem::path executable) {
     auto label = executable.filename().string();
@@ -129,7 +132,7 @@ void XPCConnection::resume() {
     else if (!held.empty())
         channel = startService();
     for (auto it = held.begin(); channel && it != held.end(); ++it) {
-        if (XPCFrame::write(channel->socket(), it->frame)) continue;
+        if (XPCFrame::writePayload(channel->socket(), it->payload)) continue;
         // The reader fails the calls that wait for replies; one-way messages fail here.
         channel->shutdown();
         std::vector<PendingCall> calls;
@@ -166,11 +169,12 @@ void XPCConnection::invalidate(std::optional<std::string> protocolError) {
     if (channel) channel->shutdown();
     fail(std::move(calls), XPCError::make(XPCError::Code::connectionInvalid));
     // After the calls already queued; the exported object goes once the handler has run.
-    queue_.async([handler = std::move(handler), exported = std::move(exported), closed = std::move(closed)]() mutable {
-        if (handler) handler();
-        exported.reset();
-        if (closed) closed();
-    });
+    callLane_->submit(
+        [handler = std::move(handler), exported = std::move(exported), closed = std::move(closed)]() mutable {
+            if (handler) handler();
+            exported.reset();
+            if (closed) closed();
+        });
 }
 
 void XPCConnection::failCall(PendingCall& call, const ErrorPtr& error) {
@@ -181,7 +185,7 @@ void XPCConnection::failCall(PendingCall& call, const ErrorPtr& error) {
 void XPCConnection::fail(std::vector<PendingCall> calls, ErrorPtr error) const {
     for (auto& call : calls) {
         if (!call.errorHandler && !std::holds_alternative<XPCResultReply>(call.block)) continue;
-        replyQueue_.async([call = std::move(call), error]() mutable { failCall(call, error); });
+        replyLane_->submit([call = std::move(call), error]() mutable { failCall(call, error); });
     }
 }
 
@@ -210,15 +214,15 @@ void XPCConnection::send(std::string_view selector, XPCArguments arguments, Pend
         return;
     }
     bool wantsReply = message->reply != XPCReplyKind::none;
-    auto frame = XPCFrame::encodeCall(nextSeq_, selector, arguments.takeValues(), wantsReply);
-    if (frame.size() - 4 > XPCFrame::kMaximumSize) {
+    auto payload = XPCFrame::encodeCallPayload(nextSeq_, selector, arguments.takeValues(), wantsReply);
+    if (payload.size() > XPCFrame::kMaximumSize) {
         state.unlock();
-        auto error = oversizedMessage(selector, frame.size() - 4);
+        auto error = oversizedMessage(selector, payload.size());
         XPCLog::write(OSLogType::error, fmt::format("{}: {}", label_, error->localizedDescription()));
         if (call.errorHandler && *call.errorHandler)
-            replyQueue_.async([handler = call.errorHandler, error] { (*handler)(error); });
+            replyLane_->submit([handler = call.errorHandler, error] { (*handler)(error); });
         if (auto* reply = std::get_if<XPCResultReply>(&call.block))
-            replyQueue_.async([reply = std::move(*reply), text = error->localizedDescription()]() mutable {
+            replyLane_->submit([reply = std::move(*reply), text = error->localizedDescription()]() mutable {
                 reply(std::nullopt, Value(text));
             });
         return;
@@ -230,7 +234,7 @@ void XPCConnection::send(std::string_view selector, XPCArguments arguments, Pend
     else
         oneWayErrorHandler = std::move(call.errorHandler);
     if (!resumed_) {
-        held_.push_back(HeldFrame{std::move(frame), std::move(oneWayErrorHandler)});
+        held_.push_back(HeldFrame{std::move(payload), std::move(oneWayErrorHandler)});
         return;
     }
     auto channel = channel_;
@@ -248,7 +252,7 @@ void XPCConnection::send(std::string_view selector, XPCArguments arguments, Pend
         failOneWay(XPCError::make(XPCError::Code::connectionInvalid));
         return;
     }
-    if (auto written = XPCFrame::write(channel->socket(), frame); !written) {
+    if (auto written = XPCFrame::writePayload(channel->socket(), payload); !written) {
         XPCLog::write(OSLogType::info, fmt::format("{}: could not send {}: {}", label_, selector,
                                                    written.error()->localizedDescription()));
         // The reader sees the end and fails the calls that wait for replies.
@@ -269,15 +273,14 @@ void XPCConnection::sendReply(const XPCReply::State& reply, XPCArguments argumen
                       fmt::format("{}: dropped the reply to call {}: its sender is gone", label_, reply.seq));
         return;
     }
-    auto frame = XPCFrame::encodeReply(reply.seq, arguments.takeValues());
-    if (frame.size() - 4 > XPCFrame::kMaximumSize) {
+    auto payload = XPCFrame::encodeReplyPayload(reply.seq, arguments.takeValues());
+    if (payload.size() > XPCFrame::kMaximumSize) {
         // The caller learns nothing better than a lost connection would tell it.
-        XPCLog::write(OSLogType::error,
-                      fmt::format("{}: dropped the reply to call {}: {}", label_, reply.seq,
-                                  oversizedMessage("reply", frame.size() - 4)->localizedDescription()));
+        XPCLog::write(OSLogType::error, fmt::format("{}: dropped the reply to call {}: {}", label_, reply.seq,
+                                                    oversizedMessage("reply", payload.size())->localizedDescription()));
         return;
     }
-    if (!XPCFrame::write(channel->socket(), frame)) channel->shutdown();
+    if (!XPCFrame::writePayload(channel->socket(), payload)) channel->shutdown();
 }
 
 std::shared_ptr<XPCChannel> XPCConnection::startService() {
@@ -320,44 +323,63 @@ std::shared_ptr<XPCChannel> XPCConnection::startService() {
 }
 
 void XPCConnection::startReading(std::shared_ptr<XPCChannel> channel) {
-    auto read = [weak = weak_from_this(), channel] {
-        for (;;) {
-            auto result = XPCFrame::read(channel->socket());
-            auto self = weak.lock();
-            if (!self) break;
-            if (result.kind == XPCFrame::ReadResult::Kind::payload) {
-                auto frame = XPCFrame::decode(result.payload);
-                if (!frame) {
-                    self->invalidate(frame.error());
-                    break;
-                }
-                if (!self->receive(*channel, std::move(*frame))) break;
-                continue;
+    auto reader = std::make_shared<XPCFrameReader>(channel->socket());
+    auto work = [weak = weak_from_this(), channel, reader](XPCReadingCrew& crew) {
+        while (crew.awaitTurn()) {
+            if (readTurn(weak, channel, *reader, crew)) continue;
+            crew.end();
+            channel->shutdown();
+            if (auto pid = channel->pid()) {
+                auto termination = Process::wait(*pid);
+                if (auto self = weak.lock()) self->serviceTerminated(*pid, termination);
             }
+            return;
+        }
+    };
+    auto crew = std::make_shared<XPCReadingCrew>(std::move(work));
+    if (crew->start()) return;
+    XPCLog::write(OSLogType::error, fmt::format("{}: could not start a reader thread", label_));
+    invalidate(std::nullopt);
+    if (auto pid = channel->pid()) Process::wait(*pid);
+}
+
+bool XPCConnection::readTurn(const std::weak_ptr<XPCConnection>& weak, const std::shared_ptr<XPCChannel>& channel,
+                             XPCFrameReader& reader, XPCReadingCrew& crew) {
+    for (;;) {
+        auto result = reader.next();
+        auto self = weak.lock();
+        if (!self) return false;
+        if (result.kind != XPCFrame::ReadResult::Kind::payload) {
             if (result.kind == XPCFrame::ReadResult::Kind::oversized)
                 self->invalidate(result.message);
             else
                 self->channelEnded(channel, result.message);
-            break;
+            return false;
         }
-        channel->shutdown();
-        if (auto pid = channel->pid()) {
-            auto termination = Process::wait(*pid);
-            if (auto self = weak.lock()) self->serviceTerminated(*pid, termination);
+        auto frame = XPCFrame::decode(result.data, result.size);
+        if (!frame) {
+            self->invalidate(frame.error());
+            return false;
         }
-    };
-    try {
-        std::thread(std::move(read)).detach();
-    } catch (const std::system_error& error) {
-        XPCLog::write(OSLogType::error, fmt::format("{}: could not start a reader thread: {}", label_, error.what()));
-        invalidate(std::nullopt);
-        if (auto pid = channel->pid()) Process::wait(*pid);
+        auto delivery = self->receive(*channel, std::move(*frame));
+        // The lane's blocks hold what they need; the connection may go while they run.
+        self.reset();
+        if (!delivery.keepReading) return false;
+        if (!delivery.lane) continue;
+        auto token = crew.beginInline();
+        if (!token) {
+            delivery.lane->drainLater();
+            continue;
+        }
+        delivery.lane->drainHere();
+        // A watcher reads on when this took long; this thread then waits for a turn.
+        if (!crew.endInline(*token)) return true;
     }
 }
 
-bool XPCConnection::receive(const XPCChannel& channel, XPCFrame frame) {
+XPCConnection::Delivery XPCConnection::receive(const XPCChannel& channel, XPCFrame frame) {
     std::unique_lock state(stateMutex_);
-    if (invalidated_ || channel_.get() != &channel) return false;
+    if (invalidated_ || channel_.get() != &channel) return {false, nullptr};
 
     if (frame.type == XPCFrame::Type::call) {
         auto exported = exported_;
@@ -366,7 +388,7 @@ bool XPCConnection::receive(const XPCChannel& channel, XPCFrame frame) {
             state.unlock();
             invalidate(message ? "Call of " + frame.selector + " with a reply flag it does not have"
                                : "Unknown selector " + frame.selector);
-            return false;
+            return {false, nullptr};
         }
         XPCReply reply;
         if (frame.wantsReply) {
@@ -377,28 +399,29 @@ bool XPCConnection::receive(const XPCChannel& channel, XPCFrame frame) {
             reply = XPCReply(std::move(replyState));
         }
         state.unlock();
-        queue_.async([exported = std::move(exported), selector = std::move(frame.selector),
-                      arguments = XPCArguments(std::move(frame.arguments)),
-                      reply = std::move(reply)] { exported->dispatch(selector, arguments, reply); });
-        return true;
+        bool idle = callLane_->add([exported = std::move(exported), selector = std::move(frame.selector),
+                                    arguments = XPCArguments(std::move(frame.arguments)),
+                                    reply = std::move(reply)] { exported->dispatch(selector, arguments, reply); });
+        return {true, idle ? callLane_ : nullptr};
     }
 
     auto found = pending_.find(frame.seq);
     if (found == pending_.end() || found->second.generation != channel.generation()) {
         state.unlock();
         XPCLog::write(OSLogType::info, fmt::format("{}: dropped a reply for no pending call ({})", label_, frame.seq));
-        return true;
+        return {true, nullptr};
     }
     auto call = std::move(found->second);
     pending_.erase(found);
     state.unlock();
-    replyQueue_.async([block = std::move(call.block), arguments = XPCArguments(std::move(frame.arguments))]() mutable {
-        if (auto* text = std::get_if<XPCTextReply>(&block))
-            (*text)(arguments.text("text"));
-        else if (auto* result = std::get_if<XPCResultReply>(&block))
-            (*result)(arguments.value("result"), arguments.value("error"));
-    });
-    return true;
+    bool idle = replyLane_->add(
+        [block = std::move(call.block), arguments = XPCArguments(std::move(frame.arguments))]() mutable {
+            if (auto* text = std::get_if<XPCTextReply>(&block))
+                (*text)(arguments.text("text"));
+            else if (auto* result = std::get_if<XPCResultReply>(&block))
+                (*result)(arguments.take("result"), arguments.take("error"));
+        });
+    return {true, idle ? replyLane_ : nullptr};
 }
 
 void XPCConnection::channelEnded(const std::shared_ptr<XPCChannel>& channel, const std::string& why) {
@@ -427,7 +450,7 @@ void XPCConnection::channelEnded(const std::shared_ptr<XPCChannel>& channel, con
 
     XPCLog::write(OSLogType::info, fmt::format("{}: the service went away; connection interrupted", label_));
     fail(std::move(calls), XPCError::make(XPCError::Code::connectionInterrupted));
-    if (handler) queue_.async(std::move(handler));
+    if (handler) callLane_->submit(std::move(handler));
 }
 
 void XPCConnection::serviceTerminated(pid_t pid, const Expected<Process::Termination>& termination) {
@@ -442,7 +465,7 @@ void XPCConnection::serviceTerminated(pid_t pid, const Expected<Process::Termina
         std::lock_guard state(stateMutex_);
         handler = terminationHandler_;
     }
-    if (handler) queue_.async([handler, termination = *termination] { (*handler)(termination); });
+    if (handler) callLane_->submit([handler, termination = *termination] { (*handler)(termination); });
 }
 
 } // namespace kolvane

@@ -22,6 +22,9 @@
 namespace kolvane {
 
 class XPCChannel;
+class XPCFrameReader;
+class XPCLane;
+class XPCReadingCrew;
 struct XPCFrame;
 
 // One end of a connection between two processes (or two parts of one process in
@@ -102,7 +105,7 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     };
     // A frame sent before resume(); a one-way message keeps its error handler here.
     struct HeldFrame {
-        Bytes frame;
+        Bytes payload;
         std::shared_ptr<const XPCRemoteProxy::ErrorHandler> oneWayErrorHandler;
     };
 
@@ -115,8 +118,18 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     // Starts the service; writeMutex_ is held. Null when it could not (then the connection is invalid).
     std::shared_ptr<XPCChannel> startService();
     void startReading(std::shared_ptr<XPCChannel> channel);
-    // The reader thread's handling of one frame; false stops reading.
-    bool receive(const XPCChannel& channel, XPCFrame frame);
+    // One turn of a reader thread: reads and delivers frames until another thread
+    // takes the turn over (true) or the reading ends (false).
+    static bool readTurn(const std::weak_ptr<XPCConnection>& weak, const std::shared_ptr<XPCChannel>& channel,
+                         XPCFrameReader& reader, XPCReadingCrew& crew);
+    // What the reader does after one frame: go on or stop, and drain a lane first
+    // when the frame's delivery found it idle.
+    struct Delivery {
+        bool keepReading = true;
+        std::shared_ptr<XPCLane> lane;
+    };
+    // The reader's handling of one frame.
+    Delivery receive(const XPCChannel& channel, XPCFrame frame);
     void channelEnded(const std::shared_ptr<XPCChannel>& channel, const std::string& why);
     void invalidate(std::optional<std::string> protocolError);
     void fail(std::vector<PendingCall> calls, ErrorPtr error) const;
@@ -132,6 +145,9 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     const std::optional<std::filesystem::path> executable_;
     const DispatchQueue queue_;
     const DispatchQueue replyQueue_;
+    // Everything this connection runs on queue_ and on replyQueue_ goes through these, in order.
+    const std::shared_ptr<XPCLane> callLane_;
+    const std::shared_ptr<XPCLane> replyLane_;
 
     // Serialises whole frames on the socket, and starting the service; taken before stateMutex_.
     std::mutex writeMutex_;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <fmt/format.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 namespace kolvane {
 namespace {
@@ -25,38 +27,81 @@ long readExactly(int socket, std::uint8_t* into, std::size_t size) {
     return static_cast<long>(got);
 }
 
+// Frames up to this size are read through the reader's buffer; larger ones on their own.
+constexpr std::size_t kBufferSize = 64 * 1024;
+// A large frame grows as its bytes arrive, so a length that the peer never fills costs nothing.
+constexpr std::size_t kChunk = 1024 * 1024;
+
+void putLength(std::uint8_t* into, std::size_t payloadSize) {
+    auto size = static_cast<std::uint32_t>(std::min<std::size_t>(payloadSize, UINT32_MAX));
+    into[0] = static_cast<std::uint8_t>(size >> 24);
+    into[1] = static_cast<std::uint8_t>(size >> 16);
+    into[2] = static_cast<std::uint8_t>(size >> 8);
+    into[3] = static_cast<std::uint8_t>(size);
+}
+
+std::size_t getLength(const std::uint8_t* from) {
+    return (std::size_t{from[0]} << 24) | (std::size_t{from[1]} << 16) | (std::size_t{from[2]} << 8) |
+           std::size_t{from[3]};
+}
+
+std::string readFailure() {
+    return fmt::format("Could not read a frame: errno {}", errno);
+}
+
+constexpr std::string_view kEndedInsideFrame = "The stream ended inside a frame";
+
+std::string tooLarge(std::size_t size) {
+    return fmt::format("Frame of {} bytes exceeds the limit of {} bytes", size, XPCFrame::kMaximumSize);
+}
+
 } // namespace
 
 // A payload over 4 GiB would not fit the length: its length reads as the
 // maximum, which the size checks of both sides refuse.
 Bytes XPCFrame::withLength(const Bytes& payload) {
-    auto size = static_cast<std::uint32_t>(std::min<std::size_t>(payload.size(), UINT32_MAX));
     Bytes frame(payload.size() + 4);
-    frame[0] = static_cast<std::uint8_t>(size >> 24);
-    frame[1] = static_cast<std::uint8_t>(size >> 16);
-    frame[2] = static_cast<std::uint8_t>(size >> 8);
-    frame[3] = static_cast<std::uint8_t>(size);
+    putLength(frame.data(), payload.size());
     std::copy(payload.begin(), payload.end(), frame.begin() + 4);
     return frame;
 }
 
-Bytes XPCFrame::encodeCall(std::uint64_t seq, std::string_view selector, ValueMap arguments, bool wantsReply) {
+Bytes XPCFrame::withLength(Bytes&& payload) {
+    std::uint8_t length[4];
+    putLength(length, payload.size());
+    payload.insert(payload.begin(), std::begin(length), std::end(length));
+    return std::move(payload);
+}
+
+Bytes XPCFrame::encodeCallPayload(std::uint64_t seq, std::string_view selector, ValueMap arguments, bool wantsReply) {
     ValueMap envelope{{"t", Value("call")},
                       {"seq", Value(static_cast<std::int64_t>(seq))},
                       {"sel", Value(selector)},
                       {"args", Value(std::move(arguments))},
                       {"reply", Value(wantsReply)}};
-    return withLength(Value(std::move(envelope)).toCBOR());
+    return Value(std::move(envelope)).toCBOR();
+}
+
+Bytes XPCFrame::encodeReplyPayload(std::uint64_t seq, ValueMap arguments) {
+    ValueMap envelope{
+        {"t", Value("reply")}, {"seq", Value(static_cast<std::int64_t>(seq))}, {"args", Value(std::move(arguments))}};
+    return Value(std::move(envelope)).toCBOR();
+}
+
+Bytes XPCFrame::encodeCall(std::uint64_t seq, std::string_view selector, ValueMap arguments, bool wantsReply) {
+    return withLength(encodeCallPayload(seq, selector, std::move(arguments), wantsReply));
 }
 
 Bytes XPCFrame::encodeReply(std::uint64_t seq, ValueMap arguments) {
-    ValueMap envelope{
-        {"t", Value("reply")}, {"seq", Value(static_cast<std::int64_t>(seq))}, {"args", Value(std::move(arguments))}};
-    return withLength(Value(std::move(envelope)).toCBOR());
+    return withLength(encodeReplyPayload(seq, std::move(arguments)));
 }
 
 std::expected<XPCFrame, std::string> XPCFrame::decode(const Bytes& payload) {
-    auto decoded = Value::fromCBOR(payload);
+    return decode(payload.data(), payload.size());
+}
+
+std::expected<XPCFrame, std::string> XPCFrame::decode(const std::uint8_t* payload, std::size_t size) {
+    auto decoded = Value::fromCBOR(payload, size);
     if (!decoded) return std::unexpected("Malformed message: " + decoded.error()->localizedDescription());
     auto* envelope = decoded->asMap();
     if (!envelope) return std::unexpected(std::string("Malformed message: not a map"));
@@ -93,28 +138,21 @@ std::expected<XPCFrame, std::string> XPCFrame::decode(const Bytes& payload) {
 XPCFrame::ReadResult XPCFrame::read(int socket) {
     std::uint8_t header[4];
     long got = readExactly(socket, header, sizeof header);
-    if (got < 0) return {ReadResult::Kind::failure, {}, fmt::format("Could not read a frame: errno {}", errno)};
+    if (got < 0) return {ReadResult::Kind::failure, {}, readFailure()};
     if (got == 0) return {ReadResult::Kind::end, {}, {}};
-    if (got < 4) return {ReadResult::Kind::failure, {}, "The stream ended inside a frame"};
+    if (got < 4) return {ReadResult::Kind::failure, {}, std::string(kEndedInsideFrame)};
 
-    std::size_t size = (std::size_t{header[0]} << 24) | (std::size_t{header[1]} << 16) | (std::size_t{header[2]} << 8) |
-                       std::size_t{header[3]};
-    if (size > kMaximumSize)
-        return {ReadResult::Kind::oversized,
-                {},
-                fmt::format("Frame of {} bytes exceeds the limit of {} bytes", size, kMaximumSize)};
+    std::size_t size = getLength(header);
+    if (size > kMaximumSize) return {ReadResult::Kind::oversized, {}, tooLarge(size)};
 
-    // Grows as the bytes arrive, so a length that the peer never fills costs nothing.
     Bytes payload;
-    constexpr std::size_t kChunk = 1024 * 1024;
     while (payload.size() < size) {
         std::size_t offset = payload.size();
         std::size_t want = std::min(kChunk, size - offset);
         payload.resize(offset + want);
         long n = readExactly(socket, payload.data() + offset, want);
-        if (n < 0) return {ReadResult::Kind::failure, {}, fmt::format("Could not read a frame: errno {}", errno)};
-        if (static_cast<std::size_t>(n) < want)
-            return {ReadResult::Kind::failure, {}, "The stream ended inside a frame"};
+        if (n < 0) return {ReadResult::Kind::failure, {}, readFailure()};
+        if (static_cast<std::size_t>(n) < want) return {ReadResult::Kind::failure, {}, std::string(kEndedInsideFrame)};
     }
     return {ReadResult::Kind::payload, std::move(payload), {}};
 }
@@ -130,6 +168,87 @@ Expected<void> XPCFrame::write(int socket, const Bytes& frame) {
         sent += static_cast<std::size_t>(n);
     }
     return {};
+}
+
+Expected<void> XPCFrame::writePayload(int socket, const Bytes& payload) {
+    std::uint8_t length[4];
+    putLength(length, payload.size());
+    const std::size_t total = payload.size() + 4;
+    std::size_t sent = 0;
+    while (sent < total) {
+        iovec parts[2];
+        int count = 0;
+        if (sent < 4) parts[count++] = {length + sent, 4 - sent};
+        std::size_t inPayload = sent < 4 ? 0 : sent - 4;
+        if (inPayload < payload.size())
+            parts[count++] = {const_cast<std::uint8_t*>(payload.data()) + inPayload, payload.size() - inPayload};
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = static_cast<std::size_t>(count);
+        ssize_t n = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(makePOSIXError("Could not write a frame"));
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+long XPCFrameReader::fill() {
+    if (buffer_.empty()) buffer_.resize(kBufferSize);
+    // The unread bytes move to the front, so the rest of the buffer is free.
+    if (start_ > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+        end_ -= start_;
+        start_ = 0;
+    }
+    for (;;) {
+        ssize_t n = ::recv(socket_, buffer_.data() + end_, buffer_.size() - end_, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n > 0) end_ += static_cast<std::size_t>(n);
+        return static_cast<long>(n);
+    }
+}
+
+XPCFrameReader::Result XPCFrameReader::next() {
+    using Kind = XPCFrame::ReadResult::Kind;
+    // The large frame of the previous call is done with; its memory goes.
+    if (!large_.empty()) Bytes().swap(large_);
+
+    while (end_ - start_ < 4) {
+        long n = fill();
+        if (n < 0) return {Kind::failure, nullptr, 0, readFailure()};
+        if (n == 0)
+            return start_ == end_ ? Result{} : Result{Kind::failure, nullptr, 0, std::string(kEndedInsideFrame)};
+    }
+    const std::size_t size = getLength(buffer_.data() + start_);
+    if (size > XPCFrame::kMaximumSize) return {Kind::oversized, nullptr, 0, tooLarge(size)};
+
+    if (size + 4 <= kBufferSize) {
+        while (end_ - start_ < size + 4) {
+            long n = fill();
+            if (n < 0) return {Kind::failure, nullptr, 0, readFailure()};
+            if (n == 0) return {Kind::failure, nullptr, 0, std::string(kEndedInsideFrame)};
+        }
+        const std::uint8_t* data = buffer_.data() + start_ + 4;
+        start_ += size + 4;
+        return {Kind::payload, data, size, {}};
+    }
+
+    // What has come of a large frame, then the rest read straight into it.
+    large_.assign(buffer_.begin() + static_cast<std::ptrdiff_t>(start_ + 4),
+                  buffer_.begin() + static_cast<std::ptrdiff_t>(end_));
+    start_ = end_ = 0;
+    while (large_.size() < size) {
+        std::size_t offset = large_.size();
+        std::size_t want = std::min(kChunk, size - offset);
+        large_.resize(offset + want);
+        long n = readExactly(socket_, large_.data() + offset, want);
+        if (n < 0) return {Kind::failure, nullptr, 0, readFailure()};
+        if (static_cast<std::size_t>(n) < want) return {Kind::failure, nullptr, 0, std::string(kEndedInsideFrame)};
+    }
+    return {Kind::payload, large_.data(), size, {}};
 }
 
 } // namespace kolvane

@@ -30,10 +30,15 @@ struct XPCFrame {
     // The whole frame, length included.
     static Bytes encodeCall(std::uint64_t seq, std::string_view selector, ValueMap arguments, bool wantsReply);
     static Bytes encodeReply(std::uint64_t seq, ValueMap arguments);
+    // The payload alone, for writePayload.
+    static Bytes encodeCallPayload(std::uint64_t seq, std::string_view selector, ValueMap arguments, bool wantsReply);
+    static Bytes encodeReplyPayload(std::uint64_t seq, ValueMap arguments);
     // Any payload with its length in front (as sent, whatever it holds).
     static Bytes withLength(const Bytes& payload);
+    static Bytes withLength(Bytes&& payload);
     // The payload after the length; the error says what is wrong with it.
     static std::expected<XPCFrame, std::string> decode(const Bytes& payload);
+    static std::expected<XPCFrame, std::string> decode(const std::uint8_t* payload, std::size_t size);
 
     // One read from a socket: a payload, the end of the stream, or a failure.
     struct ReadResult {
@@ -46,6 +51,40 @@ struct XPCFrame {
     static ReadResult read(int socket);
     // Writes the whole frame; never raises SIGPIPE.
     static Expected<void> write(int socket, const Bytes& frame);
+    // Writes the payload's length and the payload as one frame, in one system call
+    // when the socket takes it all; never raises SIGPIPE.
+    static Expected<void> writePayload(int socket, const Bytes& payload);
+};
+
+// Reads the frames of one socket through a buffer, so that a frame usually
+// costs one system call (and several frames that come together, one in all)
+// instead of one for the length and one for the payload.
+class XPCFrameReader {
+  public:
+    explicit XPCFrameReader(int socket) : socket_(socket) {}
+
+    // One read: a payload, the end of the stream, or a failure.
+    struct Result {
+        XPCFrame::ReadResult::Kind kind = XPCFrame::ReadResult::Kind::end;
+        // The payload; valid until the next call.
+        const std::uint8_t* data = nullptr;
+        std::size_t size = 0;
+        std::string message;
+    };
+    // Blocks until one whole frame, the end or a failure.
+    Result next();
+
+  private:
+    // Reads once more into the buffer; the bytes read, 0 at the end, -1 with errno set.
+    long fill();
+
+    const int socket_;
+    Bytes buffer_;
+    // The unread bytes of buffer_.
+    std::size_t start_ = 0;
+    std::size_t end_ = 0;
+    // A frame too big for the buffer, read on its own.
+    Bytes large_;
 };
 
 } // namespace kolvane

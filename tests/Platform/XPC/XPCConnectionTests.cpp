@@ -97,11 +97,15 @@ struct TestService {
 };
 
 struct TestClient {
+    Recorded<std::int64_t> numbers;
+
     static const XPCMessageTable<TestClient>& table() {
         static const XPCMessageTable<TestClient> table(
             clientInterface(),
-            {{"doubleWithNumber:reply:", [](TestClient&, const XPCArguments& arguments, XPCReply reply) {
-                  reply.result(Value(arguments.value("number")->asInteger().value_or(0) * 2), std::nullopt);
+            {{"doubleWithNumber:reply:", [](TestClient& client, const XPCArguments& arguments, XPCReply reply) {
+                  auto number = arguments.value("number")->asInteger().value_or(0);
+                  client.numbers.add(number);
+                  reply.result(Value(number * 2), std::nullopt);
               }}});
         return table;
     }
@@ -238,6 +242,30 @@ TEST(XPCConnection, AHandlerWaitingOnItsQueueStillGetsItsReply) {
     pair.proxy().send("askBackWithNumber:reply:", XPCArguments().set("number", Value(21)), recordInto(replies));
     ASSERT_TRUE(waitFor([&] { return replies.count() == 1; }));
     EXPECT_EQ(replies.values()[0], (ResultReply{Value(42), std::nullopt}));
+}
+
+// Replies run on the thread that read them while no one waits; a reply block
+// that waits for a later message of the peer must not stop the reading.
+TEST(XPCConnection, AReplyBlockWaitingForACallOfThePeerStillGetsIt) {
+    ConnectedPair pair;
+    Recorded<ResultReply> replies;
+    Recorded<ResultReply> doubled;
+    pair.proxy().send("echoWithValue:reply:", XPCArguments().set("value", Value("first")),
+                      [&](std::optional<Value> result, std::optional<Value> error) {
+                          pair.service->client->send("doubleWithNumber:reply:", XPCArguments().set("number", Value(4)),
+                                                     recordInto(doubled));
+                          // Shorter than the test's own wait, so that a failure here ends cleanly.
+                          EXPECT_TRUE(
+                              waitFor([&] { return pair.client->numbers.count() == 1; }, std::chrono::seconds(5)));
+                          replies.add({std::move(result), std::move(error)});
+                      });
+    ASSERT_TRUE(waitFor([&] { return replies.count() == 1 && doubled.count() == 1; }));
+    EXPECT_EQ(replies.values()[0], (ResultReply{Value("first"), std::nullopt}));
+    EXPECT_EQ(doubled.values()[0], (ResultReply{Value(8), std::nullopt}));
+    // The connection reads on as before.
+    pair.proxy().send("echoWithValue:reply:", XPCArguments().set("value", Value("after")), recordInto(replies));
+    ASSERT_TRUE(waitFor([&] { return replies.count() == 2; }));
+    EXPECT_EQ(replies.values()[1], (ResultReply{Value("after"), std::nullopt}));
 }
 
 TEST(XPCConnection, AnswersEachCallAtMostOnce) {

@@ -55,24 +55,30 @@ std::optional<Value> JSCallback::call(const EventResult& result, ReplyBlock comp
     return invoke({object});
 }
 
-void JSCallback::completion(const CompletionResult& result) const {
-    if (result)
-        call(ValueMap{{"success", true}, {"value", result->value_or(Value())}}, std::nullopt);
-    else
+void JSCallback::completion(CompletionResult result) const {
+    if (!result) {
         call(std::nullopt, result.error());
+        return;
+    }
+    // Built in place: the result can be a whole view tree, not worth copying twice.
+    auto context = function_.context();
+    if (!context) return;
+    Value object(ValueMap{{"success", true}, {"value", std::move(*result).value_or(Value())}});
+    invoke({JSValue::fromValue(*context, object)});
 }
 
 void JSCallback::parseReply(const JSValue& reply, const ReplyBlock& block) {
     auto converted = reply.isObject() ? reply.toValue() : Expected<std::optional<Value>>(std::nullopt);
-    const ValueMap* object = converted && *converted ? (*converted)->asMap() : nullptr;
+    ValueMap* object = converted && *converted ? (*converted)->asMap() : nullptr;
     const Value* success = object ? (*converted)->find("success") : nullptr;
     auto flag = success ? success->asBool() : std::nullopt;
     if (!flag) {
         block(std::nullopt, Value(kInvalidCallbackResult));
         return;
     }
-    const Value* entry = (*converted)->find(*flag ? "value" : "error");
-    std::optional<Value> found = entry ? std::optional<Value>(*entry) : std::nullopt;
+    // Moved out of the converted object, which goes right after.
+    auto entry = object->find(*flag ? "value" : "error");
+    std::optional<Value> found = entry != object->end() ? std::optional<Value>(std::move(entry->second)) : std::nullopt;
     if (*flag)
         block(std::move(found), std::nullopt);
     else

@@ -56,7 +56,7 @@ class JSCallback {
     std::optional<Value> call(const EventResult& result, ReplyBlock completion) const;
     // Answers an API call: {success: true, value} (value null when absent) or
     // {success: false, error}. The function's return value is dropped.
-    void completion(const CompletionResult& result) const;
+    void completion(CompletionResult result) const;
 
     // Reads one answer to an event: {success: true, value} gives (value, absent),
     // {success: false, error} gives (absent, error); anything else gives (absent,

@@ -26,7 +26,7 @@ Expected<ValueMap> dictionary(const JSValue& value) {
     if (!value.isObject()) return ValueMap{};
     auto converted = value.toValue();
     if (!converted) return std::unexpected(converted.error());
-    if (*converted && (*converted)->isMap()) return *(*converted)->asMap();
+    if (*converted && (*converted)->isMap()) return std::move(*(*converted)->asMap());
     return ValueMap{};
 }
 
@@ -49,7 +49,7 @@ JSContext::FunctionResult callFromJS(const JSContext::Call& call, const JSEngine
     }
     auto callback = JSCallback::make(call.argument(3), std::move(*info));
     auto completion = JSCallback::make(call.argument(5), {});
-    if (handler) handler(nameSpace, method, *arguments, std::move(callback), std::move(completion));
+    if (handler) handler(nameSpace, method, std::move(*arguments), std::move(callback), std::move(completion));
     return call.context.undefined();
 }
 
@@ -140,15 +140,16 @@ void JSEngine::initializeEnvironment(const JSEnvironment& environment, std::func
 
 Result<std::optional<Value>> JSEngine::callResult(const JSValue& result) {
     auto converted = result.isObject() ? result.toValue() : Expected<std::optional<Value>>(std::nullopt);
-    const Value* object = converted && *converted && (*converted)->isMap() ? &**converted : nullptr;
-    const Value* success = object ? object->find("success") : nullptr;
+    ValueMap* object = converted && *converted ? (*converted)->asMap() : nullptr;
+    const Value* success = object ? (*converted)->find("success") : nullptr;
     auto flag = success ? success->asBool() : std::nullopt;
     if (!flag) return std::unexpected(KolvaneError(std::string(kInvalidResultObject)));
     if (*flag) {
-        const Value* value = object->find("value");
-        return value ? std::optional<Value>(*value) : std::nullopt;
+        // Moved out: the value can be a whole view tree.
+        auto value = object->find("value");
+        return value != object->end() ? std::optional<Value>(std::move(value->second)) : std::nullopt;
     }
-    const Value* error = object->find("error");
+    const Value* error = (*converted)->find("error");
     const std::string* message = error ? error->asString() : nullptr;
     return std::unexpected(KolvaneError(message ? *message : std::string()));
 }

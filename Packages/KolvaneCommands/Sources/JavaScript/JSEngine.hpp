@@ -47,7 +47,7 @@ class JSEngine : public std::enable_shared_from_this<JSEngine> {
     // run on the thread that runs the JavaScript. The handler answers through the
     // completion, at once or later.
     using APIHandler =
-        std::function<void(const std::string& nameSpace, const std::string& method, const ValueMap& arguments,
+        std::function<void(const std::string& nameSpace, const std::string& method, ValueMap arguments,
                            std::shared_ptr<JSCallback> callback, std::shared_ptr<JSCallback> completion)>;
     // Called for every answer of the JavaScript side, possibly never.
     using CallCompletion = std::function<void(Result<std::optional<Value>>)>;

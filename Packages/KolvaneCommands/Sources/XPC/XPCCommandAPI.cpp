@@ -110,10 +110,10 @@ void XPCCommandAPI::loadCommand(const Bytes& packageData, ResultReply completion
     std::weak_ptr<XPCCommandAPI> weak = weak_from_this();
     jsEngines_->load(
         std::move(*package),
-        [weak, commandId](const std::string& nameSpace, const std::string& method, const ValueMap& arguments,
+        [weak, commandId](const std::string& nameSpace, const std::string& method, ValueMap arguments,
                           std::shared_ptr<JSCallback> callback, std::shared_ptr<JSCallback> completion) {
             if (auto self = weak.lock())
-                self->forwardAPICall(commandId, nameSpace, method, arguments, std::move(callback),
+                self->forwardAPICall(commandId, nameSpace, method, std::move(arguments), std::move(callback),
                                      std::move(completion));
         },
         [weak, commandId](const JSException& exception) {
@@ -128,8 +128,8 @@ void XPCCommandAPI::loadCommand(const Bytes& packageData, ResultReply completion
 }
 
 void XPCCommandAPI::forwardAPICall(const ExtensionId& commandId, const std::string& nameSpace,
-                                   const std::string& method, const ValueMap& arguments,
-                                   std::shared_ptr<JSCallback> callback, std::shared_ptr<JSCallback> completion) {
+                                   const std::string& method, ValueMap arguments, std::shared_ptr<JSCallback> callback,
+                                   std::shared_ptr<JSCallback> completion) {
     ValueMap info = callback->info();
     auto callbackId = info.empty() ? callbacks_->addDefault(nameSpace, method, commandId, std::move(callback))
                                    : callbacks_->add(nameSpace, method, commandId, std::move(callback));
@@ -139,7 +139,7 @@ void XPCCommandAPI::forwardAPICall(const ExtensionId& commandId, const std::stri
                              .set("commandId", Value(commandId.rawValue()))
                              .set("namespace", Value(nameSpace))
                              .set("method", Value(method))
-                             .set("arguments", Value(arguments))
+                             .set("arguments", Value(std::move(arguments)))
                              .set("callbackId", Value(std::move(callbackId)))
                              .set("callbackInfo", Value(std::move(info))),
                          [completion = std::move(completion)](std::optional<Value> result, std::optional<Value> error) {

@@ -84,7 +84,7 @@ class XPCCommandAPI : public std::enable_shared_from_this<XPCCommandAPI> {
     void close();
     // The bridge handler of one load: files the callback and sends the call to the launcher.
     void forwardAPICall(const ExtensionId& commandId, const std::string& nameSpace, const std::string& method,
-                        const ValueMap& arguments, std::shared_ptr<JSCallback> callback,
+                        ValueMap arguments, std::shared_ptr<JSCallback> callback,
                         std::shared_ptr<JSCallback> completion);
     void forwardException(const ExtensionId& commandId, const JSException& exception) const;
 

@@ -195,7 +195,7 @@ CommandAPI::resumeHTTPRequest(HTTPRequest request, kolvane::Completion<HTTPRespo
         return nullptr;
     }
     URLRequest urlRequest(request.url, URLRequest::CachePolicy::useProtocolCachePolicy, kTimeoutInterval);
-    urlRequest.setHTTPMethod(std::string(rawValue(request.method)));
+    urlRequest.setHTTPMethod(std::string(kolvane::rawValue(request.method)));
     if (request.headers) {
         for (const auto& [name, value] : *request.headers)
             urlRequest.setValue(value, name);

@@ -1,0 +1,316 @@
+// The launcher's view of the command host: the hub in this process with its real
+// client, the real service as a child process, commands from real extension
+// folders. Samples are taken per load (or per API call) and reported as the
+// median and a tail percentile in microseconds, or as resident memory.
+//
+// - ColdStart: a fresh service, the example "hello-world" loaded, until its first
+//   render reaches the launcher's view.
+// - WarmLoad: the service already running with one command; a second command's
+//   load until its first render.
+// - JavaScriptAPIRoundTrip: a command that awaits "debug.ping" in a loop; time per
+//   call, between two renders around the loop. Its baseline is the bare socket
+//   pair of XPCBenchmark in the same run of scripts/bench.
+// - ServiceMemory: the service's resident memory with 1, 10 and 50 commands loaded.
+#include "KolvaneCommands/API/AppManager.hpp"
+#include "KolvaneCommands/API/CommandToast.hpp"
+#include "KolvaneCommands/API/KolvaneAPI.hpp"
+#include "KolvaneCommands/API/KolvaneCommandView.hpp"
+#include "KolvaneCommands/API/XPCClient/XPCCommandAPIClient.hpp"
+#include "KolvaneCommands/Commands/ExtensionPackage.hpp"
+#include "Platform/Dispatch/DispatchMain.hpp"
+#include "Platform/Foundation/UserDefaults.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fmt/format.h>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace kolvane {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const fs::path kService = KOLVANE_COMMAND_HOST;
+const fs::path kHelloWorld = fs::path(KOLVANE_SOURCE_DIR) / "examples/hello-world";
+constexpr auto kLimit = std::chrono::seconds(30);
+constexpr int kPingsPerLoad = 2000;
+
+// The median and the given percentile of the samples, as counters.
+void report(benchmark::State& state, std::vector<double> samples, int percentile) {
+    if (samples.empty()) return;
+    std::sort(samples.begin(), samples.end());
+    state.counters["median_us"] = samples[samples.size() / 2];
+    auto index = std::min(samples.size() - 1, samples.size() * static_cast<std::size_t>(percentile) / 100);
+    state.counters[fmt::format("p{}_us", percentile)] = samples[index];
+    state.counters["samples"] = static_cast<double>(samples.size());
+}
+
+class SilentToast final : public CommandToast {
+  public:
+    std::string title() const override { return title_; }
+    void setTitle(std::string title) override { title_ = std::move(title); }
+    std::string message() const override { return message_; }
+    void setMessage(std::string message) override { message_ = std::move(message); }
+    ToastStyle style() const override { return style_; }
+    void setStyle(ToastStyle style) override { style_ = style; }
+    void hide() override {}
+
+  private:
+    std::string title_;
+    std::string message_;
+    ToastStyle style_{};
+};
+
+// The launcher's services, showing nothing.
+class SilentAppManager final : public AppManager {
+  public:
+    void closeWindow(bool) override {}
+    std::shared_ptr<CommandToast> showToast(ToastStyle, std::string, std::optional<std::string>) override {
+        return std::make_shared<SilentToast>();
+    }
+    void showHUD(std::string) override {}
+    void showError(ErrorPtr, std::string) override {}
+    void showClipboardHUD(std::string) override {}
+};
+
+// Notes when each render arrives; renders come on the connection's queue.
+class TimedView final : public KolvaneCommandView {
+  public:
+    void render(const KolvaneViewState&) override {
+        std::lock_guard lock(mutex_);
+        renders_.push_back(Clock::now());
+    }
+    void render(ErrorPtr) override {
+        std::lock_guard lock(mutex_);
+        failed_ = true;
+    }
+    std::size_t count() const {
+        std::lock_guard lock(mutex_);
+        return renders_.size();
+    }
+    bool failed() const {
+        std::lock_guard lock(mutex_);
+        return failed_;
+    }
+    Clock::time_point at(std::size_t index) const {
+        std::lock_guard lock(mutex_);
+        return renders_.at(index);
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<Clock::time_point> renders_; // guarded by mutex_
+    bool failed_ = false;                    // guarded by mutex_
+};
+
+std::string readFile(const fs::path& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The package of the extension in `folder` under its own name, so that many can
+// load side by side from one folder.
+std::optional<ExtensionPackage> packageOf(const fs::path& folder, const std::string& name, const std::string& command) {
+    auto manifest = ExtensionManifest::fromJSON(readFile(folder / "package.json"));
+    if (!manifest) return std::nullopt;
+    manifest->name = name;
+    return ExtensionPackage(ExtensionId(name, std::nullopt), URL::fileURL(folder, true), std::move(*manifest),
+                            ExtensionLaunchCommand(ExtensionId(name, command, std::nullopt), std::nullopt));
+}
+
+// The hub with a real client whose service starts at the first load.
+class Host {
+  public:
+    Host() {
+        UserDefaults::setStandardForTesting(defaults_);
+        drainMainQueue(); // this thread is the main thread from now on
+        hub_->configure(std::make_shared<SilentAppManager>(), nullptr,
+                        XPCCommandAPIClient::factory({.serviceExecutable = kService}));
+    }
+    ~Host() {
+        hub_->resetForTesting();
+        drainMainQueue();
+        UserDefaults::setStandardForTesting(nullptr);
+    }
+
+    // Loads the command and waits for `renders` renders of its view; the view, or
+    // null when the load failed or the renders did not come in time.
+    std::shared_ptr<TimedView> load(const ExtensionPackage& package, std::size_t renders = 1) {
+        auto view = std::make_shared<TimedView>();
+        // The answer may come after the renders, when this has returned.
+        auto answer = std::make_shared<std::optional<bool>>();
+        hub_->loadCommand(package, view, [answer](Result<ExtensionPackage> result) { *answer = result.has_value(); });
+        auto failed = [&] { return view->failed() || *answer == false; };
+        bool done = drainMainQueueUntil([&] { return failed() || view->count() >= renders; }, kLimit);
+        if (!done || failed()) return nullptr;
+        return view;
+    }
+
+    void unload(const ExtensionPackage& package) {
+        auto answered = std::make_shared<bool>(false);
+        hub_->unloadCommand(package.launchCommand->id, [answered](Result<Unit>) { *answered = true; });
+        drainMainQueueUntil([&] { return *answered; }, kLimit);
+    }
+
+    std::optional<pid_t> servicePid() const {
+        auto client = std::dynamic_pointer_cast<XPCCommandAPIClient>(hub_->commandClient());
+        return client ? client->serviceProcessIdentifier() : std::nullopt;
+    }
+
+  private:
+    const std::shared_ptr<KolvaneAPI>& hub_ = KolvaneAPI::shared();
+    std::shared_ptr<UserDefaults> defaults_ = UserDefaults::inMemory();
+};
+
+void ColdStart(benchmark::State& state) {
+    auto package = packageOf(kHelloWorld, "hello-world", "hello");
+    if (!package) return state.SkipWithError("the example's manifest did not read");
+    std::vector<double> samples;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        Host host;
+        auto view = host.load(*package);
+        if (!view) {
+            state.SkipWithError("the example did not render");
+            break;
+        }
+        // The service's end (when the host goes) is not part of its start.
+        samples.push_back(std::chrono::duration<double, std::micro>(view->at(0) - start).count());
+    }
+    report(state, std::move(samples), 95);
+    state.SetLabel("goal: median under 50 ms");
+}
+BENCHMARK(ColdStart)->Iterations(30)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void WarmLoad(benchmark::State& state) {
+    Host host;
+    auto first = packageOf(kHelloWorld, "hello-world", "hello");
+    if (!first || !host.load(*first)) return state.SkipWithError("the first command did not render");
+    std::vector<double> samples;
+    int count = 0;
+    for (auto _ : state) {
+        auto package = packageOf(kHelloWorld, fmt::format("hello-world-{}", ++count), "hello");
+        auto start = Clock::now();
+        auto view = package ? host.load(*package) : nullptr;
+        if (!view) {
+            state.SkipWithError("the second command did not render");
+            break;
+        }
+        samples.push_back(std::chrono::duration<double, std::micro>(view->at(0) - start).count());
+        host.unload(*package);
+    }
+    report(state, std::move(samples), 95);
+    state.SetLabel("goal: median under 5 ms");
+}
+BENCHMARK(WarmLoad)->Iterations(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// An extension folder of its own, removed at the end.
+class PingExtension {
+  public:
+    PingExtension() {
+        std::string pattern = (fs::temp_directory_path() / "kolvane-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) return;
+        folder_ = pattern;
+        std::ofstream(folder_ / "package.json") << R"({"name": "pinger", "title": "Pinger", "description": "",
+            "icon": "", "commands": [{"name": "main", "title": "Main", "description": "", "mode": "view"}]})";
+        std::ofstream(folder_ / "main.js") << fmt::format(R"(
+var kolvane = require("kolvane-commands");
+function show(text) {{
+    return kolvane.call("ui", "render", {{
+        model: {{kind: "detailView", nodeId: "n", path: "/", markdown: text}}, patch: []}});
+}}
+exports.default = async () => {{
+    await show("start");
+    for (let i = 0; i < {}; i++) await kolvane.call("debug", "ping", {{}});
+    await show("end");
+}};
+)",
+                                                          kPingsPerLoad);
+    }
+    ~PingExtension() {
+        std::error_code ignored;
+        if (!folder_.empty()) fs::remove_all(folder_, ignored);
+    }
+    const fs::path& folder() const { return folder_; }
+
+  private:
+    fs::path folder_;
+};
+
+void JavaScriptAPIRoundTrip(benchmark::State& state) {
+    PingExtension extension;
+    if (extension.folder().empty()) return state.SkipWithError("no temporary folder");
+    Host host;
+    std::vector<double> samples;
+    int count = 0;
+    for (auto _ : state) {
+        auto package = packageOf(extension.folder(), fmt::format("pinger-{}", ++count), "main");
+        auto view = package ? host.load(*package, 2) : nullptr;
+        if (!view) {
+            state.SkipWithError("the command did not finish its pings");
+            break;
+        }
+        auto perCall = std::chrono::duration<double, std::micro>(view->at(1) - view->at(0)).count() / kPingsPerLoad;
+        samples.push_back(perCall);
+        state.SetIterationTime(perCall / 1e6);
+        host.unload(*package);
+    }
+    report(state, std::move(samples), 95);
+    state.SetLabel("baseline=SocketPairPingPong");
+}
+BENCHMARK(JavaScriptAPIRoundTrip)->Iterations(10)->UseManualTime();
+
+double residentMegabytes(pid_t pid) {
+    std::ifstream status(fmt::format("/proc/{}/status", pid));
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    }
+    return 0;
+}
+
+void ServiceMemory(benchmark::State& state) {
+    // The resident memory by number of commands loaded; empty with the error when one failed.
+    auto measure = [](std::map<int, double>& megabytes) -> std::string {
+        Host host;
+        int loaded = 0;
+        for (int target : {1, 10, 50}) {
+            for (; loaded < target; ++loaded) {
+                auto package = packageOf(kHelloWorld, fmt::format("hello-world-{}", loaded), "hello");
+                if (!package || !host.load(*package)) return "a command did not render";
+            }
+            auto pid = host.servicePid();
+            if (!pid) return "no service process";
+            megabytes[target] = residentMegabytes(*pid);
+        }
+        return {};
+    };
+    for (auto _ : state) {
+        std::map<int, double> megabytes;
+        if (auto error = measure(megabytes); !error.empty()) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        for (const auto& [count, size] : megabytes)
+            state.counters[fmt::format("rss_{}_commands_MB", count)] = size;
+        state.counters["MB_per_more_command"] = (megabytes[50] - megabytes[1]) / 49.0;
+    }
+    state.SetLabel("goal: under 3 MB per more command");
+}
+BENCHMARK(ServiceMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+} // namespace kolvane

@@ -1,0 +1,128 @@
+#include "Platform/XPC/XPCConnection.hpp"
+#include "Platform/XPC/XPCFrame.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sys/socket.h>
+#include <thread>
+
+namespace kolvane {
+namespace {
+
+using Kind = XPCFrame::ReadResult::Kind;
+
+struct Sockets {
+    FileDescriptor reading;
+    FileDescriptor writing;
+};
+
+Sockets sockets() {
+    auto pair = XPCConnection::makeSocketPair();
+    EXPECT_TRUE(pair);
+    return {std::move(pair->first), std::move(pair->second)};
+}
+
+// Writes the bytes in pieces of at most `piece` bytes, one send each, then closes.
+std::thread writeInPieces(FileDescriptor socket, Bytes bytes, std::size_t piece) {
+    return std::thread([socket = std::move(socket), bytes = std::move(bytes), piece]() mutable {
+        for (std::size_t offset = 0; offset < bytes.size(); offset += piece) {
+            Bytes part(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), offset + piece)));
+            if (!XPCFrame::write(socket.get(), part)) return;
+        }
+        socket.reset();
+    });
+}
+
+Bytes payloadOf(const XPCFrameReader::Result& result) {
+    return Bytes(result.data, result.data + result.size);
+}
+
+TEST(XPCFrameReader, ReadsEachFrameWholeHoweverTheStreamIsCut) {
+    // Small frames share the buffer; the frame past the buffer's size is read on its own.
+    const std::vector<Bytes> payloads = {
+        Value(ValueMap{{"n", Value(1)}}).toCBOR(),
+        Bytes{},
+        Bytes(200 * 1024, 0x5a),
+        Value(ValueMap{{"n", Value(2)}}).toCBOR(),
+        Bytes(64 * 1024 - 4, 0x33), // exactly fills the buffer with its length
+        Bytes(3, 0x01),
+    };
+    Bytes stream;
+    for (const auto& payload : payloads) {
+        auto frame = XPCFrame::withLength(payload);
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{4097}, stream.size()}) {
+        SCOPED_TRACE(piece);
+        auto [reading, writing] = sockets();
+        auto writer = writeInPieces(std::move(writing), stream, piece);
+        XPCFrameReader reader(reading.get());
+        for (const auto& payload : payloads) {
+            auto result = reader.next();
+            ASSERT_EQ(result.kind, Kind::payload) << result.message;
+            EXPECT_EQ(payloadOf(result), payload);
+        }
+        EXPECT_EQ(reader.next().kind, Kind::end);
+        writer.join();
+    }
+}
+
+TEST(XPCFrameReader, TellsAnEndInsideAFrameFromAnEndBetweenFrames) {
+    auto whole = XPCFrame::withLength(Bytes(10, 0x01));
+    auto large = XPCFrame::withLength(Bytes(100 * 1024, 0x02));
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        Kind kind;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"nothing", {}, Kind::end, ""},
+        {"inside the length", {0x00, 0x00}, Kind::failure, "The stream ended inside a frame"},
+        {"inside a small payload", Bytes(whole.begin(), whole.end() - 1), Kind::failure,
+         "The stream ended inside a frame"},
+        {"inside a large payload", Bytes(large.begin(), large.end() - 1), Kind::failure,
+         "The stream ended inside a frame"},
+        {"a length over the limit",
+         {0x04, 0x00, 0x00, 0x01},
+         Kind::oversized,
+         "Frame of 67108865 bytes exceeds the limit of 67108864 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [reading, writing] = sockets();
+        auto writer = writeInPieces(std::move(writing), c.bytes, 4096);
+        XPCFrameReader reader(reading.get());
+        auto result = reader.next();
+        EXPECT_EQ(result.kind, c.kind);
+        EXPECT_EQ(result.message, c.message);
+        writer.join();
+    }
+}
+
+TEST(XPCFrameReader, WritingAPayloadPutsTheSameBytesOnTheWireAsAWholeFrame) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{40}, std::size_t{300 * 1024}}) {
+        SCOPED_TRACE(size);
+        auto payload = XPCFrame::encodeCallPayload(9, "echoWithValue:reply:", {{"value", Value(Bytes(size, 7))}}, true);
+        auto expected = XPCFrame::encodeCall(9, "echoWithValue:reply:", {{"value", Value(Bytes(size, 7))}}, true);
+        auto [reading, writing] = sockets();
+        std::thread writer([&, socket = std::move(writing)]() mutable {
+            EXPECT_TRUE(XPCFrame::writePayload(socket.get(), payload));
+            socket.reset();
+        });
+        Bytes received;
+        std::uint8_t chunk[65536];
+        for (;;) {
+            ssize_t n = ::recv(reading.get(), chunk, sizeof chunk, 0);
+            if (n <= 0) break;
+            received.insert(received.end(), chunk, chunk + n);
+        }
+        writer.join();
+        EXPECT_EQ(received, expected);
+    }
+}
+
+} // namespace
+} // namespace kolvane
