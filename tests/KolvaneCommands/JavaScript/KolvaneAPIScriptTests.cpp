@@ -1,8 +1,4 @@
-#include "KolvaneCommands/JavaScript/JSEngine.hpp"
-#include "Platform/JavaScriptCore/JSContext.hpp"
-#include "support/TestSupport.hpp"
-
-#include <gtest/gtest.h>
+#include "KolvaneAPIScriptFixture.hpp"
 
 #include <mutex>
 #include <thread>
@@ -10,69 +6,7 @@
 namespace kolvane {
 namespace {
 
-const std::filesystem::path kStagedAPI =
-    std::filesystem::path(KOLVANE_TEST_BINARY_DIR) / "bin/KolvaneCommands_KolvaneCommands.bundle/api/index.js";
-const URL kAPI = URL::fileURL(kStagedAPI, false);
-const URL kEntry = *URL::parse("file:///ext/index.js");
-
-using Reply = std::pair<std::optional<Value>, std::optional<Value>>;
-
-// The shipped API script in a real engine, with the bridge calls recorded.
-class KolvaneAPIScriptTest : public testing::Test {
-  protected:
-    struct BridgeCall {
-        std::string nameSpace;
-        std::string method;
-        ValueMap arguments;
-        std::shared_ptr<JSCallback> callback;
-        std::shared_ptr<JSCallback> completion;
-    };
-
-    void SetUp() override {
-        engine->setExceptionHandler([this](const JSException& exception) {
-            std::lock_guard lock(mutex);
-            exceptions.push_back(exception.debugDescription());
-        });
-        engine->setAPIHandler([this](const std::string& nameSpace, const std::string& method, const ValueMap& arguments,
-                                     std::shared_ptr<JSCallback> callback, std::shared_ptr<JSCallback> completion) {
-            std::lock_guard lock(mutex);
-            calls.push_back({nameSpace, method, arguments, std::move(callback), std::move(completion)});
-        });
-    }
-    void TearDown() override { EXPECT_TRUE(exceptions.empty()) << exceptions.front(); }
-
-    void load(std::string_view entry) { engine->setSources(kAPI, test::readFile(kStagedAPI), kEntry, entry); }
-    JSValue evaluate(std::string_view script) { return engine->jsContext()->evaluateScript(script, "file:///t.js"); }
-    std::string text(std::string_view script) { return evaluate(script).toString().value_or("<none>"); }
-    bool waitForText(std::string_view script, std::string_view expected) {
-        return test::waitFor([&] { return text(script) == expected; });
-    }
-    BridgeCall call(std::size_t index) {
-        std::lock_guard lock(mutex);
-        return calls.at(index);
-    }
-
-    // Runs KolvaneCommand.init; the outcomes of the result function.
-    std::vector<Result<std::optional<Value>>> init(ValueMap environment = {{"extensionName", "ext"}}) {
-        auto outcomes = std::make_shared<std::vector<Result<std::optional<Value>>>>();
-        auto outcomesMutex = std::make_shared<std::mutex>();
-        engine->call("KolvaneCommand", "init", {Value(environment)}, [outcomes, outcomesMutex](auto outcome) {
-            std::lock_guard lock(*outcomesMutex);
-            outcomes->push_back(std::move(outcome));
-        });
-        test::waitFor([&] {
-            std::lock_guard lock(*outcomesMutex);
-            return !outcomes->empty();
-        });
-        std::lock_guard lock(*outcomesMutex);
-        return *outcomes;
-    }
-
-    std::shared_ptr<JSEngine> engine = JSEngine::make("ext.command");
-    std::mutex mutex;
-    std::vector<BridgeCall> calls;       // guarded by mutex
-    std::vector<std::string> exceptions; // guarded by mutex
-};
+using test::KolvaneAPIScriptTest;
 
 TEST_F(KolvaneAPIScriptTest, CallResolvesWithTheAnswerGivenLaterFromAnotherThread) {
     load("");
@@ -103,39 +37,44 @@ TEST_F(KolvaneAPIScriptTest, CallRejectsWithTheLocalizedText) {
 }
 
 TEST_F(KolvaneAPIScriptTest, OnEventReceivesEventsAndItsReturnAnswersThem) {
+    expectNoExceptions = false;
     load("");
     evaluate("globalThis.seen = [];"
              "Kolvane.call('ui', 'render', {model: {}}, {info: {view: 'main'}, onEvent(event) {"
              "  seen.push([event.type, event.data, event.error && event.error.message]);"
              "  if (event.type === 'fail') throw new Error('handler failed');"
              "  if (event.type === 'later') return Promise.resolve('answered later');"
+             "  if (event.type === 'reject') return Promise.reject(new Error('rejected'));"
              "  return 'ok';"
              "}});");
     auto callback = call(0).callback;
     ASSERT_TRUE(callback->hasFunction());
     EXPECT_EQ(callback->info(), (ValueMap{{"view", "main"}}));
 
-    std::mutex repliesMutex;
-    std::vector<Reply> replies;
-    auto reply = [&](std::optional<Value> value, std::optional<Value> error) {
-        std::lock_guard lock(repliesMutex);
-        replies.emplace_back(std::move(value), std::move(error));
-    };
-    callback->call(JSCallback::Event{"action", Value(ValueMap{{"id", 3}})}, reply);
-    callback->call(JSCallback::Event{"fail", std::nullopt}, reply);
-    std::thread([&] { callback->call(JSCallback::Event{"later", std::nullopt}, reply); }).join();
-    callback->call(std::unexpected(JSError("Request failed")), reply);
+    Replies replies;
+    callback->call(JSCallback::Event{"action", Value(ValueMap{{"id", 3}})}, replies.block());
+    callback->call(JSCallback::Event{"fail", std::nullopt}, replies.block());
+    std::thread([&] { callback->call(JSCallback::Event{"later", std::nullopt}, replies.block()); }).join();
+    callback->call(std::unexpected(JSError("Request failed")), replies.block());
+    callback->call(JSCallback::Event{"reject", std::nullopt}, replies.block());
 
-    EXPECT_TRUE(test::waitFor([&] {
-        std::lock_guard lock(repliesMutex);
-        return replies.size() == 3;
-    }));
-    std::lock_guard lock(repliesMutex);
-    EXPECT_EQ(replies, (std::vector<Reply>{{Value("ok"), std::nullopt},
-                                           {std::nullopt, Value("handler failed")},
-                                           {Value("answered later"), std::nullopt}}));
-    EXPECT_EQ(text("JSON.stringify(seen)"),
-              R"([["action",{"id":3},null],["fail",null,null],["later",null,null],[null,null,"Request failed"]])");
+    EXPECT_EQ(replies.wait(4), (std::vector<Reply>{{Value("ok"), std::nullopt},
+                                                   {std::nullopt, Value("handler failed")},
+                                                   {Value("answered later"), std::nullopt},
+                                                   {std::nullopt, Value("rejected")}}));
+    EXPECT_EQ(text("JSON.stringify(seen)"), R"([["action",{"id":3},null],["fail",null,null],["later",null,null],)"
+                                            R"([null,null,"Request failed"],["reject",null,null]])");
+    // A failure is the command's fault: besides the answer, the host gets it as an
+    // uncaught exception, at once for a throw and from a timer for a rejection.
+    auto exceptions = takeExceptions();
+    ASSERT_EQ(exceptions.size(), 1u);
+    EXPECT_EQ(exceptions[0].message, "handler failed");
+    auto timer = call(1);
+    EXPECT_EQ(timer.method, "setTimeout");
+    timer.callback->call(JSCallback::Event{"timeout", std::nullopt}, replies.block());
+    exceptions = takeExceptions();
+    ASSERT_EQ(exceptions.size(), 1u);
+    EXPECT_EQ(exceptions[0].message, "rejected");
 }
 
 TEST_F(KolvaneAPIScriptTest, InitRunsTheDefaultExportAndAnswersOnce) {
