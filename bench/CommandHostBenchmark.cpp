@@ -15,6 +15,7 @@
 #include "KolvaneCommands/API/CommandToast.hpp"
 #include "KolvaneCommands/API/KolvaneAPI.hpp"
 #include "KolvaneCommands/API/KolvaneCommandView.hpp"
+#include "KolvaneCommands/API/UI/KolvaneViewState.hpp"
 #include "KolvaneCommands/API/XPCClient/XPCCommandAPIClient.hpp"
 #include "KolvaneCommands/Commands/ExtensionPackage.hpp"
 #include "Platform/Dispatch/DispatchMain.hpp"
@@ -28,6 +29,7 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -84,12 +86,19 @@ class SilentAppManager final : public AppManager {
     void showClipboardHUD(std::string) override {}
 };
 
+// Looks at a render's state once it has been timed, on the queue that delivered it.
+using Inspect = std::function<void(const KolvaneViewState&)>;
+
 // Notes when each render arrives; renders come on the connection's queue.
 class TimedView final : public KolvaneCommandView {
   public:
-    void render(const KolvaneViewState&) override {
+    explicit TimedView(Inspect inspect = nullptr) : inspect_(std::move(inspect)) {}
+
+    void render(const KolvaneViewState& state) override {
+        auto now = Clock::now();
+        if (inspect_) inspect_(state);
         std::lock_guard lock(mutex_);
-        renders_.push_back(Clock::now());
+        renders_.push_back(now);
     }
     void render(ErrorPtr) override {
         std::lock_guard lock(mutex_);
@@ -109,6 +118,7 @@ class TimedView final : public KolvaneCommandView {
     }
 
   private:
+    const Inspect inspect_;
     mutable std::mutex mutex_;
     std::vector<Clock::time_point> renders_; // guarded by mutex_
     bool failed_ = false;                    // guarded by mutex_
@@ -148,8 +158,9 @@ class Host {
 
     // Loads the command and waits for `renders` renders of its view; the view, or
     // null when the load failed or the renders did not come in time.
-    std::shared_ptr<TimedView> load(const ExtensionPackage& package, std::size_t renders = 1) {
-        auto view = std::make_shared<TimedView>();
+    std::shared_ptr<TimedView> load(const ExtensionPackage& package, std::size_t renders = 1,
+                                    Inspect inspect = nullptr) {
+        auto view = std::make_shared<TimedView>(std::move(inspect));
         // The answer may come after the renders, when this has returned.
         auto answer = std::make_shared<std::optional<bool>>();
         hub_->loadCommand(package, view, [answer](Result<ExtensionPackage> result) { *answer = result.has_value(); });
@@ -217,16 +228,29 @@ void WarmLoad(benchmark::State& state) {
 }
 BENCHMARK(WarmLoad)->Iterations(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// An extension folder of its own, removed at the end.
-class PingExtension {
+// An extension folder of its own with one view command "main" in plain
+// JavaScript, removed at the end.
+class TemporaryExtension {
   public:
-    PingExtension() {
+    explicit TemporaryExtension(const std::string& script) {
         std::string pattern = (fs::temp_directory_path() / "kolvane-bench-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) return;
         folder_ = pattern;
-        std::ofstream(folder_ / "package.json") << R"({"name": "pinger", "title": "Pinger", "description": "",
+        std::ofstream(folder_ / "package.json") << R"({"name": "bench", "title": "Bench", "description": "",
             "icon": "", "commands": [{"name": "main", "title": "Main", "description": "", "mode": "view"}]})";
-        std::ofstream(folder_ / "main.js") << fmt::format(R"(
+        std::ofstream(folder_ / "main.js") << script;
+    }
+    ~TemporaryExtension() {
+        std::error_code ignored;
+        if (!folder_.empty()) fs::remove_all(folder_, ignored);
+    }
+    const fs::path& folder() const { return folder_; }
+
+  private:
+    fs::path folder_;
+};
+
+const std::string kPingScript = fmt::format(R"(
 var kolvane = require("kolvane-commands");
 function show(text) {{
     return kolvane.call("ui", "render", {{
@@ -238,20 +262,10 @@ exports.default = async () => {{
     await show("end");
 }};
 )",
-                                                          kPingsPerLoad);
-    }
-    ~PingExtension() {
-        std::error_code ignored;
-        if (!folder_.empty()) fs::remove_all(folder_, ignored);
-    }
-    const fs::path& folder() const { return folder_; }
-
-  private:
-    fs::path folder_;
-};
+                                            kPingsPerLoad);
 
 void JavaScriptAPIRoundTrip(benchmark::State& state) {
-    PingExtension extension;
+    TemporaryExtension extension(kPingScript);
     if (extension.folder().empty()) return state.SkipWithError("no temporary folder");
     Host host;
     std::vector<double> samples;
@@ -272,6 +286,140 @@ void JavaScriptAPIRoundTrip(benchmark::State& state) {
     state.SetLabel("baseline=SocketPairPingPong");
 }
 BENCHMARK(JavaScriptAPIRoundTrip)->Iterations(10)->UseManualTime();
+
+constexpr int kListItems = 10000;
+constexpr int kChangedItem = 5000;
+
+// A list of kListItems rows, each with a title, a subtitle, an accessory and an
+// action panel, built by the API script's view builders. The navigation title
+// carries the Date.now() taken just before the first render call; a search-text
+// change renames one row through the view's state (a render whose patch is that
+// one title).
+const std::string kLargeListScript = fmt::format(R"(
+var kolvane = require("kolvane-commands");
+exports.default = async () => {{
+    let mark = 0;
+    const view = kolvane.createView((state, view) => kolvane.List({{
+        navigationTitle: "rendered at " + mark,
+        onSearchTextChange: (text) => view.setState({{renamed: text}}),
+        items: Array.from({{length: {0}}}, (_, i) => kolvane.List.Item({{
+            id: "item-" + i,
+            title: i === {1} && state.renamed ? state.renamed : "Item " + i,
+            subtitle: "Subtitle of item " + i,
+            accessoryTitle: String(i),
+            actions: kolvane.ActionPanel({{items: [
+                kolvane.Action({{title: "Open", onAction: () => {{}}}}),
+                kolvane.Action({{title: "Copy", shortcut: {{modifiers: ["cmd"], key: "c"}}, onAction: () => {{}}}}),
+            ]}}),
+        }})),
+    }}), {{renamed: ""}});
+    mark = Date.now();
+    await view.render();
+}};
+)",
+                                                 kListItems, kChangedItem);
+
+// What the large list's view saw of each render, noted on the connection's queue.
+class LargeListRenders {
+  public:
+    struct Seen {
+        std::int64_t arrivedMs = 0; // the system clock, as Date.now() reads it
+        std::optional<std::string> navigationTitle;
+        std::optional<std::string> changedTitle;
+        std::size_t items = 0;
+        std::size_t patchOperations = 0;
+        std::function<void(std::string)> onSearchTextChange;
+    };
+
+    Inspect inspector() {
+        return [this](const KolvaneViewState& state) {
+            Seen seen;
+            seen.arrivedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+            seen.patchOperations = state.patch.operations.size();
+            if (const auto* list = state.model.as<ListViewModel>()) {
+                seen.navigationTitle = list->navigationTitle;
+                seen.onSearchTextChange = list->onSearchTextChange;
+                for (const auto& section : list->sections)
+                    seen.items += section.items.size();
+                if (!list->sections.empty() && list->sections.front().items.size() > kChangedItem)
+                    seen.changedTitle = list->sections.front().items[kChangedItem].title;
+            }
+            std::lock_guard lock(mutex_);
+            seen_.push_back(std::move(seen));
+        };
+    }
+    Seen at(std::size_t index) const {
+        std::lock_guard lock(mutex_);
+        return seen_.at(index);
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<Seen> seen_; // guarded by mutex_
+};
+
+enum class ListRender { first, oneItemChanged };
+
+// A warm service loads the large list as a new command each iteration. The first
+// render: from the command's Date.now() before its render call to the system
+// clock when the view gets the state (millisecond resolution). The change: from
+// the benchmark sending a search text through the list's closure to the view
+// getting the state with the renamed row.
+void RenderLargeList(benchmark::State& state, ListRender measured) {
+    TemporaryExtension extension(kLargeListScript);
+    if (extension.folder().empty()) return state.SkipWithError("no temporary folder");
+    Host host;
+    std::vector<double> samples;
+    std::size_t patchOperations = 0;
+    int count = 0;
+    for (auto _ : state) {
+        auto package = packageOf(extension.folder(), fmt::format("large-list-{}", ++count), "main");
+        LargeListRenders renders;
+        auto view = package ? host.load(*package, 1, renders.inspector()) : nullptr;
+        if (!view) return state.SkipWithError("the list did not render");
+        auto first = renders.at(0);
+        constexpr std::string_view prefix = "rendered at ";
+        if (first.items != kListItems || !first.navigationTitle || !first.navigationTitle->starts_with(prefix) ||
+            !first.onSearchTextChange)
+            return state.SkipWithError("the first render is not the whole list");
+        auto markMs = std::strtoll(first.navigationTitle->c_str() + prefix.size(), nullptr, 10);
+
+        auto renamed = fmt::format("Renamed {}", count);
+        auto start = Clock::now();
+        first.onSearchTextChange(renamed);
+        bool done = drainMainQueueUntil([&] { return view->failed() || view->count() >= 2; }, kLimit);
+        if (!done || view->failed()) return state.SkipWithError("the change did not render");
+        auto changed = renders.at(1);
+        if (changed.changedTitle != renamed || changed.items != kListItems)
+            return state.SkipWithError("the second render does not show the renamed row");
+        patchOperations = changed.patchOperations;
+
+        double sample = measured == ListRender::first
+                            ? static_cast<double>(first.arrivedMs - markMs) * 1000.0
+                            : std::chrono::duration<double, std::micro>(view->at(1) - start).count();
+        samples.push_back(sample);
+        state.SetIterationTime(sample / 1e6);
+        host.unload(*package);
+    }
+    report(state, std::move(samples), 95);
+    state.counters["items"] = kListItems;
+    if (measured == ListRender::first) {
+        state.SetLabel("goal: median under 30 ms");
+    } else {
+        state.counters["patch_operations"] = static_cast<double>(patchOperations);
+        state.SetLabel("goal: median under 5 ms");
+    }
+}
+BENCHMARK_CAPTURE(RenderLargeList, first, ListRender::first)
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(RenderLargeList, one_item_changed, ListRender::oneItemChanged)
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 double residentMegabytes(pid_t pid) {
     std::ifstream status(fmt::format("/proc/{}/status", pid));
