@@ -11,6 +11,9 @@
 //   call, between two renders around the loop. Its baseline is the bare socket
 //   pair of XPCBenchmark in the same run of scripts/bench.
 // - ServiceMemory: the service's resident memory with 1, 10 and 50 commands loaded.
+// - RenderLargeList: a command's list of 10,000 items; its first render, and a
+//   render that changes one item's title after a search-text change, until the
+//   view gets the state.
 #include "KolvaneCommands/API/AppManager.hpp"
 #include "KolvaneCommands/API/CommandToast.hpp"
 #include "KolvaneCommands/API/KolvaneAPI.hpp"
@@ -31,6 +34,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -320,7 +324,8 @@ exports.default = async () => {{
                                                  kListItems, kChangedItem);
 
 // What the large list's view saw of each render, noted on the connection's queue.
-class LargeListRenders {
+// Shared with the inspector, which a render still under way may be running.
+class LargeListRenders : public std::enable_shared_from_this<LargeListRenders> {
   public:
     struct Seen {
         std::int64_t arrivedMs = 0; // the system clock, as Date.now() reads it
@@ -332,7 +337,7 @@ class LargeListRenders {
     };
 
     Inspect inspector() {
-        return [this](const KolvaneViewState& state) {
+        return [self = shared_from_this()](const KolvaneViewState& state) {
             Seen seen;
             seen.arrivedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::system_clock::now().time_since_epoch())
@@ -346,8 +351,8 @@ class LargeListRenders {
                 if (!list->sections.empty() && list->sections.front().items.size() > kChangedItem)
                     seen.changedTitle = list->sections.front().items[kChangedItem].title;
             }
-            std::lock_guard lock(mutex_);
-            seen_.push_back(std::move(seen));
+            std::lock_guard lock(self->mutex_);
+            self->seen_.push_back(std::move(seen));
         };
     }
     Seen at(std::size_t index) const {
@@ -376,10 +381,10 @@ void RenderLargeList(benchmark::State& state, ListRender measured) {
     int count = 0;
     for (auto _ : state) {
         auto package = packageOf(extension.folder(), fmt::format("large-list-{}", ++count), "main");
-        LargeListRenders renders;
-        auto view = package ? host.load(*package, 1, renders.inspector()) : nullptr;
+        auto renders = std::make_shared<LargeListRenders>();
+        auto view = package ? host.load(*package, 1, renders->inspector()) : nullptr;
         if (!view) return state.SkipWithError("the list did not render");
-        auto first = renders.at(0);
+        auto first = renders->at(0);
         constexpr std::string_view prefix = "rendered at ";
         if (first.items != kListItems || !first.navigationTitle || !first.navigationTitle->starts_with(prefix) ||
             !first.onSearchTextChange)
@@ -391,7 +396,7 @@ void RenderLargeList(benchmark::State& state, ListRender measured) {
         first.onSearchTextChange(renamed);
         bool done = drainMainQueueUntil([&] { return view->failed() || view->count() >= 2; }, kLimit);
         if (!done || view->failed()) return state.SkipWithError("the change did not render");
-        auto changed = renders.at(1);
+        auto changed = renders->at(1);
         if (changed.changedTitle != renamed || changed.items != kListItems)
             return state.SkipWithError("the second render does not show the renamed row");
         patchOperations = changed.patchOperations;
