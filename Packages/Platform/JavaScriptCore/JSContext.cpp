@@ -182,6 +182,7 @@ void JSContext::setExceptionHandler(ExceptionHandler handler) {
 }
 
 JSValue JSContext::exception() const {
+    auto entry = enter();
     std::shared_ptr<const JSValue> current;
     {
         std::lock_guard lock(mutex_);
@@ -238,6 +239,7 @@ void JSContext::destroyFinalizedFunctions() {
 }
 
 JSValue JSContext::evaluateScript(std::string_view script, std::string_view sourceURL, int startingLine) {
+    auto entry = enter();
     auto self = shared_from_this();
     destroyFinalizedFunctions();
     JSString source(script);
@@ -254,35 +256,43 @@ JSValue JSContext::evaluateScript(std::string_view script, std::string_view sour
 }
 
 JSValue JSContext::globalObject() {
+    auto entry = enter();
     return JSValue(*this, JSContextGetGlobalObject(context_));
 }
 
 JSValue JSContext::undefined() {
+    auto entry = enter();
     return JSValue(*this, JSValueMakeUndefined(context_));
 }
 
 JSValue JSContext::null() {
+    auto entry = enter();
     return JSValue(*this, JSValueMakeNull(context_));
 }
 
 JSValue JSContext::makeBoolean(bool value) {
+    auto entry = enter();
     return JSValue(*this, JSValueMakeBoolean(context_, value));
 }
 
 JSValue JSContext::makeNumber(double value) {
+    auto entry = enter();
     return JSValue(*this, JSValueMakeNumber(context_, value));
 }
 
 JSValue JSContext::makeString(std::string_view text) {
+    auto entry = enter();
     JSString string(text);
     return JSValue(*this, JSValueMakeString(context_, string.get()));
 }
 
 JSValue JSContext::makeObject() {
+    auto entry = enter();
     return JSValue(*this, JSObjectMake(context_, nullptr, nullptr));
 }
 
 JSValue JSContext::makeArray() {
+    auto entry = enter();
     JSValueRef exception = nullptr;
     JSObjectRef array = JSObjectMakeArray(context_, 0, nullptr, &exception);
     if (exception) {
@@ -293,6 +303,7 @@ JSValue JSContext::makeArray() {
 }
 
 JSValue JSContext::makeError(std::string_view message) {
+    auto entry = enter();
     JSString text(message);
     JSValueRef argument = JSValueMakeString(context_, text.get());
     JSValueRef exception = nullptr;
@@ -305,6 +316,7 @@ JSValue JSContext::makeError(std::string_view message) {
 }
 
 JSValue JSContext::makeTypeError(std::string_view message) {
+    auto entry = enter();
     JSString text(message);
     JSValueRef argument = JSValueMakeString(context_, text.get());
     JSValueRef exception = nullptr;
@@ -318,6 +330,7 @@ JSValue JSContext::makeTypeError(std::string_view message) {
 }
 
 JSValue JSContext::makeFunction(NativeFunction function) {
+    auto entry = enter();
     destroyFinalizedFunctions();
     auto state = std::make_unique<NativeFunctionState>(std::move(function), weak_from_this(), nativeFunctions_);
     JSObjectRef object =
@@ -329,11 +342,13 @@ JSValue JSContext::makeFunction(NativeFunction function) {
 }
 
 void JSContext::collectGarbage() {
+    auto entry = enter();
     destroyFinalizedFunctions();
     JSGarbageCollect(context_);
 }
 
 void JSContext::collectGarbageNow() {
+    auto entry = enter();
     auto self = shared_from_this();
     JSSynchronousGarbageCollectForDebugging(context_);
     destroyFinalizedFunctions();

@@ -124,6 +124,12 @@ class JSContext : public std::enable_shared_from_this<JSContext> {
 
     JSContext() = default;
     OpaqueJSContext* ref() const { return context_; }
+    // Held by a thread for as long as it is inside the engine for this context.
+    // The engine's own lock does not keep several threads that enter one context
+    // at the same moment apart reliably (it aborts now and then under load), so
+    // every entry goes through this one first; it is recursive because scripts
+    // call native functions, which enter again.
+    std::unique_lock<std::recursive_mutex> enter() const { return std::unique_lock(entry_); }
     // The exception funnel: hands an exception reported by the engine to the
     // handler or keeps it as the current exception.
     void report(const OpaqueJSValue* exception);
@@ -137,6 +143,7 @@ class JSContext : public std::enable_shared_from_this<JSContext> {
     std::shared_ptr<NativeFunctions> nativeFunctions_;
     Intrinsics intrinsics_;
 
+    mutable std::recursive_mutex entry_; // see enter()
     mutable std::mutex mutex_;
     // Guarded by mutex_. Destroyed outside it: destroying a handle takes the engine's lock.
     ExceptionHandler exceptionHandler_;

@@ -315,13 +315,15 @@ struct JSValueConverter {
 
 Expected<std::optional<Value>> JSValue::toValue() const {
     std::shared_ptr<JSContext> context;
-    auto ctx = engineContext(context);
+    std::unique_lock<std::recursive_mutex> entry;
+    auto ctx = engineContext(context, entry);
     if (!ctx) return std::unexpected(conversionError(ConversionError::noValue));
     JSValueConverter converter{*context, ctx};
     return converter.toValue(value_, 0);
 }
 
 JSValue JSValue::fromValue(JSContext& context, const std::optional<Value>& value) {
+    auto entry = context.enter();
     JSValueConverter converter{context, context.ref()};
     return converter.fromValue(value);
 }

@@ -10,13 +10,16 @@
 namespace kolvane {
 
 JSValue::JSValue(JSContext& context, const OpaqueJSValue* value) : context_(context.weak_from_this()), value_(value) {
-    if (value_) JSValueProtect(context.ref(), value_);
+    if (!value_) return;
+    auto entry = context.enter();
+    JSValueProtect(context.ref(), value_);
 }
 
 JSValue::JSValue(const JSValue& other) : context_(other.context_) {
     if (!other.value_) return;
     if (auto context = context_.lock()) {
         value_ = other.value_;
+        auto entry = context->enter();
         JSValueProtect(context->ref(), value_);
     }
 }
@@ -40,7 +43,10 @@ JSValue& JSValue::operator=(JSValue&& other) noexcept {
 
 JSValue::~JSValue() {
     if (!value_) return;
-    if (auto context = context_.lock()) JSValueUnprotect(context->ref(), value_);
+    if (auto context = context_.lock()) {
+        auto entry = context->enter();
+        JSValueUnprotect(context->ref(), value_);
+    }
 }
 
 std::shared_ptr<JSContext> JSValue::context() const {
@@ -52,10 +58,13 @@ bool JSValue::belongsTo(const JSContext& context) const {
     return !context_.owner_before(owner) && !owner.owner_before(context_);
 }
 
-OpaqueJSContext* JSValue::engineContext(std::shared_ptr<JSContext>& holder) const {
+OpaqueJSContext* JSValue::engineContext(std::shared_ptr<JSContext>& holder,
+                                        std::unique_lock<std::recursive_mutex>& entry) const {
     if (!value_) return nullptr;
     holder = context_.lock();
-    return holder ? holder->ref() : nullptr;
+    if (!holder) return nullptr;
+    entry = holder->enter();
+    return holder->ref();
 }
 
 namespace {
@@ -105,7 +114,8 @@ JSObjectRef propertyHolder(JSContextRef ctx, JSValueRef value) {
 #define KOLVANE_JSVALUE_TEST(member, test)                                                                             \
     bool JSValue::member() const {                                                                                     \
         std::shared_ptr<JSContext> holder;                                                                             \
-        auto ctx = engineContext(holder);                                                                              \
+        std::unique_lock<std::recursive_mutex> entry;                                                                  \
+        auto ctx = engineContext(holder, entry);                                                                       \
         return ctx && test(ctx, value_);                                                                               \
     }
 
@@ -124,7 +134,8 @@ KOLVANE_JSVALUE_TEST(toBoolean, JSValueToBoolean)
 
 std::optional<double> JSValue::toNumber() const {
     std::shared_ptr<JSContext> context;
-    auto ctx = engineContext(context);
+    std::unique_lock<std::recursive_mutex> entry;
+    auto ctx = engineContext(context, entry);
     if (!ctx) return std::nullopt;
     JSValueRef exception = nullptr;
     const double number = JSValueToNumber(ctx, value_, &exception);
@@ -137,7 +148,8 @@ std::optional<double> JSValue::toNumber() const {
 
 std::optional<std::string> JSValue::toString() const {
     std::shared_ptr<JSContext> context;
-    auto ctx = engineContext(context);
+    std::unique_lock<std::recursive_mutex> entry;
+    auto ctx = engineContext(context, entry);
     if (!ctx) return std::nullopt;
     JSValueRef exception = nullptr;
     OpaqueJSString* string = JSValueToStringCopy(ctx, value_, &exception);
@@ -151,7 +163,8 @@ std::optional<std::string> JSValue::toString() const {
 
 JSValue JSValue::property(std::string_view name) const {
     std::shared_ptr<JSContext> context;
-    auto ctx = engineContext(context);
+    std::unique_lock<std::recursive_mutex> entry;
+    auto ctx = engineContext(context, entry);
     JSObjectRef holder = ctx ? propertyHolder(ctx, value_) : nullptr;
     if (!holder) return {};
     JSString key(name);
@@ -166,7 +179,8 @@ JSValue JSValue::property(std::string_view name) const {
 
 JSValue JSValue::property(unsigned index) const {
     std::shared_ptr<JSContext> context;
-    auto ctx = engineContext(context);
+    std::unique_lock<std::recursive_mutex> entry;
+    auto ctx = engineContext(context, entry);
     JSObjectRef holder = ctx ? propertyHolder(ctx, value_) : nullptr;
     if (!holder) return {};
     JSValueRef exception = nullptr;
@@ -180,7 +194,8 @@ JSValue JSValue::property(unsigned index) const {
 
 bool JSValue::hasProperty(std::string_view name) const {
     std::shared_ptr<JSContext> context;
-    auto ctx = engineContext(context);
+    std::unique_lock<std::recursive_mutex> entry;
+    auto ctx = engineContext(context, entry);
     JSObjectRef holder = ctx ? propertyHolder(ctx, value_) : nullptr;
     if (!holder) return false;
     JSString key(name);
@@ -189,7 +204,8 @@ bool JSValue::hasProperty(std::string_view name) const {
 
 bool JSValue::setProperty(std::string_view name, const JSValue& value) const {
     std::shared_ptr<JSContext> context;
-    auto ctx = engineContext(context);
+    std::unique_lock<std::recursive_mutex> entry;
+    auto ctx = engineContext(context, entry);
     if (!ctx || !JSValueIsObject(ctx, value_)) return false;
     if (!value.isEmpty() && !value.belongsTo(*context)) {
         context->reportTypeError("A value of another context cannot be stored here");
@@ -214,7 +230,8 @@ bool JSValue::setProperty(std::string_view name, const std::optional<Value>& val
 
 JSValue JSValue::call(const std::vector<JSValue>& arguments, const JSValue& thisObject) const {
     std::shared_ptr<JSContext> context;
-    auto ctx = engineContext(context);
+    std::unique_lock<std::recursive_mutex> entry;
+    auto ctx = engineContext(context, entry);
     if (!ctx) return {};
     context->destroyFinalizedFunctions();
     // The engine does not check: calling a value that is not a function crashes it.
@@ -259,7 +276,8 @@ JSValue JSValue::invokeMethod(std::string_view name, const std::vector<JSValue>&
 
 bool JSValue::strictEquals(const JSValue& other) const {
     std::shared_ptr<JSContext> context;
-    auto ctx = engineContext(context);
+    std::unique_lock<std::recursive_mutex> entry;
+    auto ctx = engineContext(context, entry);
     return ctx && !other.isEmpty() && other.belongsTo(*context) && JSValueIsStrictEqual(ctx, value_, other.value_);
 }
 

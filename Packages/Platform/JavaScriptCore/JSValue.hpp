@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -121,7 +122,10 @@ class JSValue {
     bool belongsTo(const JSContext& context) const;
     // The engine's context of the value, kept alive by holder; nullptr when this
     // handle is empty or its context is gone.
-    OpaqueJSContext* engineContext(std::shared_ptr<JSContext>& holder) const;
+    // The context's engine handle, with `holder` keeping the context and `entry`
+    // holding its entry lock while the caller uses the handle.
+    OpaqueJSContext* engineContext(std::shared_ptr<JSContext>& holder,
+                                   std::unique_lock<std::recursive_mutex>& entry) const;
 
     std::weak_ptr<JSContext> context_;
     const OpaqueJSValue* value_ = nullptr;

@@ -299,13 +299,14 @@ TEST(XPCConnection, LostConnectionRunsEachErrorHandlerOnceThenFailsResultReplies
     ASSERT_TRUE(waitFor([&] { return pair.service->heldCount() == 3; }));
 
     pair.serviceEnd->invalidate();
-    ASSERT_TRUE(waitFor([&] { return events.count() == 5 && *pair.clientInvalidations == 1; }));
+    // Each side's invalidation handler runs on its own connection's queue, after invalidate() returns.
+    ASSERT_TRUE(waitFor(
+        [&] { return events.count() == 5 && *pair.clientInvalidations == 1 && *pair.serviceInvalidations == 1; }));
     EXPECT_EQ(events.values(),
               (std::vector<std::string>{"error: Connection invalidated", "reply", "error: Connection invalidated",
                                         "reply", "error: Connection invalidated"}));
     for (const auto& reply : replies.values())
         EXPECT_EQ(reply, (ResultReply{std::nullopt, Value("Connection lost")}));
-    EXPECT_EQ(*pair.serviceInvalidations, 1);
 
     // The held answers of the other side go nowhere now, and nothing runs twice.
     {
