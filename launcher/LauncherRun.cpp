@@ -1,6 +1,7 @@
 #include "launcher/LauncherRun.hpp"
 
 #include "KolvaneCommands/API/CommandAPI.hpp"
+#include "KolvaneCommands/API/Support/LogLevel.hpp"
 #include "Platform/Dispatch/DispatchQueue.hpp"
 #include "launcher/LauncherAppManager.hpp"
 #include "launcher/LauncherCommandView.hpp"
@@ -18,20 +19,11 @@ constexpr std::string_view kCommandLogPrefix = "com.kolvane.extensions.";
 // it shows as an "exception" line instead.
 constexpr std::string_view kExceptionLogPrefix = "Exception: ";
 
-// The debug.log level that writes each type of entry.
+// The debug.log level that writes each type of entry: the inverse of the
+// handler's own level-to-type mapping, so the two cannot drift apart.
 std::string_view levelName(OSLogType type) {
-    switch (type) {
-    case OSLogType::debug:
-        return "debug";
-    case OSLogType::info:
-        return "info";
-    case OSLogType::defaultType:
-        return "default";
-    case OSLogType::error:
-        return "warn";
-    case OSLogType::fault:
-        return "error";
-    }
+    for (auto level : {LogLevel::debug, LogLevel::info, LogLevel::warn, LogLevel::error})
+        if (osLogLevel(level) == type) return rawValue(level);
     return "default";
 }
 
