@@ -2,21 +2,15 @@
 #include "Platform/AppKit/Pasteboard.hpp"
 #include "Platform/AppKit/PasteboardType.hpp"
 #include "Platform/Foundation/Process.hpp"
+#include "support/AnnouncingProcess.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace kolvane {
 namespace {
@@ -47,61 +41,22 @@ class XvfbServer {
         return nullptr;
     }
 
-    ~XvfbServer() {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-
     std::string display() const { return ":" + std::to_string(number_); }
 
   private:
-    XvfbServer(pid_t pid, int number) : pid_(pid), number_(number) {}
+    XvfbServer(std::unique_ptr<test::AnnouncingProcess> process, int number)
+        : process_(std::move(process)), number_(number) {}
 
     // The server writes its display number to descriptor 1 once it accepts clients.
     static std::unique_ptr<XvfbServer> tryStart(int number, std::string& reason) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return nullptr;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const std::string display = ":" + std::to_string(number);
-        std::vector<std::string> arguments = {kXvfb, display,   "-nolisten", "tcp",       "-displayfd",
-                                              "1",   "-screen", "0",         "320x240x24"};
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, kXvfb, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        if (spawned != 0) {
-            ::close(fds[0]);
-            reason = "Xvfb could not be started";
-            return nullptr;
-        }
-        std::string announced;
-        pollfd poll{fds[0], POLLIN, 0};
-        while (announced.find('\n') == std::string::npos && ::poll(&poll, 1, 15000) > 0) {
-            char buffer[32];
-            auto count = ::read(fds[0], buffer, sizeof buffer);
-            if (count <= 0) break;
-            announced.append(buffer, static_cast<std::size_t>(count));
-        }
-        ::close(fds[0]);
-        if (announced.find('\n') == std::string::npos) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-            reason = "Xvfb did not come up on " + display;
-            return nullptr;
-        }
-        return std::unique_ptr<XvfbServer>(new XvfbServer(pid, number));
+        auto process = test::AnnouncingProcess::start(
+            kXvfb, {":" + std::to_string(number), "-nolisten", "tcp", "-displayfd", "1", "-screen", "0", "320x240x24"},
+            std::chrono::seconds(15), reason);
+        if (!process) return nullptr;
+        return std::unique_ptr<XvfbServer>(new XvfbServer(std::move(process), number));
     }
 
-    pid_t pid_;
+    std::unique_ptr<test::AnnouncingProcess> process_;
     int number_;
 };
 

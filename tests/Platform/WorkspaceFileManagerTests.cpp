@@ -1,6 +1,7 @@
 // Revealing files through the desktop's file-manager service, on a private
 // session bus that the test starts, with a file manager of its own on it.
 #include "Platform/AppKit/Workspace.hpp"
+#include "support/AnnouncingProcess.hpp"
 #include "support/RecordingApplication.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestSupport.hpp"
@@ -8,16 +9,9 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <fcntl.h>
 #include <mutex>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace kolvane {
 namespace {
@@ -32,56 +26,19 @@ class PrivateBus {
             reason = std::string(kDBusDaemon) + " is not installed";
             return nullptr;
         }
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return nullptr;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> arguments = {kDBusDaemon, "--session", "--nofork", "--nopidfile", "--print-address=1"};
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, kDBusDaemon, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        if (spawned != 0) {
-            ::close(fds[0]);
-            reason = "dbus-daemon could not be started";
-            return nullptr;
-        }
-        std::string address;
-        pollfd poll{fds[0], POLLIN, 0};
-        while (address.find('\n') == std::string::npos && ::poll(&poll, 1, 15000) > 0) {
-            char buffer[256];
-            auto count = ::read(fds[0], buffer, sizeof buffer);
-            if (count <= 0) break;
-            address.append(buffer, static_cast<std::size_t>(count));
-        }
-        ::close(fds[0]);
-        auto bus = std::unique_ptr<PrivateBus>(new PrivateBus(pid));
-        if (address.find('\n') == std::string::npos) {
-            reason = "dbus-daemon gave no address";
-            return nullptr;
-        }
-        bus->address_ = address.substr(0, address.find('\n'));
-        return bus;
+        auto process =
+            test::AnnouncingProcess::start(kDBusDaemon, {"--session", "--nofork", "--nopidfile", "--print-address=1"},
+                                           std::chrono::seconds(15), reason);
+        if (!process) return nullptr;
+        return std::unique_ptr<PrivateBus>(new PrivateBus(std::move(process)));
     }
 
-    ~PrivateBus() {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-
-    const std::string& address() const { return address_; }
+    // The announced first line is the bus address.
+    const std::string& address() const { return process_->announcement(); }
 
   private:
-    explicit PrivateBus(pid_t pid) : pid_(pid) {}
-    pid_t pid_;
-    std::string address_;
+    explicit PrivateBus(std::unique_ptr<test::AnnouncingProcess> process) : process_(std::move(process)) {}
+    std::unique_ptr<test::AnnouncingProcess> process_;
 };
 
 constexpr const char* kFileManagerInterface = R"(
