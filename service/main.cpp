@@ -3,6 +3,7 @@
 // (its folders come from HOME and the XDG variables). Its log is its standard
 // output, which the launcher sends to its own standard error. It ends with
 // status 0 when the connection closes or on terminateWithReply:.
+#include "KolvaneCommands/JavaScript/JSEngines.hpp"
 #include "KolvaneCommands/XPC/XPCCommandAPIHost.hpp"
 #include "KolvaneKit/Helpers/ErrorReporting.hpp"
 #include "KolvaneKit/Logging/FileLogger.hpp"
@@ -24,6 +25,8 @@ std::shared_ptr<kolvane::XPCCommandAPIHost> serviceDelegate;
 
 int main() {
     using namespace kolvane;
+    // Each connection's registry makes its first machine while the launcher's load is on its way.
+    JSEngines::setKeepsSpareEngines(true);
     Reporting::setHandler(&XPCCommandAPIHost::reportToLog);
     // The connection layer's own lines (protocol errors among them) go to the same log.
     XPCLog::setHandler([](OSLogType type, std::string_view message) {

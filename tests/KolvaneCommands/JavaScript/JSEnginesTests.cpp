@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fmt/format.h>
 #include <mutex>
 
 namespace kolvane {
@@ -285,6 +286,89 @@ TEST_F(JSEnginesTest, ALoadWhoseEnginesWentAwayNeverCompletes) {
     // The loader's completion ran once the handlers it held are gone.
     ASSERT_TRUE(test::waitFor([&] { return watched.expired(); }));
     EXPECT_FALSE(completed);
+}
+
+// The same registry keeping a spare engine, as the service's does.
+class JSEnginesSpareTest : public JSEnginesTest {
+  protected:
+    void SetUp() override {
+        JSEngines::setKeepsSpareEngines(true);
+        engines = JSEngines::make();
+        JSEngines::setKeepsSpareEngines(false);
+    }
+    void TearDown() override {
+        // A machine being made must not outlive the test process's end.
+        if (engines) engines->waitForSpareEngine();
+        JSEnginesTest::TearDown();
+    }
+
+    // What a command sees of its context, the bridge and the API script's globals.
+    static constexpr std::string_view kDescribesItsContext =
+        "const kolvane = require('kolvane-commands');"
+        "__KolvaneAPI__('debug', 'log', {globals: Object.getOwnPropertyNames(globalThis).join(),"
+        "  api: typeof kolvane.showToast}, null, {}, null);"
+        "exports.default = () => {};";
+};
+
+TEST_F(JSEnginesSpareTest, ACommandInASpareMachineSeesWhatItWouldSeeInANewOne) {
+    write("search.js", kDescribesItsContext);
+    // The registry of the fixture has no spare: the command gets a new machine there.
+    auto fresh = JSEngines::make();
+    fresh->load(package(), apiHandler(), exceptionHandler(), [](Result<Unit>) {});
+    auto expected = waitForCall(0);
+    ASSERT_TRUE(expected);
+
+    engines->waitForSpareEngine();
+    ASSERT_TRUE(outcome(load(package())));
+    auto call = waitForCall(1);
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->arguments, expected->arguments);
+    EXPECT_EQ(call->arguments.at("api"), Value(std::string("function")));
+    auto engine = engines->loadedEngine(ExtensionId("weather", "search", std::nullopt));
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(engine->jsContext()->name(), "weather.search");
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(exceptions.empty());
+}
+
+TEST_F(JSEnginesSpareTest, EachCommandStillGetsAMachineOfItsOwn) {
+    for (const auto* name : {"search.js", "forecast.js", "radar.js"})
+        write(name, "globalThis.loads = (globalThis.loads || 0) + 1; exports.default = () => {};");
+    std::vector<std::shared_ptr<JSEngine>> loaded;
+    for (const auto* command : {"search", "forecast", "radar"}) {
+        SCOPED_TRACE(command);
+        ASSERT_TRUE(outcome(load(package(command))));
+        auto engine = engines->loadedEngine(ExtensionId("weather", command, std::nullopt));
+        ASSERT_TRUE(engine);
+        EXPECT_EQ(engine->jsContext()->name(), fmt::format("weather.{}", command));
+        EXPECT_EQ(engine->jsContext()->evaluateScript("loads").toNumber(), 1);
+        for (const auto& other : loaded)
+            EXPECT_NE(engine, other);
+        loaded.push_back(engine);
+    }
+    // Loading a command again keeps its machine; the API script runs there again.
+    ASSERT_TRUE(outcome(load(package("search"))));
+    EXPECT_EQ(engines->loadedEngine(ExtensionId("weather", "search", std::nullopt)), loaded[0]);
+    EXPECT_EQ(loaded[0]->jsContext()->evaluateScript("loads").toNumber(), 2);
+}
+
+TEST_F(JSEnginesSpareTest, AnAPIScriptThatChangedAfterASuccessfulLoadRunsNothing) {
+    write("search.js", "exports.default = () => {};");
+    write("forecast.js", "__KolvaneAPI__('debug', 'log', {text: 'ran'}, null, {}, null);");
+    ASSERT_TRUE(outcome(load(package("search"))));
+    engines->waitForSpareEngine();
+
+    test::TemporaryDirectory bundleFolder;
+    const auto staged = moduleBundle()->bundleURL().filePath() / "api/index.js";
+    test::writeFile(bundleFolder.path() / "KolvaneCommands_KolvaneCommands.bundle/api/index.js",
+                    test::readFile(staged) + "\n");
+    setModuleBundleForTesting(findModuleBundle(std::vector<std::optional<fs::path>>{bundleFolder.path()}));
+    auto result = outcome(load(package("forecast")));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().errorDescription(), "Invalid Kolvane API");
+    EXPECT_FALSE(engines->loadedEngine(ExtensionId("weather", "forecast", std::nullopt)));
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(calls.empty());
 }
 
 } // namespace

@@ -44,16 +44,18 @@ std::optional<Bytes> readWholeFile(const URL& url) {
     if (file.get() < 0) return std::nullopt;
     struct stat status {};
     if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    Bytes contents;
-    contents.reserve(static_cast<std::size_t>(status.st_size));
-    std::array<std::uint8_t, 64 * 1024> buffer{};
+    // Read straight into the result, sized by the file; a file that grows meanwhile is read to its end.
+    Bytes contents(static_cast<std::size_t>(status.st_size) + 1);
+    std::size_t size = 0;
     while (true) {
-        auto count = ::read(file.get(), buffer.data(), buffer.size());
+        if (size == contents.size()) contents.resize(contents.size() * 2);
+        auto count = ::read(file.get(), contents.data() + size, contents.size() - size);
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) return std::nullopt;
         if (count == 0) break;
-        contents.insert(contents.end(), buffer.begin(), buffer.begin() + count);
+        size += static_cast<std::size_t>(count);
     }
+    contents.resize(size);
     return contents;
 }
 

@@ -5,6 +5,7 @@
 #include "Platform/JavaScriptCore/JSContext.hpp"
 
 #include <fmt/format.h>
+#include <utility>
 
 KOLVANE_FILE_LOGGER(::kolvane::Logger::Category::commands())
 
@@ -69,6 +70,15 @@ std::shared_ptr<JSEngine> JSEngine::make(std::optional<std::string> name) {
     return engine;
 }
 
+bool JSEngine::prepareAPI(const URL& api, std::shared_ptr<const std::string> apiSource) {
+    // Installed first, as a load does, so that the globals come in the same order.
+    setAPIHandler(nullptr);
+    if (jsContext_->evaluateScript(*apiSource, api.absoluteString()).isEmpty()) return false;
+    std::lock_guard lock(mutex_);
+    preparedAPI_.emplace(api, std::move(apiSource));
+    return true;
+}
+
 JSEngine::~JSEngine() {
     logger().debug("Deinit");
 }
@@ -86,6 +96,10 @@ void JSEngine::setExceptionHandler(ExceptionHandler handler) {
     // The earlier handler goes here, outside the lock.
 }
 
+void JSEngine::setName(const std::optional<std::string>& name) {
+    jsContext_->setName(name);
+}
+
 void JSEngine::setAPIHandler(APIHandler handler) {
     auto global = jsContext_->globalObject();
     global.setProperty("require", jsContext_->makeFunction(resolveModule));
@@ -97,9 +111,20 @@ void JSEngine::setAPIHandler(APIHandler handler) {
 
 void JSEngine::setSources(const URL& api, std::string_view apiSource, const URL& entryPoint,
                           std::string_view entryPointSource) {
-    jsContext_->evaluateScript(apiSource, api.absoluteString());
+    if (!takePreparedAPI(api, apiSource)) jsContext_->evaluateScript(apiSource, api.absoluteString());
     sourceMaps_.setGeneratedCode(entryPoint.absoluteString(), std::string(entryPointSource));
     jsContext_->evaluateScript(entryPointSource, entryPoint.absoluteString());
+}
+
+bool JSEngine::hasPreparedAPI(const URL& api, std::string_view apiSource) const {
+    std::lock_guard lock(mutex_);
+    return preparedAPI_ && preparedAPI_->first == api && *preparedAPI_->second == apiSource;
+}
+
+bool JSEngine::takePreparedAPI(const URL& api, std::string_view apiSource) {
+    std::lock_guard lock(mutex_);
+    auto prepared = std::exchange(preparedAPI_, std::nullopt);
+    return prepared && prepared->first == api && *prepared->second == apiSource;
 }
 
 std::optional<Value> JSEngine::call(std::string_view object, std::string_view method, ValueList arguments,

@@ -63,13 +63,24 @@ class JSEngine : public std::enable_shared_from_this<JSEngine> {
     ExceptionHandler exceptionHandler() const;
     void setExceptionHandler(ExceptionHandler handler);
 
+    // Readies a machine made ahead of the command that will run in it: installs
+    // bridge functions that do nothing until setAPIHandler replaces them and
+    // evaluates the API script, so that the first setSources with the same URL
+    // and text skips it. False when the script threw.
+    bool prepareAPI(const URL& api, std::shared_ptr<const std::string> apiSource);
+    // Whether prepareAPI evaluated this API script here and no setSources has run since.
+    bool hasPreparedAPI(const URL& api, std::string_view apiSource) const;
+    // Names the machine after the command it runs.
+    void setName(const std::optional<std::string>& name);
+
     // Installs "require" and "__KolvaneAPI__", replacing earlier ones.
     void setAPIHandler(APIHandler handler);
 
     // Evaluates the API script, then the entry script, each with its URL as
     // source URL. Only the entry script's exceptions are translated through its
     // source map, which is read at its first exception. An exception of either
-    // script goes to the exception handler; evaluation goes on.
+    // script goes to the exception handler; evaluation goes on. An API script
+    // evaluated ahead (prepareAPI) is not evaluated again.
     void setSources(const URL& api, std::string_view apiSource, const URL& entryPoint,
                     std::string_view entryPointSource);
 
@@ -95,6 +106,8 @@ class JSEngine : public std::enable_shared_from_this<JSEngine> {
 
   private:
     JSEngine();
+    // Whether the API script was evaluated ahead as this one; true only once.
+    bool takePreparedAPI(const URL& api, std::string_view apiSource);
     static void handleException(const std::weak_ptr<JSEngine>& engine, const JSValue& value);
 
     // Only used to create the machine.
@@ -104,6 +117,8 @@ class JSEngine : public std::enable_shared_from_this<JSEngine> {
 
     mutable std::mutex mutex_;
     ExceptionHandler exceptionHandler_; // guarded by mutex_
+    // The API script that prepareAPI evaluated, until the setSources it spares.
+    std::optional<std::pair<URL, std::shared_ptr<const std::string>>> preparedAPI_; // guarded by mutex_
 };
 
 } // namespace kolvane

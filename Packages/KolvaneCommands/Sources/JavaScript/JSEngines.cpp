@@ -2,13 +2,93 @@
 #include "KolvaneCommands/Commands/PackageLoader.hpp"
 #include "KolvaneCommands/JavaScript/JSEnvironment.hpp"
 #include "KolvaneKit/Logging/FileLogger.hpp"
+#include "Platform/Dispatch/DispatchGroup.hpp"
+#include "Platform/Dispatch/DispatchQueue.hpp"
+
+#include <atomic>
+#include <utility>
 
 KOLVANE_FILE_LOGGER(::kolvane::Logger::Category::commands())
 
 namespace kolvane {
+namespace {
+
+std::atomic<bool> keepsSpareEngines = false;
+
+} // namespace
+
+// A registry's spare engine. Its preparation holds it, never the registry.
+struct JSEngines::Spare {
+    // Entered while a preparation runs.
+    DispatchGroup preparing;
+    std::mutex mutex;
+    std::shared_ptr<JSEngine> engine; // guarded by mutex
+    bool isPreparing = false;         // guarded by mutex
+
+    // Starts making a spare engine on a global queue, unless there is one or one is being made.
+    static void prepare(const std::shared_ptr<Spare>& spare);
+    // The spare engine, once any preparation has ended, if it ran this API script.
+    std::shared_ptr<JSEngine> take(const URL& api, const std::string& apiSource);
+};
+
+void JSEngines::Spare::prepare(const std::shared_ptr<Spare>& spare) {
+    {
+        std::lock_guard lock(spare->mutex);
+        if (spare->engine || spare->isPreparing) return;
+        spare->isPreparing = true;
+    }
+    spare->preparing.enter();
+    // The machine takes longest to make: the API script is read and checked meanwhile.
+    struct Parts {
+        std::shared_ptr<JSEngine> engine;
+        std::shared_ptr<const std::string> api; // only the script this build ships
+    };
+    auto parts = std::make_shared<Parts>();
+    DispatchGroup group;
+    const auto queue = DispatchQueue::global(QoS::userInteractive);
+    queue.async(group, [parts] { parts->engine = JSEngine::make(std::nullopt); });
+    group.enter();
+    auto apiFile = ExtensionPackage::apiFile();
+    PackageLoader().loadFiles({apiFile}, [parts, group, apiFile](PackageLoader::Files files) {
+        if (auto found = files.find(apiFile); found != files.end()) {
+            auto text = std::make_shared<const std::string>(found->second.begin(), found->second.end());
+            if (CommandSources{*text, {}, std::nullopt}.hasValidAPI()) parts->api = std::move(text);
+        }
+        group.leave();
+    });
+    group.notify(queue, [spare, parts, url = apiFile.url] {
+        auto engine = std::move(parts->engine);
+        if (!engine || !parts->api || !engine->prepareAPI(url, std::move(parts->api))) engine = nullptr;
+        {
+            std::lock_guard lock(spare->mutex);
+            spare->engine = std::move(engine);
+            spare->isPreparing = false;
+        }
+        spare->preparing.leave();
+    });
+}
+
+std::shared_ptr<JSEngine> JSEngines::Spare::take(const URL& api, const std::string& apiSource) {
+    preparing.wait();
+    std::lock_guard lock(mutex);
+    if (!engine || !engine->hasPreparedAPI(api, apiSource)) return nullptr;
+    return std::exchange(engine, nullptr);
+}
+
+JSEngines::JSEngines() : spare_(keepsSpareEngines ? std::make_shared<Spare>() : nullptr) {}
+
+void JSEngines::waitForSpareEngine() const {
+    if (spare_) spare_->preparing.wait();
+}
 
 std::shared_ptr<JSEngines> JSEngines::make() {
-    return std::shared_ptr<JSEngines>(new JSEngines());
+    std::shared_ptr<JSEngines> engines(new JSEngines());
+    if (engines->spare_) Spare::prepare(engines->spare_);
+    return engines;
+}
+
+void JSEngines::setKeepsSpareEngines(bool keeps) {
+    keepsSpareEngines = keeps;
 }
 
 void JSEngines::load(ExtensionPackage package, JSEngine::APIHandler apiHandler,
@@ -23,13 +103,26 @@ void JSEngines::load(ExtensionPackage package, JSEngine::APIHandler apiHandler,
             return;
         }
         // Nothing of either script runs unless the API script is the one this build ships.
-        if (!sources->hasValidAPI()) {
+        if (!self->isValidAPI(sources->api)) {
             completion(std::unexpected(KolvaneError("Invalid Kolvane API")));
             return;
         }
         self->initJSEnvironment(std::move(package), *sources, std::move(apiHandler), std::move(exceptionHandler),
                                 std::move(completion));
     });
+}
+
+bool JSEngines::isValidAPI(const std::string& apiSource) {
+    {
+        std::lock_guard lock(lock_);
+        if (validAPI_ && *validAPI_ == apiSource) return true;
+    }
+    CommandSources sources{apiSource, {}, std::nullopt};
+    if (!sources.hasValidAPI()) return false;
+    auto valid = std::make_shared<const std::string>(std::move(sources.api));
+    std::lock_guard lock(lock_);
+    validAPI_ = std::move(valid);
+    return true;
 }
 
 void JSEngines::initJSEnvironment(ExtensionPackage package, const CommandSources& sources,
@@ -47,20 +140,33 @@ void JSEngines::initJSEnvironment(ExtensionPackage package, const CommandSources
         completion(std::unexpected(KolvaneError("Invalid launched command")));
         return;
     }
-    auto engine = this->engine(launchCommand->id);
+    const auto apiURL = ExtensionPackage::apiFile().url;
+    auto engine = this->engine(launchCommand->id, apiURL, sources.api);
     engine->setExceptionHandler(std::move(exceptionHandler));
     engine->setAPIHandler(std::move(apiHandler));
-    engine->setSources(ExtensionPackage::apiFile().url, sources.api, entryPoint->url, sources.entryPoint);
-    engine->initializeEnvironment(*environment, [completion = std::move(completion)](Result<Unit> result) {
-        if (result) logger().info("JS environment initialized");
-        completion(std::move(result));
-    });
+    engine->setSources(apiURL, sources.api, entryPoint->url, sources.entryPoint);
+    // The next spare is made once this command has started, so that the two do not compete.
+    engine->initializeEnvironment(*environment,
+                                  [spare = spare_, completion = std::move(completion)](Result<Unit> result) {
+                                      if (spare) Spare::prepare(spare);
+                                      if (result) logger().info("JS environment initialized");
+                                      completion(std::move(result));
+                                  });
 }
 
-std::shared_ptr<JSEngine> JSEngines::engine(const ExtensionId& id) {
+std::shared_ptr<JSEngine> JSEngines::engine(const ExtensionId& id, const URL& api, const std::string& apiSource) {
+    if (auto loaded = loadedEngine(id)) return loaded;
+    // Waiting for the spare, or making a machine, happens outside the lock.
+    auto made = spare_ ? spare_->take(api, apiSource) : nullptr;
+    if (made) {
+        made->setName(id.name);
+    } else {
+        made = JSEngine::make(id.name);
+    }
     std::lock_guard lock(lock_);
     auto& engine = engines_[id];
-    if (!engine) engine = JSEngine::make(id.name);
+    // A load of the same command that got here first keeps its engine.
+    if (!engine) engine = std::move(made);
     return engine;
 }
 

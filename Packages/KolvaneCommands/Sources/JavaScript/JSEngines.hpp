@@ -17,6 +17,12 @@ namespace kolvane {
 // check the API script's digest, build the environment, get or make the
 // command's engine, install its handlers and sources, and call
 // KolvaneCommand.init.
+//
+// Registries made while spare engines are switched on keep one machine ready
+// ahead, with the API script evaluated and nothing of any command in it: made
+// in the background when the registry is made and again after a load's first
+// answer, once a command has taken it. A command that has no engine yet takes
+// it (waiting for one being made); each command still gets a machine of its own.
 class JSEngines : public std::enable_shared_from_this<JSEngines> {
   public:
     // Called for every answer of the JavaScript side to KolvaneCommand.init, or
@@ -27,6 +33,10 @@ class JSEngines : public std::enable_shared_from_this<JSEngines> {
     static std::shared_ptr<JSEngines> make();
     JSEngines(const JSEngines&) = delete;
     JSEngines& operator=(const JSEngines&) = delete;
+
+    // Whether registries made from now on keep a spare engine (off unless set;
+    // the service switches it on as it starts).
+    static void setKeepsSpareEngines(bool keeps);
 
     // Returns at once; the sources are read on global queues and the rest runs
     // where the loader completes (a global user-interactive queue). Failures:
@@ -39,18 +49,31 @@ class JSEngines : public std::enable_shared_from_this<JSEngines> {
     void unload(const ExtensionId& id);
     void unloadAll();
 
+    // Waits until no spare engine is being made. A registry that goes away does
+    // not wait: a spare made after it is dropped at once. The service ends with
+    // _Exit, so nothing of the process ends under a machine being made; other
+    // processes that keep spares wait here before they end.
+    void waitForSpareEngine() const;
+
     // The engine loaded for the launch command, or nullptr.
     std::shared_ptr<JSEngine> loadedEngine(const ExtensionId& id) const;
 
   private:
-    JSEngines() = default;
-    // The engine of the launch command, made (and its machine created) under the lock when there is none.
-    std::shared_ptr<JSEngine> engine(const ExtensionId& id);
+    struct Spare;
+
+    JSEngines();
+    // The engine of the launch command; when there is none, the spare engine if
+    // it ran this API script, else a new one.
+    std::shared_ptr<JSEngine> engine(const ExtensionId& id, const URL& api, const std::string& apiSource);
+    // Whether the API text is the one this build ships; a text found valid before is not hashed again.
+    bool isValidAPI(const std::string& apiSource);
     void initJSEnvironment(ExtensionPackage package, const CommandSources& sources, JSEngine::APIHandler apiHandler,
                            JSEngine::ExceptionHandler exceptionHandler, LoadCompletion completion);
 
     mutable std::mutex lock_;
     std::unordered_map<ExtensionId, std::shared_ptr<JSEngine>> engines_; // guarded by lock_
+    std::shared_ptr<const std::string> validAPI_;                        // guarded by lock_
+    const std::shared_ptr<Spare> spare_;                                 // null when the registry keeps none
 };
 
 } // namespace kolvane
