@@ -25,7 +25,7 @@ std::shared_ptr<kolvane::XPCCommandAPIHost> serviceDelegate;
 
 int main() {
     using namespace kolvane;
-    // Each connection's registry makes its first machine while the launcher's load is on its way.
+    // After each load, the next command's machine is made ahead, with the API script evaluated.
     JSEngines::setKeepsSpareEngines(true);
     Reporting::setHandler(&XPCCommandAPIHost::reportToLog);
     // The connection layer's own lines (protocol errors among them) go to the same log.

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <fmt/format.h>
 #include <mutex>
+#include <sstream>
 
 namespace kolvane {
 namespace {
@@ -312,21 +313,29 @@ class JSEnginesSpareTest : public JSEnginesTest {
 
 TEST_F(JSEnginesSpareTest, ACommandInASpareMachineSeesWhatItWouldSeeInANewOne) {
     write("search.js", kDescribesItsContext);
-    // The registry of the fixture has no spare: the command gets a new machine there.
-    auto fresh = JSEngines::make();
-    fresh->load(package(), apiHandler(), exceptionHandler(), [](Result<Unit>) {});
-    auto expected = waitForCall(0);
-    ASSERT_TRUE(expected);
-
+    write("forecast.js", kDescribesItsContext);
+    // Whether a load made a machine: each one made logs "Init".
+    auto madeAMachine = [](const std::string& output) {
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("JSEngine") != std::string::npos && line.ends_with(": Init")) return true;
+        return false;
+    };
+    // The first command gets a new machine; the spare is made after its answer.
+    auto output = test::captureStandardOutput([&] { ASSERT_TRUE(outcome(load(package("search")))); });
+    EXPECT_TRUE(madeAMachine(output)) << output;
     engines->waitForSpareEngine();
-    ASSERT_TRUE(outcome(load(package())));
-    auto call = waitForCall(1);
-    ASSERT_TRUE(call);
-    EXPECT_EQ(call->arguments, expected->arguments);
-    EXPECT_EQ(call->arguments.at("api"), Value(std::string("function")));
-    auto engine = engines->loadedEngine(ExtensionId("weather", "search", std::nullopt));
+    output = test::captureStandardOutput([&] { ASSERT_TRUE(outcome(load(package("forecast")))); });
+    EXPECT_FALSE(madeAMachine(output)) << output;
+
+    auto fresh = waitForCall(0);
+    auto spare = waitForCall(1);
+    ASSERT_TRUE(fresh && spare);
+    EXPECT_EQ(spare->arguments, fresh->arguments);
+    EXPECT_EQ(spare->arguments.at("api"), Value(std::string("function")));
+    auto engine = engines->loadedEngine(ExtensionId("weather", "forecast", std::nullopt));
     ASSERT_TRUE(engine);
-    EXPECT_EQ(engine->jsContext()->name(), "weather.search");
+    EXPECT_EQ(engine->jsContext()->name(), "weather.forecast");
     std::lock_guard lock(mutex);
     EXPECT_TRUE(exceptions.empty());
 }

@@ -24,6 +24,7 @@ struct JSEngines::Spare {
     std::mutex mutex;
     std::shared_ptr<JSEngine> engine; // guarded by mutex
     bool isPreparing = false;         // guarded by mutex
+    bool isClosed = false;            // guarded by mutex: no more spares once the registry dropped its engines
 
     // Starts making a spare engine on a global queue, unless there is one or one is being made.
     static void prepare(const std::shared_ptr<Spare>& spare);
@@ -34,7 +35,7 @@ struct JSEngines::Spare {
 void JSEngines::Spare::prepare(const std::shared_ptr<Spare>& spare) {
     {
         std::lock_guard lock(spare->mutex);
-        if (spare->engine || spare->isPreparing) return;
+        if (spare->engine || spare->isPreparing || spare->isClosed) return;
         spare->isPreparing = true;
     }
     spare->preparing.enter();
@@ -61,7 +62,7 @@ void JSEngines::Spare::prepare(const std::shared_ptr<Spare>& spare) {
         if (!engine || !parts->api || !engine->prepareAPI(url, std::move(parts->api))) engine = nullptr;
         {
             std::lock_guard lock(spare->mutex);
-            spare->engine = std::move(engine);
+            if (!spare->isClosed) spare->engine = std::move(engine);
             spare->isPreparing = false;
         }
         spare->preparing.leave();
@@ -82,9 +83,7 @@ void JSEngines::waitForSpareEngine() const {
 }
 
 std::shared_ptr<JSEngines> JSEngines::make() {
-    std::shared_ptr<JSEngines> engines(new JSEngines());
-    if (engines->spare_) Spare::prepare(engines->spare_);
-    return engines;
+    return std::shared_ptr<JSEngines>(new JSEngines());
 }
 
 void JSEngines::setKeepsSpareEngines(bool keeps) {
@@ -147,8 +146,9 @@ void JSEngines::initJSEnvironment(ExtensionPackage package, const CommandSources
     engine->setSources(apiURL, sources.api, entryPoint->url, sources.entryPoint);
     // The next spare is made once this command has started, so that the two do not compete.
     engine->initializeEnvironment(*environment,
-                                  [spare = spare_, completion = std::move(completion)](Result<Unit> result) {
-                                      if (spare) Spare::prepare(spare);
+                                  [weak = weak_from_this(), completion = std::move(completion)](Result<Unit> result) {
+                                      // A registry that went away (its connection closed) makes none.
+                                      if (auto self = weak.lock(); self && self->spare_) Spare::prepare(self->spare_);
                                       if (result) logger().info("JS environment initialized");
                                       completion(std::move(result));
                                   });
@@ -191,6 +191,12 @@ void JSEngines::unload(const ExtensionId& id) {
 
 void JSEngines::unloadAll() {
     std::unordered_map<ExtensionId, std::shared_ptr<JSEngine>> removed;
+    std::shared_ptr<JSEngine> spare;
+    if (spare_) {
+        std::lock_guard lock(spare_->mutex);
+        spare_->isClosed = true;
+        spare = std::move(spare_->engine);
+    }
     {
         std::lock_guard lock(lock_);
         std::swap(removed, engines_);

@@ -19,10 +19,11 @@ namespace kolvane {
 // KolvaneCommand.init.
 //
 // Registries made while spare engines are switched on keep one machine ready
-// ahead, with the API script evaluated and nothing of any command in it: made
-// in the background when the registry is made and again after a load's first
-// answer, once a command has taken it. A command that has no engine yet takes
-// it (waiting for one being made); each command still gets a machine of its own.
+// for the next command, with the API script evaluated and nothing of any
+// command in it. It is made in the background after each load's first answer,
+// so that it does not compete with the command that just started, and taken by
+// the next command that has no engine yet (which waits for one being made).
+// Each command still gets a machine of its own.
 class JSEngines : public std::enable_shared_from_this<JSEngines> {
   public:
     // Called for every answer of the JavaScript side to KolvaneCommand.init, or
@@ -47,6 +48,7 @@ class JSEngines : public std::enable_shared_from_this<JSEngines> {
               LoadCompletion completion);
     // Drops the command's engine; it ends once no call in progress holds it.
     void unload(const ExtensionId& id);
+    // Drops every engine and the spare, and makes no more spares: the connection is closing.
     void unloadAll();
 
     // Waits until no spare engine is being made. A registry that goes away does
