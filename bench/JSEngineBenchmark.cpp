@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
+#include <vector>
 
 namespace kolvane {
 namespace {
@@ -112,6 +113,27 @@ void CreateEngineAndLoad(benchmark::State& state) {
     state.SetLabel("baseline=CreateContextAndEvaluate");
 }
 BENCHMARK(CreateEngineAndLoad)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// The part of a load that is left when the machine was made ahead with the API
+// script evaluated (as the service's spare engines are): the entry script and init.
+void LoadIntoPreparedEngine(benchmark::State& state) {
+    std::vector<std::shared_ptr<JSEngine>> engines;
+    const auto api = std::make_shared<const std::string>(apiScript());
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto engine = JSEngine::make(std::nullopt);
+        if (!engine->prepareAPI(kAPI, api)) state.SkipWithError("the API script threw");
+        state.ResumeTiming();
+        engine->setName("bench.command");
+        engine->setAPIHandler(answerAtOnce);
+        engine->setSources(kAPI, *api, kEntry, kEntryScript);
+        engine->call("KolvaneCommand", "init", {Value(ValueMap{{"extensionName", "bench"}})},
+                     [](auto outcome) { benchmark::DoNotOptimize(outcome); });
+        engines.push_back(std::move(engine));
+    }
+    state.SetLabel("baseline=CreateEngineAndLoad");
+}
+BENCHMARK(LoadIntoPreparedEngine)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 } // namespace
 } // namespace kolvane
