@@ -314,11 +314,14 @@ class JSEnginesSpareTest : public JSEnginesTest {
 TEST_F(JSEnginesSpareTest, ACommandInASpareMachineSeesWhatItWouldSeeInANewOne) {
     write("search.js", kDescribesItsContext);
     write("forecast.js", kDescribesItsContext);
-    // Whether a load made a machine: each one made logs "Init".
+    // Whether a load made the machine its command runs in: each one made logs
+    // "Init", before the command's first call (the next spare comes after it).
     auto madeAMachine = [](const std::string& output) {
         std::istringstream lines(output);
-        for (std::string line; std::getline(lines, line);)
+        for (std::string line; std::getline(lines, line);) {
+            if (line.ends_with(": Call from JS: debug.log")) return false;
             if (line.find("JSEngine") != std::string::npos && line.ends_with(": Init")) return true;
+        }
         return false;
     };
     // The first command gets a new machine; the spare is made after its answer.

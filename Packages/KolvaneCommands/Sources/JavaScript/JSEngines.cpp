@@ -142,16 +142,30 @@ void JSEngines::initJSEnvironment(ExtensionPackage package, const CommandSources
     const auto apiURL = ExtensionPackage::apiFile().url;
     auto engine = this->engine(launchCommand->id, apiURL, sources.api);
     engine->setExceptionHandler(std::move(exceptionHandler));
+    // The next spare is made once this command has started (its first call of the API
+    // has gone out, or its init has answered), so that the two do not compete.
+    std::function<void()> started;
+    if (spare_) {
+        started = [weak = weak_from_this(), once = std::make_shared<std::atomic<bool>>(false)] {
+            if (once->load(std::memory_order_relaxed) || once->exchange(true)) return;
+            // A registry that went away (its connection closed) makes none.
+            if (auto self = weak.lock()) Spare::prepare(self->spare_);
+        };
+        apiHandler = [handler = std::move(apiHandler),
+                      started](const std::string& nameSpace, const std::string& method, ValueMap arguments,
+                               std::shared_ptr<JSCallback> callback, std::shared_ptr<JSCallback> completion) {
+            if (handler) handler(nameSpace, method, std::move(arguments), std::move(callback), std::move(completion));
+            started();
+        };
+    }
     engine->setAPIHandler(std::move(apiHandler));
     engine->setSources(apiURL, sources.api, entryPoint->url, sources.entryPoint);
-    // The next spare is made once this command has started, so that the two do not compete.
-    engine->initializeEnvironment(*environment,
-                                  [weak = weak_from_this(), completion = std::move(completion)](Result<Unit> result) {
-                                      // A registry that went away (its connection closed) makes none.
-                                      if (auto self = weak.lock(); self && self->spare_) Spare::prepare(self->spare_);
-                                      if (result) logger().info("JS environment initialized");
-                                      completion(std::move(result));
-                                  });
+    engine->initializeEnvironment(
+        *environment, [started = std::move(started), completion = std::move(completion)](Result<Unit> result) {
+            if (started) started();
+            if (result) logger().info("JS environment initialized");
+            completion(std::move(result));
+        });
 }
 
 std::shared_ptr<JSEngine> JSEngines::engine(const ExtensionId& id, const URL& api, const std::string& apiSource) {

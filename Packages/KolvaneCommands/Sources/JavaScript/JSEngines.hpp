@@ -20,9 +20,10 @@ namespace kolvane {
 //
 // Registries made while spare engines are switched on keep one machine ready
 // for the next command, with the API script evaluated and nothing of any
-// command in it. It is made in the background after each load's first answer,
-// so that it does not compete with the command that just started, and taken by
-// the next command that has no engine yet (which waits for one being made).
+// command in it. It is made in the background once a loaded command has
+// started (its first call of the API has gone out, or its init has answered),
+// so that it does not compete with that command's start, and taken by the next
+// command that has no engine yet (which waits for one being made).
 // Each command still gets a machine of its own.
 class JSEngines : public std::enable_shared_from_this<JSEngines> {
   public:
