@@ -190,7 +190,8 @@ TEST(XPCWire, WritingToAPeerThatHasGoneRaisesNoSIGPIPE) {
     for (int i = 0; i < 20; ++i)
         proxy.send("echoWithValue:reply:", XPCArguments().set("value", Value(Bytes(1024))),
                    [&](std::optional<Value>, std::optional<Value> error) { replies.add(std::move(error)); });
-    ASSERT_TRUE(waitFor([&] { return replies.count() == 20 && errors.count() == 20; }));
+    // The invalidation handler may run after the last reply has failed: wait for all three.
+    ASSERT_TRUE(waitFor([&] { return replies.count() == 20 && errors.count() == 20 && *peer.invalidations >= 1; }));
     for (const auto& error : replies.values())
         EXPECT_EQ(error, Value("Connection lost"));
     EXPECT_EQ(*peer.invalidations, 1);
