@@ -50,7 +50,8 @@ JSContext::FunctionResult callFromJS(const JSContext::Call& call, const JSEngine
     auto callback = JSCallback::make(call.argument(3), std::move(*info));
     auto completion = JSCallback::make(call.argument(5), {});
     if (handler) handler(nameSpace, method, std::move(*arguments), std::move(callback), std::move(completion));
-    return call.context.undefined();
+    // Empty reads as undefined, without a trip into the engine to make one.
+    return JSValue();
 }
 
 } // namespace
