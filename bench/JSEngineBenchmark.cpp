@@ -88,6 +88,27 @@ void KolvaneCallRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(KolvaneCallRoundTrip);
 
+// The same, each call answered from outside JavaScript, as a reply read from the
+// connection is: the completion runs after the bridge call has returned, and the
+// promise it settles makes the next call.
+void KolvaneCallAnsweredLater(benchmark::State& state) {
+    auto engine = JSEngine::make("bench.command");
+    std::shared_ptr<JSCallback> waiting;
+    engine->setAPIHandler([&](const std::string&, const std::string&, const ValueMap&, std::shared_ptr<JSCallback>,
+                              std::shared_ptr<JSCallback> completion) { waiting = std::move(completion); });
+    engine->setSources(kAPI, apiScript(), kEntry, kEntryScript);
+    engine->jsContext()->evaluateScript(
+        "globalThis.Bench = {async run() { for (;;) await Kolvane.call('debug', 'ping', {}); }};");
+    engine->call("Bench", "run", {}, [](auto) {});
+    for (auto _ : state) {
+        auto completion = std::move(waiting);
+        if (!completion) return state.SkipWithError("no call waits for its answer");
+        completion->completion(Value(true));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(KolvaneCallAnsweredLater);
+
 std::size_t residentBytes() {
     std::ifstream statm("/proc/self/statm");
     std::size_t pages = 0, resident = 0;

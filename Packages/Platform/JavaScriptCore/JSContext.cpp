@@ -96,10 +96,22 @@ JSValueRef JSContext::callNativeFunction(JSContextRef ctx, JSObjectRef function,
     auto context = state ? state->context.lock() : nullptr;
     if (!context) return JSValueMakeUndefined(ctx);
 
-    Call call{*context, thisObject ? JSValue(*context, thisObject) : context->undefined(), {}};
+    // The caller's frame keeps `this` and the arguments alive for the whole call,
+    // so their handles borrow them instead of protecting each one (every
+    // protection takes the engine's lock again) and let go of them unprotected
+    // afterwards. The function sees them as const; a copy it keeps protects itself.
+    Call call{*context, context->borrow(thisObject ? thisObject : JSValueMakeUndefined(ctx)), {}};
     call.arguments.reserve(count);
     for (size_t i = 0; i < count; ++i)
-        call.arguments.push_back(JSValue(*context, arguments[i]));
+        call.arguments.push_back(context->borrow(arguments[i]));
+    struct Borrowed {
+        Call& call;
+        ~Borrowed() {
+            call.thisValue.value_ = nullptr;
+            for (auto& argument : call.arguments)
+                argument.value_ = nullptr;
+        }
+    } borrowed{call};
 
     try {
         auto result = state->function(call);
@@ -117,6 +129,13 @@ JSValueRef JSContext::callNativeFunction(JSContextRef ctx, JSObjectRef function,
         *exception = context->makeError("A native function failed").value_;
     }
     return JSValueMakeUndefined(ctx);
+}
+
+JSValue JSContext::borrow(const OpaqueJSValue* value) {
+    JSValue handle;
+    handle.context_ = weak_from_this();
+    handle.value_ = value;
+    return handle;
 }
 
 JSValue JSContext::Call::argument(std::size_t index) const {

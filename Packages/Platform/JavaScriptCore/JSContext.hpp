@@ -124,6 +124,9 @@ class JSContext : public std::enable_shared_from_this<JSContext> {
 
     JSContext() = default;
     OpaqueJSContext* ref() const { return context_; }
+    // A handle of a value that something else keeps alive, without protecting it;
+    // it must be emptied, not destroyed, while it holds the value.
+    JSValue borrow(const OpaqueJSValue* value);
     // Held by a thread for as long as it is inside the engine for this context.
     // The engine's own lock does not keep several threads that enter one context
     // at the same moment apart reliably (it aborts now and then under load), so

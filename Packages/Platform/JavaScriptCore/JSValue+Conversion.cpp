@@ -272,15 +272,48 @@ struct JSValueConverter {
         return result;
     }
 
+    // A member that is a leaf (null, a Boolean, a number, a text) goes into its
+    // container without a handle of its own, which would take the engine's lock
+    // to protect it and again to unprotect it: the native stack keeps it until it
+    // is stored. Null for the others, which are made with handles.
+    JSValueRef leaf(const Value& value) {
+        switch (value.kind()) {
+        case Value::Kind::null:
+            return JSValueMakeNull(ctx);
+        case Value::Kind::boolean:
+            return JSValueMakeBoolean(ctx, *value.asBool());
+        case Value::Kind::integer:
+            return JSValueMakeNumber(ctx, static_cast<double>(*value.asInteger()));
+        case Value::Kind::number:
+            return JSValueMakeNumber(ctx, *value.asDouble());
+        case Value::Kind::string:
+            return JSValueMakeString(ctx, JSString(*value.asString()).get());
+        case Value::Kind::url:
+            return JSValueMakeString(ctx, JSString(value.asURL()->absoluteString()).get());
+        case Value::Kind::bytes:
+        case Value::Kind::list:
+        case Value::Kind::map:
+            break;
+        }
+        return nullptr;
+    }
+
+    // The member as an engine value; `holder` keeps it when it is not a leaf.
+    JSValueRef member(const Value& value, JSValue& holder) {
+        if (JSValueRef made = leaf(value)) return made;
+        holder = fromValue(value);
+        return holder.value_;
+    }
+
     JSValue fromList(const ValueList& list) {
         JSValue array = context.makeArray();
         if (array.isEmpty()) return {};
         for (std::size_t index = 0; index < list.size(); ++index) {
-            JSValue element = fromValue(list[index]);
-            if (element.isEmpty()) return {};
+            JSValue holder;
+            JSValueRef element = member(list[index], holder);
+            if (!element) return {};
             JSValueRef exception = nullptr;
-            JSObjectSetPropertyAtIndex(ctx, asObject(array.value_), static_cast<unsigned>(index), element.value_,
-                                       &exception);
+            JSObjectSetPropertyAtIndex(ctx, asObject(array.value_), static_cast<unsigned>(index), element, &exception);
             if (exception) {
                 context.report(exception);
                 return {};
@@ -291,9 +324,11 @@ struct JSValueConverter {
 
     JSValue fromMap(const ValueMap& map) {
         JSValue object = context.makeObject();
-        for (const auto& [key, member] : map) {
-            JSValue converted = fromValue(member);
-            if (converted.isEmpty()) return {};
+        if (object.isEmpty()) return {};
+        for (const auto& [key, value] : map) {
+            JSValue holder;
+            JSValueRef converted = member(value, holder);
+            if (!converted) return {};
             if (!defineMember(object, key, converted)) return {};
         }
         return object;
@@ -301,8 +336,19 @@ struct JSValueConverter {
 
     // An ordinary assignment of "__proto__" would replace the object's prototype
     // instead of adding a member: define that one as an own property, as JSON.parse does.
-    bool defineMember(const JSValue& object, const std::string& key, const JSValue& member) {
-        if (key != "__proto__") return object.setProperty(key, member);
+    bool defineMember(const JSValue& object, const std::string& key, JSValueRef member) {
+        if (key == "__proto__") return defineOwnMember(object, key, JSValue(context, member));
+        JSValueRef exception = nullptr;
+        JSObjectSetProperty(ctx, asObject(object.value_), JSString(key).get(), member, kJSPropertyAttributeNone,
+                            &exception);
+        if (exception) {
+            context.report(exception);
+            return false;
+        }
+        return true;
+    }
+
+    bool defineOwnMember(const JSValue& object, const std::string& key, const JSValue& member) {
         JSValue descriptor = context.makeObject();
         descriptor.setProperty("value", member);
         for (const char* flag : {"writable", "enumerable", "configurable"})

@@ -290,6 +290,39 @@ TEST_F(JSContextTest, ProtectedHandlesKeepValuesAlive) {
     EXPECT_TRUE(collectUntil([&] { return released.expired(); }));
 }
 
+// A native function gets its arguments lent for the call only: what it keeps is
+// a copy that protects itself, and the end of the call takes no protection away
+// from a handle that native code holds elsewhere.
+TEST_F(JSContextTest, NativeFunctionsKeepCopiesOfTheirArguments) {
+    std::vector<JSValue> kept;
+    context->globalObject().setProperty(
+        "keep", context->makeFunction([&kept](const JSContext::Call& call) -> JSContext::FunctionResult {
+            kept.push_back(call.argument(0));
+            kept.push_back(call.thisValue);
+            return JSValue();
+        }));
+
+    // Only the kept copies reach these once JavaScript has let go.
+    std::weak_ptr<int> lent;
+    installTrackedFunction(lent);
+    evaluate("keep.call({n: 2}, tracked); delete globalThis.tracked;");
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_FALSE(collectUntil([&] { return lent.expired(); }));
+    EXPECT_EQ(kept[0].call().toNumber(), 1);
+    EXPECT_EQ(kept[1].property("n").toNumber(), 2);
+    kept.clear();
+    EXPECT_TRUE(collectUntil([&] { return lent.expired(); }));
+
+    // A handle passed in from native code stays protected by that handle alone.
+    std::weak_ptr<int> held;
+    auto handle = std::make_unique<JSValue>(makeTrackedFunction(held));
+    evaluate("(f => keep(f))").call({*handle});
+    kept.clear();
+    EXPECT_FALSE(collectUntil([&] { return held.expired(); }));
+    EXPECT_EQ(handle->call().toNumber(), 1);
+    EXPECT_TRUE(exceptions.empty());
+}
+
 TEST_F(JSContextTest, EndingTheContextReleasesEveryFunction) {
     const auto before = JSContext::allLiveNativeFunctionCount();
     std::weak_ptr<int> released;

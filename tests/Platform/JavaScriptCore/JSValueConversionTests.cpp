@@ -187,6 +187,23 @@ TEST_F(JSValueConversionTest, ValuesRoundTrip) {
     EXPECT_TRUE(exceptions.empty());
 }
 
+// Enough members that the collector runs while the value is being made, with
+// texts and numbers that only the native stack holds until they are stored.
+TEST_F(JSValueConversionTest, LargeValuesSurviveCollectionsWhileTheyAreMade) {
+    ValueList items;
+    for (int i = 0; i < 20000; ++i)
+        items.push_back(map({{"title", Value("Item " + std::to_string(i))},
+                             {"n", Value(i)},
+                             {"tags", Value(ValueList{Value("a"), Value(i % 2 == 0)})}}));
+    const Value value(std::move(items));
+    auto js = JSValue::fromValue(*context, value);
+    ASSERT_FALSE(js.isEmpty());
+    context->collectGarbageNow();
+    auto back = js.toValue();
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, value);
+}
+
 TEST_F(JSValueConversionTest, ValuesTakeTheirJavaScriptForms) {
     struct Case {
         std::optional<Value> value;

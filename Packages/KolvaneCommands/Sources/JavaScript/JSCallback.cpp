@@ -64,7 +64,8 @@ void JSCallback::completion(CompletionResult result) const {
     auto context = function_.context();
     if (!context) return;
     Value object(ValueMap{{"success", true}, {"value", std::move(*result).value_or(Value())}});
-    invoke({JSValue::fromValue(*context, object)});
+    // The function's return value is not wanted, so not converted either.
+    function_.call({JSValue::fromValue(*context, object)});
 }
 
 void JSCallback::parseReply(const JSValue& reply, const ReplyBlock& block) {

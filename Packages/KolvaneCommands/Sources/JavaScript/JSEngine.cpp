@@ -37,21 +37,30 @@ JSContext::FunctionResult resolveModule(const JSContext::Call& call) {
     return call.context.undefined();
 }
 
+// An argument of the bridge where it is read, not copied: every copy of a handle
+// takes the engine's lock twice. A missing one reads as an empty handle, which
+// the readers above and JSCallback take as they take undefined.
+const JSValue& argument(const JSContext::Call& call, std::size_t index) {
+    static const JSValue missing;
+    return index < call.arguments.size() ? call.arguments[index] : missing;
+}
+
 JSContext::FunctionResult callFromJS(const JSContext::Call& call, const JSEngine::APIHandler& handler) {
-    auto nameSpace = text(call.argument(0));
-    auto method = text(call.argument(1));
+    auto nameSpace = text(argument(call, 0));
+    auto method = text(argument(call, 1));
     logger().debug(fmt::format("Call from JS: {}.{}", nameSpace, method));
-    auto arguments = dictionary(call.argument(2));
-    auto info = dictionary(call.argument(4));
+    auto arguments = dictionary(argument(call, 2));
+    auto info = dictionary(argument(call, 4));
     if (!arguments || !info) {
         const auto& error = arguments ? info.error() : arguments.error();
         return std::unexpected(call.context.makeTypeError(fmt::format(
             "The arguments of {}.{} cannot be passed on: {}", nameSpace, method, error->localizedDescription())));
     }
-    auto callback = JSCallback::make(call.argument(3), std::move(*info));
-    auto completion = JSCallback::make(call.argument(5), {});
+    auto callback = JSCallback::make(argument(call, 3), std::move(*info));
+    auto completion = JSCallback::make(argument(call, 5), {});
     if (handler) handler(nameSpace, method, std::move(*arguments), std::move(callback), std::move(completion));
-    return call.context.undefined();
+    // Empty reads as undefined, without a trip into the engine to make one.
+    return JSValue();
 }
 
 } // namespace

@@ -112,7 +112,8 @@
     function call(namespace, method, args, options) {
         const settings = options || {};
         const onEvent = typeof settings.onEvent === "function" ? receiverFor(settings.onEvent) : null;
-        const info = settings.info && typeof settings.info === "object" ? settings.info : {};
+        // Without information, null: the bridge reads it as an empty dictionary without converting an object.
+        const info = settings.info && typeof settings.info === "object" ? settings.info : null;
         return new Promise((resolve, reject) => {
             global.__KolvaneAPI__(namespace, method, args || {}, onEvent, info, (result) => {
                 if (result && result.success === true) resolve(result.value === null ? undefined : result.value);
