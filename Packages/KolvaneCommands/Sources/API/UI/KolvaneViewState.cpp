@@ -14,6 +14,11 @@ void viewCallback(const KolvaneAPI::Callback& callback, const std::string& id, s
 
 Result<KolvaneViewState> KolvaneViewState::make(ValueMap arguments, const std::optional<URL>& assetURL,
                                                 KolvaneAPI::Callback callback) {
+    return fromArguments(arguments, assetURL, std::move(callback));
+}
+
+Result<KolvaneViewState> KolvaneViewState::fromArguments(ValueMap& arguments, const std::optional<URL>& assetURL,
+                                                         KolvaneAPI::Callback callback) {
     auto* model = lenientViewMap("model", arguments);
     if (!model) return std::unexpected(KolvaneError("Missing view"));
     const auto* patchData = lenientViewMapList("patch", std::as_const(arguments));
