@@ -29,6 +29,8 @@ Result<KolvaneViewState> KolvaneViewState::fromArguments(ValueMap& arguments, co
         [callback = std::move(callback)](const std::string& id, std::optional<Value> data, ViewCallback::Reply reply) {
             viewCallback(callback, id, std::move(data), std::move(reply));
         });
+    // The arguments are dropped after the build: their texts can move into the models.
+    ViewModelFactory::DisposableTree disposable;
     auto root = KOLVANE_TRY(ViewModelFactory::create(*model, *model, viewEvents));
     auto patch = KOLVANE_TRY(ViewModelPatch::make(*patchData));
     return KolvaneViewState{std::move(root), std::move(patch)};

@@ -26,6 +26,34 @@ struct ViewModelFactory {
     template <typename Model>
     static Result<Unit> appendIfKind(std::vector<Model>& kept, ValueMap& data, const ValueMap& parent,
                                      const ViewCallback& callback);
+
+    // While one lives on this thread, builders may move the texts they keep out
+    // of the dictionaries instead of copying them: for a tree that is dropped
+    // after the build. A builder does so only once its own reads have all
+    // passed, so that its failures print its dictionary as the command sent it.
+    class DisposableTree {
+      public:
+        DisposableTree();
+        ~DisposableTree();
+        DisposableTree(const DisposableTree&) = delete;
+        DisposableTree& operator=(const DisposableTree&) = delete;
+
+      private:
+        bool previous_;
+    };
+    // Leaves the texts in place while it lives: for a parent that will fail
+    // after building its children, printing its dictionary with theirs.
+    class KeptTexts {
+      public:
+        KeptTexts();
+        ~KeptTexts();
+        KeptTexts(const KeptTexts&) = delete;
+        KeptTexts& operator=(const KeptTexts&) = delete;
+
+      private:
+        bool previous_;
+    };
+    static bool mayTakeTexts();
 };
 
 } // namespace kolvane
