@@ -30,7 +30,7 @@ Result<KolvaneViewState> KolvaneViewState::fromArguments(ValueMap& arguments, co
             viewCallback(callback, id, std::move(data), std::move(reply));
         });
     // The arguments are dropped after the build: their texts can move into the models.
-    ViewModelFactory::DisposableTree disposable;
+    ViewModelFactory::TextsScope disposable(true);
     auto root = KOLVANE_TRY(ViewModelFactory::create(*model, *model, viewEvents));
     auto patch = KOLVANE_TRY(ViewModelPatch::make(*patchData));
     return KolvaneViewState{std::move(root), std::move(patch)};

@@ -11,8 +11,8 @@ Result<ListSectionViewModel> ListSectionViewModel::make(ValueMap& data, const Vi
     std::vector<ListViewItemModel> items;
     // A missing "id" fails after the items, printing this dictionary with their texts.
     const auto* id = viewValue("id", data);
-    std::optional<ViewModelFactory::KeptTexts> kept;
-    if (!id || !(id->isInteger() || id->isString())) kept.emplace();
+    std::optional<ViewModelFactory::TextsScope> kept;
+    if (!id || !(id->isInteger() || id->isString())) kept.emplace(false);
     if (auto* elements = lenientViewMapList("items", data)) {
         items.reserve(elements->size());
         for (auto& element : *elements)

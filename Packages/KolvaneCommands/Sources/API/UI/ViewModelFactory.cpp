@@ -12,7 +12,7 @@ namespace {
 
 // The nesting of the build on this thread; a tree is built on one thread, synchronously.
 thread_local std::size_t buildDepth = 0;
-// Whether the tree built on this thread is dropped afterwards (see DisposableTree).
+// Whether builders on this thread may take texts out of the tree (see TextsScope).
 thread_local bool takeTexts = false;
 
 struct DepthScope {
@@ -144,13 +144,8 @@ Result<Unit> ViewModelFactory::appendIfKind(std::vector<Model>& kept, ValueMap& 
     return buildInto(kept, data, callback);
 }
 
-ViewModelFactory::DisposableTree::DisposableTree() : previous_(std::exchange(takeTexts, true)) {}
-ViewModelFactory::DisposableTree::~DisposableTree() {
-    takeTexts = previous_;
-}
-
-ViewModelFactory::KeptTexts::KeptTexts() : previous_(std::exchange(takeTexts, false)) {}
-ViewModelFactory::KeptTexts::~KeptTexts() {
+ViewModelFactory::TextsScope::TextsScope(bool mayTake) : previous_(std::exchange(takeTexts, mayTake)) {}
+ViewModelFactory::TextsScope::~TextsScope() {
     takeTexts = previous_;
 }
 

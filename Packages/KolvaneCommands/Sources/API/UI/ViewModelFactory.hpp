@@ -27,28 +27,18 @@ struct ViewModelFactory {
     static Result<Unit> appendIfKind(std::vector<Model>& kept, ValueMap& data, const ValueMap& parent,
                                      const ViewCallback& callback);
 
-    // While one lives on this thread, builders may move the texts they keep out
-    // of the dictionaries instead of copying them: for a tree that is dropped
-    // after the build. A builder does so only once its own reads have all
-    // passed, so that its failures print its dictionary as the command sent it.
-    class DisposableTree {
+    // Whether builders may move the texts they keep out of the dictionaries
+    // instead of copying them, on this thread while one lives: yes for a tree
+    // that is dropped after the build; no again under a parent that will fail
+    // after building its children, printing its dictionary with theirs. A
+    // builder takes texts only once its own reads have all passed, so that its
+    // failures print its dictionary as the command sent it.
+    class TextsScope {
       public:
-        DisposableTree();
-        ~DisposableTree();
-        DisposableTree(const DisposableTree&) = delete;
-        DisposableTree& operator=(const DisposableTree&) = delete;
-
-      private:
-        bool previous_;
-    };
-    // Leaves the texts in place while it lives: for a parent that will fail
-    // after building its children, printing its dictionary with theirs.
-    class KeptTexts {
-      public:
-        KeptTexts();
-        ~KeptTexts();
-        KeptTexts(const KeptTexts&) = delete;
-        KeptTexts& operator=(const KeptTexts&) = delete;
+        explicit TextsScope(bool mayTake);
+        ~TextsScope();
+        TextsScope(const TextsScope&) = delete;
+        TextsScope& operator=(const TextsScope&) = delete;
 
       private:
         bool previous_;

@@ -69,7 +69,7 @@ template <std::size_t N> std::array<Value*, N> viewValues(ValueMap& data, const 
 bool isViewText(const Value* value);
 
 // The texts that a model keeps from its dictionary: moved out when `take` (the
-// tree is dropped after the build, see ViewModelFactory::DisposableTree), else copied.
+// tree is dropped after the build, see ViewModelFactory::TextsScope), else copied.
 class ViewTexts {
   public:
     explicit ViewTexts(bool take) : take_(take) {}
