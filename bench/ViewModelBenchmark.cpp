@@ -1,5 +1,7 @@
 #include "KolvaneCommands/API/UI/KolvaneViewState.hpp"
 #include "Platform/Foundation/Value.hpp"
+#include "Platform/XPC/XPCArguments.hpp"
+#include "Platform/XPC/XPCFrame.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -75,6 +77,40 @@ void DecodeListRenderMessage(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kItems);
 }
 BENCHMARK(DecodeListRenderMessage)->Unit(benchmark::kMillisecond);
+
+// The launcher's side of the render as its handler goes, from the payload of the
+// frame to the view's state: the frame decoded, the call's arguments taken out
+// and the models built from them. The decoded tree goes after the view has its
+// state, as in the launcher: outside the timing.
+void RenderMessageToViewState(benchmark::State& state) {
+    ValueMap call{{"commandId", "my-extension.search__3F2504E0-4F89-11D3-9A0C-0305E82C3301"},
+                  {"namespace", "ui"},
+                  {"method", "render"},
+                  {"arguments", listRender()},
+                  {"callbackId", "default"},
+                  {"callbackInfo", ValueMap{}}};
+    const auto payload = XPCFrame::encodeCallPayload(
+        7,
+        "dispatchMessageWithCommandId:namespace:method:arguments:callbackId:callbackInfo:completion:", std::move(call),
+        true);
+    const auto assets = URL::fileURL("/tmp/extension/assets", true);
+    for (auto _ : state) {
+        auto frame = XPCFrame::decode(payload);
+        if (!frame) return state.SkipWithError("the frame did not decode");
+        XPCArguments arguments(std::move(frame->arguments));
+        auto render = arguments.takeDictionary("arguments");
+        auto built = KolvaneViewState::fromArguments(render, assets, [](auto) {});
+        if (!built) return state.SkipWithError("the tree did not build");
+        benchmark::DoNotOptimize(built);
+        state.PauseTiming();
+        built = std::unexpected(KolvaneError(""));
+        render = ValueMap();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));
+    state.SetItemsProcessed(state.iterations() * kItems);
+}
+BENCHMARK(RenderMessageToViewState)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace kolvane

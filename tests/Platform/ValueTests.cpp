@@ -214,6 +214,13 @@ TEST(Value, CBORWireFormIsStandard) {
     }
 }
 
+TEST(Value, ReadsCBORMapKeysInAnyOrder) {
+    auto value = Value::fromCBOR(
+        bytes({0xa3, 0x61, 'c', 0x01, 0x61, 'a', 0x02, 0x61, 'b', 0xa2, 0x61, 'y', 0x04, 0x61, 'x', 0x03}));
+    ASSERT_TRUE(value) << value.error()->debugDescription();
+    EXPECT_EQ(*value, Value(ValueMap{{"a", 2}, {"b", ValueMap{{"x", 3}, {"y", 4}}}, {"c", 1}}));
+}
+
 TEST(Value, ReadsShorterCBORFloatsAsDoubles) {
     struct Case {
         Bytes cbor;
@@ -256,6 +263,10 @@ TEST(Value, RejectsHostileCBOR) {
         {"indefinite list", bytes({0x9f, 0x01, 0xff}), "indefinite length at byte 1"},
         {"integer key", bytes({0xa1, 0x01, 0x02}), "map key is not a text at byte 1"},
         {"duplicate key", bytes({0xa2, 0x61, 'a', 0x01, 0x61, 'a', 0x02}), "duplicate map key at byte 7"},
+        {"duplicate key after a smaller one", bytes({0xa3, 0x61, 'b', 0x01, 0x61, 'a', 0x02, 0x61, 'b', 0x03}),
+         "duplicate map key at byte 10"},
+        {"duplicate key with a value cut short", bytes({0xa2, 0x61, 'a', 0x01, 0x61, 'a', 0x19, 0x01}),
+         "unexpected end of data at byte 7"},
         {"trailing bytes", bytes({0x01, 0x02}), "extra data at byte 1"},
         {"unknown tag", bytes({0xc1, 0x01}), "unsupported tag 1 at byte 1"},
         {"URL tag over a number", bytes({0xd8, 0x20, 0x01}), "expected a text at byte 3"},

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 namespace kolvane {
 namespace {
@@ -309,25 +310,42 @@ class CBORWriter {
     Bytes& out_;
 };
 
+// True when the bytes hold no byte above 0x7f: nearly every text of a message,
+// checked eight bytes at a time before the full UTF-8 check is needed.
+bool isASCII(const std::uint8_t* bytes, std::size_t size) {
+    std::size_t index = 0;
+    for (; index + 8 <= size; index += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + index, sizeof word);
+        if (word & 0x8080808080808080u) return false;
+    }
+    for (; index < size; ++index)
+        if (bytes[index] & 0x80) return false;
+    return true;
+}
+
 // A strict reader of the CBOR that the writer above makes: definite lengths,
 // text keys, tag 32 only, no trailing bytes. Every length is checked against
-// the bytes that are left before anything is allocated.
+// the bytes that are left before anything is allocated. Values are decoded
+// straight into their place in the tree (list elements and map entries), so
+// that nothing is moved or searched again on the way up; keys in byte order,
+// as the writer sends them, each go to the end of their map without a search.
 class CBORReader {
   public:
     CBORReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
 
     Expected<Value> readDocument() {
-        auto value = read(0);
-        if (!value) return std::unexpected(corrupted(DecodingText::invalidCBOR, error_));
+        Value value;
+        if (!read(value, 0)) return std::unexpected(corrupted(DecodingText::invalidCBOR, error_));
         if (offset_ != size_)
             return std::unexpected(corrupted(DecodingText::invalidCBOR, fmt::format("extra data at byte {}", offset_)));
-        return std::move(*value);
+        return value;
     }
 
   private:
-    std::nullopt_t fail(std::string_view message) {
+    bool fail(std::string_view message) {
         if (error_.empty()) error_ = fmt::format("{} at byte {}", message, offset_);
-        return std::nullopt;
+        return false;
     }
 
     bool readArgument(std::uint8_t additional, std::uint64_t& argument) {
@@ -335,110 +353,121 @@ class CBORReader {
             argument = additional;
             return true;
         }
-        if (additional > 27) {
-            fail(additional == 31 ? "indefinite length" : "reserved additional information");
-            return false;
-        }
+        if (additional > 27) return fail(additional == 31 ? "indefinite length" : "reserved additional information");
         std::size_t bytes = std::size_t{1} << (additional - 24);
-        if (size_ - offset_ < bytes) {
-            fail("unexpected end of data");
-            return false;
-        }
+        if (size_ - offset_ < bytes) return fail("unexpected end of data");
         argument = 0;
         for (std::size_t index = 0; index < bytes; ++index)
             argument = (argument << 8) | data_[offset_++];
         return true;
     }
 
-    std::optional<std::string> readText() {
+    // The bytes of a text item, checked to be UTF-8; they stay in the data.
+    bool readText(std::string_view& text) {
         if (offset_ >= size_) return fail("unexpected end of data");
         std::uint8_t initial = data_[offset_++];
         if (initial >> 5 != 3) return fail("expected a text");
-        std::uint64_t length;
-        if (!readArgument(initial & 0x1f, length)) return std::nullopt;
+        std::uint64_t length = 0;
+        if (!readArgument(initial & 0x1f, length)) return false;
         if (length > size_ - offset_) return fail("length beyond the end of data");
-        std::string text(reinterpret_cast<const char*>(data_ + offset_), static_cast<std::size_t>(length));
-        offset_ += static_cast<std::size_t>(length);
-        if (!isValidUTF8(text)) return fail("text is not UTF-8");
-        return text;
+        const auto* start = data_ + offset_;
+        const auto size = static_cast<std::size_t>(length);
+        offset_ += size;
+        text = std::string_view(reinterpret_cast<const char*>(start), size);
+        if (!isASCII(start, size) && !isValidUTF8(text)) return fail("text is not UTF-8");
+        return true;
     }
 
-    std::optional<Value> read(std::size_t depth) {
+    bool read(Value& into, std::size_t depth) {
         if (offset_ >= size_) return fail("unexpected end of data");
         std::uint8_t initial = data_[offset_];
         std::uint8_t major = initial >> 5;
         std::uint8_t additional = initial & 0x1f;
         if (major == 3) {
-            auto text = readText();
-            if (!text) return std::nullopt;
-            return Value(std::move(*text));
+            std::string_view text;
+            if (!readText(text)) return false;
+            into = Value(std::string(text));
+            return true;
         }
         ++offset_;
-        if (major == 7) return readSimple(additional);
-        std::uint64_t argument;
-        if (!readArgument(additional, argument)) return std::nullopt;
+        if (major == 7) return readSimple(into, additional);
+        std::uint64_t argument = 0;
+        if (!readArgument(additional, argument)) return false;
         switch (major) {
         case 0:
             if (argument > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
                 return fail("integer out of range");
-            return Value(static_cast<std::int64_t>(argument));
+            into = Value(static_cast<std::int64_t>(argument));
+            return true;
         case 1:
             if (argument > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
                 return fail("integer out of range");
-            return Value(-1 - static_cast<std::int64_t>(argument));
+            into = Value(-1 - static_cast<std::int64_t>(argument));
+            return true;
         case 2: {
             if (argument > size_ - offset_) return fail("length beyond the end of data");
-            Bytes bytes(data_ + offset_, data_ + offset_ + argument);
+            into = Value(Bytes(data_ + offset_, data_ + offset_ + argument));
             offset_ += static_cast<std::size_t>(argument);
-            return Value(std::move(bytes));
+            return true;
         }
         case 4: {
             if (depth >= kMaxDepth) return fail("nesting too deep");
             // Every element takes at least one byte.
             if (argument > size_ - offset_) return fail("length beyond the end of data");
-            ValueList list;
+            into = Value(ValueList());
+            auto& list = *into.asList();
+            // Reserved, not filled: a hostile length costs address space, not memory.
             list.reserve(static_cast<std::size_t>(argument));
-            for (std::uint64_t index = 0; index < argument; ++index) {
-                auto element = read(depth + 1);
-                if (!element) return std::nullopt;
-                list.push_back(std::move(*element));
-            }
-            return Value(std::move(list));
+            for (std::uint64_t index = 0; index < argument; ++index)
+                if (!read(list.emplace_back(), depth + 1)) return false;
+            return true;
         }
         case 5: {
             if (depth >= kMaxDepth) return fail("nesting too deep");
             if (argument > (size_ - offset_) / 2) return fail("length beyond the end of data");
-            ValueMap map;
+            into = Value(ValueMap());
+            auto& map = *into.asMap();
             for (std::uint64_t index = 0; index < argument; ++index) {
                 if (offset_ < size_ && data_[offset_] >> 5 != 3) return fail("map key is not a text");
-                auto key = readText();
-                if (!key) return std::nullopt;
-                auto element = read(depth + 1);
-                if (!element) return std::nullopt;
-                if (!map.emplace(std::move(*key), std::move(*element)).second) return fail("duplicate map key");
+                std::string_view key;
+                if (!readText(key)) return false;
+                const auto count = map.size();
+                auto entry = map.emplace_hint(map.end(), std::piecewise_construct, std::forward_as_tuple(key),
+                                              std::forward_as_tuple());
+                if (map.size() == count) {
+                    // A repeated key: its value still has to be well formed, whose failure comes first.
+                    Value ignored;
+                    if (!read(ignored, depth + 1)) return false;
+                    return fail("duplicate map key");
+                }
+                if (!read(entry->second, depth + 1)) return false;
             }
-            return Value(std::move(map));
+            return true;
         }
         case 6: {
             if (argument != kURLTag) return fail(fmt::format("unsupported tag {}", argument));
-            auto text = readText();
-            if (!text) return std::nullopt;
-            auto url = URL::parse(*text);
+            std::string_view text;
+            if (!readText(text)) return false;
+            auto url = URL::parse(text);
             if (!url) return fail("invalid URL");
-            return Value(std::move(*url));
+            into = Value(std::move(*url));
+            return true;
         }
         }
         return fail("unexpected major type");
     }
 
-    std::optional<Value> readSimple(std::uint8_t additional) {
+    bool readSimple(Value& into, std::uint8_t additional) {
         switch (additional) {
         case 20:
-            return Value(false);
+            into = Value(false);
+            return true;
         case 21:
-            return Value(true);
+            into = Value(true);
+            return true;
         case 22:
-            return Value();
+            into = Value();
+            return true;
         case 25:
         case 26:
         case 27: {
@@ -450,15 +479,16 @@ class CBORReader {
             if (bytes == 8) {
                 double number;
                 std::memcpy(&number, &bits, sizeof number);
-                return Value(number);
-            }
-            if (bytes == 4) {
+                into = Value(number);
+            } else if (bytes == 4) {
                 float number;
                 auto narrow = static_cast<std::uint32_t>(bits);
                 std::memcpy(&number, &narrow, sizeof number);
-                return Value(static_cast<double>(number));
+                into = Value(static_cast<double>(number));
+            } else {
+                into = Value(halfToDouble(static_cast<std::uint16_t>(bits)));
             }
-            return Value(halfToDouble(static_cast<std::uint16_t>(bits)));
+            return true;
         }
         }
         return fail("unsupported simple value");

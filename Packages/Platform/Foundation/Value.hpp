@@ -62,6 +62,7 @@ class Value {
     // An integer or a double, as a double.
     std::optional<double> asDouble() const;
     const std::string* asString() const { return std::get_if<std::string>(&storage_); }
+    std::string* asString() { return std::get_if<std::string>(&storage_); }
     const Bytes* asBytes() const { return std::get_if<Bytes>(&storage_); }
     const URL* asURL() const { return std::get_if<URL>(&storage_); }
     const ValueList* asList() const { return std::get_if<ValueList>(&storage_); }

@@ -40,6 +40,12 @@ ValueMap XPCArguments::dictionary(std::string_view name) const {
     return *found->second.asMap();
 }
 
+ValueMap XPCArguments::takeDictionary(std::string_view name) {
+    auto found = values_.find(name);
+    if (found == values_.end() || !found->second.isMap()) return {};
+    return std::move(*std::exchange(found->second, Value()).asMap());
+}
+
 Bytes XPCArguments::data(std::string_view name) const {
     auto found = values_.find(name);
     if (found == values_.end() || !found->second.isBytes()) return {};

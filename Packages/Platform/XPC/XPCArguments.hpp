@@ -32,6 +32,8 @@ class XPCArguments {
     std::optional<std::string> optionalText(std::string_view name) const;
     // A required dictionary: empty when missing or not a dictionary.
     ValueMap dictionary(std::string_view name) const;
+    // The same, moved out: a dictionary's key is left with a null value.
+    ValueMap takeDictionary(std::string_view name);
     // Required data: empty when missing or not a byte string.
     Bytes data(std::string_view name) const;
 

@@ -399,9 +399,10 @@ XPCConnection::Delivery XPCConnection::receive(const XPCChannel& channel, XPCFra
             reply = XPCReply(std::move(replyState));
         }
         state.unlock();
-        bool idle = callLane_->add([exported = std::move(exported), selector = std::move(frame.selector),
-                                    arguments = XPCArguments(std::move(frame.arguments)),
-                                    reply = std::move(reply)] { exported->dispatch(selector, arguments, reply); });
+        bool idle =
+            callLane_->add([exported = std::move(exported), selector = std::move(frame.selector),
+                            arguments = XPCArguments(std::move(frame.arguments)),
+                            reply = std::move(reply)]() mutable { exported->dispatch(selector, arguments, reply); });
         return {true, idle ? callLane_ : nullptr};
     }
 

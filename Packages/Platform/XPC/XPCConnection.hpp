@@ -66,7 +66,7 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     void setExportedObject(std::shared_ptr<Object> object, const XPCMessageTable<Object>& table) {
         auto* raw = object.get();
         setExported(table.interface(), std::move(object),
-                    [raw, table](const std::string& selector, const XPCArguments& arguments, XPCReply reply) {
+                    [raw, table](const std::string& selector, XPCArguments& arguments, XPCReply reply) {
                         table.dispatch(*raw, selector, arguments, std::move(reply));
                     });
     }
@@ -91,7 +91,7 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     friend class XPCReply;
     friend class XPCListener;
 
-    using Dispatcher = std::function<void(const std::string&, const XPCArguments&, XPCReply)>;
+    using Dispatcher = std::function<void(const std::string&, XPCArguments&, XPCReply)>;
     using PendingBlock = std::variant<std::monostate, XPCTextReply, XPCResultReply>;
     struct Exported {
         XPCInterface interface;

@@ -14,10 +14,11 @@ namespace kolvane {
 
 // The one table of an exported protocol: for each selector of the interface, the
 // handler that reads its arguments and calls the object. Handlers run on the
-// connection's queue, one at a time, in the order the calls arrived.
+// connection's queue, one at a time, in the order the calls arrived. The
+// arguments are the call's own: a handler may move them out instead of copying.
 template <typename Object> class XPCMessageTable {
   public:
-    using Handler = std::function<void(Object&, const XPCArguments&, XPCReply)>;
+    using Handler = std::function<void(Object&, XPCArguments&, XPCReply)>;
 
     // The table must cover the interface exactly: a missing, unknown or repeated
     // selector stops the process (a programming error, found at start).
@@ -34,7 +35,7 @@ template <typename Object> class XPCMessageTable {
 
     const XPCInterface& interface() const { return interface_; }
 
-    void dispatch(Object& object, const std::string& selector, const XPCArguments& arguments, XPCReply reply) const {
+    void dispatch(Object& object, const std::string& selector, XPCArguments& arguments, XPCReply reply) const {
         auto found = handlers_.find(selector);
         if (found != handlers_.end()) found->second(object, arguments, std::move(reply));
     }

@@ -256,6 +256,73 @@ TEST(KolvaneViewState, NeedsAViewAndAPatch) {
     }
 }
 
+TEST(KolvaneViewState, FailuresAfterBuiltRowsPrintTheRowsAsSent) {
+    const auto row = [](std::string path) {
+        return node("listViewItem", path,
+                    {{"id", Value("row " + path)},
+                     {"title", Value("A title long enough to live on the heap " + path)},
+                     {"subtitle", Value("A subtitle long enough to live on the heap")},
+                     {"actions", Value("actions of " + path)}});
+    };
+    const auto section = [&](std::optional<Value> id) {
+        auto data = node("listViewSection", "/l/s", {{"items", Value(ValueList{Value(row("/l/s/0"))})}});
+        if (id) data["id"] = *id;
+        return data;
+    };
+    // Every node as printed: with the asset location that the build gave it.
+    const auto sectionAsBuilt = [&](std::optional<Value> id) {
+        auto data = withAssets(section(id));
+        data["items"] = Value(ValueList{Value(withAssets(row("/l/s/0")))});
+        return data;
+    };
+    const auto list = [&](std::optional<Value> id) {
+        return node("listView", "/l", {{"sections", Value(ValueList{Value(section(id))})}});
+    };
+    auto commandView = node("commandView", "/", {{"body", Value(ValueList{Value(list(Value(0)))})}});
+    auto commandViewAsBuilt = withAssets(commandView);
+    auto listAsBuilt = withAssets(list(Value(0)));
+    listAsBuilt["sections"] = Value(ValueList{Value(sectionAsBuilt(Value(0)))});
+    commandViewAsBuilt["body"] = Value(ValueList{Value(listAsBuilt)});
+    struct Case {
+        std::string name;
+        ValueMap model;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"section without id", list(std::nullopt), missing("id", sectionAsBuilt(std::nullopt))},
+        {"section with a list as id", list(Value(ValueList{})), missing("id", sectionAsBuilt(Value(ValueList{})))},
+        {"command view without selection", commandView, missing("selectedView", commandViewAsBuilt)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto state =
+            KolvaneViewState::make({{"model", Value(c.model)}, {"patch", Value(ValueList{})}}, kAssets, [](auto) {});
+        ASSERT_FALSE(state);
+        EXPECT_EQ(state.error().errorDescription(), c.error);
+    }
+}
+
+TEST(ViewModelFactory, LeavesTheTextsOfATreeItDoesNotOwn) {
+    auto item = node("listViewItem", "/i",
+                     {{"id", Value("an identifier longer than a short text")},
+                      {"title", Value("A title long enough to live on the heap")},
+                      {"actions", Value("the actions of a row with a long name")}});
+    ASSERT_TRUE(KolvaneViewState::make({{"model", Value(item)}, {"patch", Value(ValueList{})}}, kAssets, [](auto) {}));
+    RecordingViewCallback events;
+    setViewAssetURL(item, kAssets);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto model = ViewModelFactory::create(item, item, events.callback());
+        ASSERT_TRUE(model) << model.error().errorDescription();
+        const auto* row = model->as<ListViewItemModel>();
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->node.id, "n-/i");
+        EXPECT_EQ(row->id, "an identifier longer than a short text");
+        EXPECT_EQ(row->title, "A title long enough to live on the heap");
+    }
+    EXPECT_EQ(item.at("actions"), Value("the actions of a row with a long name"));
+}
+
 TEST(KolvaneViewState, EventsBecomeKeepAliveCallbacks) {
     std::vector<std::pair<std::string, CallbackMode>> sent;
     auto state =

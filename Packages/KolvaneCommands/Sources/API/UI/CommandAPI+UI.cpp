@@ -8,7 +8,8 @@ KOLVANE_FILE_LOGGER(::kolvane::Logger::Category::commands())
 namespace kolvane {
 
 void CommandAPI::render(std::string_view, ValueMap arguments, Callback callback, Completion completion) {
-    auto state = KolvaneViewState::make(std::move(arguments), package_.assetURL(), std::move(callback));
+    // The arguments (the whole tree of a big list) are released on return, once the view has its state.
+    auto state = KolvaneViewState::fromArguments(arguments, package_.assetURL(), std::move(callback));
     auto view = view_.lock();
     if (state) {
         if (view) view->render(*state);

@@ -26,6 +26,9 @@ CommandViewModel::~CommandViewModel() = default;
 Result<CommandViewModel> CommandViewModel::make(ValueMap& data, const ViewCallback& callback) {
     CommandViewModel container(KOLVANE_TRY(ViewModelNode::make(ViewModelKind::commandView, data)));
     auto* elements = KOLVANE_TRY(requiredViewMapList("body", data));
+    // A missing "selectedView" fails after the body, printing this dictionary with the body's texts.
+    std::optional<ViewModelFactory::TextsScope> kept;
+    if (!lenientViewMap("selectedView", std::as_const(data))) kept.emplace(false);
     container.body.reserve(elements->size());
     for (auto& element : *elements)
         container.body.push_back(KOLVANE_TRY(ViewModelFactory::create(*element.asMap(), data, callback)));

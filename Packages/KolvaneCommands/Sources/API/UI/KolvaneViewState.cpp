@@ -14,6 +14,11 @@ void viewCallback(const KolvaneAPI::Callback& callback, const std::string& id, s
 
 Result<KolvaneViewState> KolvaneViewState::make(ValueMap arguments, const std::optional<URL>& assetURL,
                                                 KolvaneAPI::Callback callback) {
+    return fromArguments(arguments, assetURL, std::move(callback));
+}
+
+Result<KolvaneViewState> KolvaneViewState::fromArguments(ValueMap& arguments, const std::optional<URL>& assetURL,
+                                                         KolvaneAPI::Callback callback) {
     auto* model = lenientViewMap("model", arguments);
     if (!model) return std::unexpected(KolvaneError("Missing view"));
     const auto* patchData = lenientViewMapList("patch", std::as_const(arguments));
@@ -24,6 +29,8 @@ Result<KolvaneViewState> KolvaneViewState::make(ValueMap arguments, const std::o
         [callback = std::move(callback)](const std::string& id, std::optional<Value> data, ViewCallback::Reply reply) {
             viewCallback(callback, id, std::move(data), std::move(reply));
         });
+    // The arguments are dropped after the build: their texts can move into the models.
+    ViewModelFactory::TextsScope disposable(true);
     auto root = KOLVANE_TRY(ViewModelFactory::create(*model, *model, viewEvents));
     auto patch = KOLVANE_TRY(ViewModelPatch::make(*patchData));
     return KolvaneViewState{std::move(root), std::move(patch)};

@@ -19,6 +19,11 @@ struct KolvaneViewState {
     // event goes to `callback` as a keep-alive callback of the command.
     static Result<KolvaneViewState> make(ValueMap arguments, const std::optional<URL>& assetURL,
                                          KolvaneAPI::Callback callback);
+    // The same, reading the arguments where they are (the nodes get their asset
+    // location): the caller releases them, so a big tree can go after the view
+    // has its state instead of before.
+    static Result<KolvaneViewState> fromArguments(ValueMap& arguments, const std::optional<URL>& assetURL,
+                                                  KolvaneAPI::Callback callback);
 };
 
 // The callback adapter: sends one event through the render callback as a

@@ -1,5 +1,6 @@
 #include "KolvaneCommands/API/UI/ListViewItemModel.hpp"
 
+#include "KolvaneCommands/API/UI/ViewModelFactory.hpp"
 #include "KolvaneCommands/API/UI/ViewProperty.hpp"
 
 #include <algorithm>
@@ -43,17 +44,30 @@ Result<ListViewItemModel> ListViewItemModel::make(ValueMap& data, const ViewCall
 
 Result<Unit> ListViewItemModel::make(ListViewItemModel& item, ValueMap& data, const ViewCallback& callback) {
     const auto values = viewValues(data, kItemKeys);
-    item.node = KOLVANE_TRY(
-        ViewModelNode::make(ViewModelKind::listViewItem, data,
-                            {values[key::nodeId], values[key::path], values[key::tag], values[key::assetURL]}));
-    item.id = KOLVANE_TRY(requiredConvertedViewId(values[key::id], data));
-    item.title = KOLVANE_TRY(requiredViewText(values[key::title], "title", data));
+    // The reads that can fail come first, so that a failure prints the dictionary
+    // as it came; nothing after them fails, so the texts may then leave it.
+    for (auto [index, name] : {std::pair(key::nodeId, "nodeId"), std::pair(key::path, "path")})
+        if (!isViewText(values[index])) return std::unexpected(requiredViewText(values[index], name, data).error());
+    if (const auto* id = values[key::id]; !(id && id->isInteger()) && !isViewText(id))
+        return std::unexpected(requiredConvertedViewId(id, data).error());
+    if (!isViewText(values[key::title]))
+        return std::unexpected(requiredViewText(values[key::title], "title", data).error());
+
+    const ViewTexts texts(ViewModelFactory::mayTakeTexts());
+    item.node = ViewModelNode{ViewModelKind::listViewItem, texts.required(values[key::nodeId]),
+                              texts.required(values[key::path]), texts.lenient(values[key::tag]),
+                              lenientViewURL(values[key::assetURL])};
+    if (auto number = values[key::id]->asInteger())
+        item.id = std::to_string(*number);
+    else
+        item.id = texts.required(values[key::id]);
+    item.title = texts.required(values[key::title]);
     if (const auto* icon = lenientViewMap(values[key::icon])) item.icon = CommandImage::make(*icon);
-    item.subtitle = lenientViewText(values[key::subtitle]);
-    item.accessoryTitle = lenientViewText(values[key::accessoryTitle]);
+    item.subtitle = texts.lenient(values[key::subtitle]);
+    item.accessoryTitle = texts.lenient(values[key::accessoryTitle]);
     if (const auto* icon = lenientViewMap(values[key::accessoryIcon])) item.accessoryIcon = CommandImage::make(*icon);
-    item.index = lenientViewText(values[key::index]);
-    if (auto identifier = lenientViewText(values[key::actions])) {
+    item.index = texts.lenient(values[key::index]);
+    if (auto identifier = texts.lenient(values[key::actions])) {
         item.actions = [callback, identifier = std::move(*identifier),
                         assetURL = item.node.assetURL](const ListViewItemModel& asking, ActionsCompletion completion) {
             callback(identifier, Value(asking.dictionary()),

@@ -4,6 +4,7 @@
 #include "KolvaneCommands/API/UI/ViewProperty.hpp"
 
 #include <fmt/format.h>
+#include <utility>
 
 namespace kolvane {
 
@@ -11,6 +12,8 @@ namespace {
 
 // The nesting of the build on this thread; a tree is built on one thread, synchronously.
 thread_local std::size_t buildDepth = 0;
+// Whether builders on this thread may take texts out of the tree (see TextsScope).
+thread_local bool takeTexts = false;
 
 struct DepthScope {
     DepthScope() { ++buildDepth; }
@@ -139,6 +142,15 @@ Result<Unit> ViewModelFactory::appendIfKind(std::vector<Model>& kept, ValueMap& 
         return Unit();
     }
     return buildInto(kept, data, callback);
+}
+
+ViewModelFactory::TextsScope::TextsScope(bool mayTake) : previous_(std::exchange(takeTexts, mayTake)) {}
+ViewModelFactory::TextsScope::~TextsScope() {
+    takeTexts = previous_;
+}
+
+bool ViewModelFactory::mayTakeTexts() {
+    return takeTexts;
 }
 
 template Result<Unit> ViewModelFactory::appendIfKind(std::vector<ListSectionViewModel>&, ValueMap&, const ValueMap&,

@@ -26,6 +26,24 @@ struct ViewModelFactory {
     template <typename Model>
     static Result<Unit> appendIfKind(std::vector<Model>& kept, ValueMap& data, const ValueMap& parent,
                                      const ViewCallback& callback);
+
+    // Whether builders may move the texts they keep out of the dictionaries
+    // instead of copying them, on this thread while one lives: yes for a tree
+    // that is dropped after the build; no again under a parent that will fail
+    // after building its children, printing its dictionary with theirs. A
+    // builder takes texts only once its own reads have all passed, so that its
+    // failures print its dictionary as the command sent it.
+    class TextsScope {
+      public:
+        explicit TextsScope(bool mayTake);
+        ~TextsScope();
+        TextsScope(const TextsScope&) = delete;
+        TextsScope& operator=(const TextsScope&) = delete;
+
+      private:
+        bool previous_;
+    };
+    static bool mayTakeTexts();
 };
 
 } // namespace kolvane

@@ -76,6 +76,20 @@ Result<std::optional<std::string>> optionalViewProperty(std::string_view key, co
     return std::optional<std::string>(*value->asString());
 }
 
+bool isViewText(const Value* value) {
+    return value && value->isString();
+}
+
+std::string ViewTexts::required(Value* value) const {
+    auto& text = *value->asString();
+    return take_ ? std::move(text) : text;
+}
+
+std::optional<std::string> ViewTexts::lenient(Value* value) const {
+    if (!isViewText(value)) return std::nullopt;
+    return required(value);
+}
+
 std::optional<std::string> lenientViewText(std::string_view key, const ValueMap& data) {
     return lenientViewText(viewValue(key, data));
 }

@@ -9,6 +9,7 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kolvane {
@@ -56,6 +57,31 @@ std::array<const Value*, N> viewValues(const ValueMap& data, const std::array<st
     }
     return values;
 }
+// The same for a dictionary the caller may change (see ViewTexts).
+template <std::size_t N> std::array<Value*, N> viewValues(ValueMap& data, const std::array<std::string_view, N>& keys) {
+    const auto found = viewValues(std::as_const(data), keys);
+    std::array<Value*, N> values{};
+    for (std::size_t index = 0; index < N; ++index)
+        values[index] = const_cast<Value*>(found[index]); // found in `data`, which is not const
+    return values;
+}
+
+bool isViewText(const Value* value);
+
+// The texts that a model keeps from its dictionary: moved out when `take` (the
+// tree is dropped after the build, see ViewModelFactory::TextsScope), else copied.
+class ViewTexts {
+  public:
+    explicit ViewTexts(bool take) : take_(take) {}
+    // A value known to be a text.
+    std::string required(Value* value) const;
+    // Absent unless a text.
+    std::optional<std::string> lenient(Value* value) const;
+
+  private:
+    bool take_;
+};
+
 std::optional<std::string> lenientViewText(std::string_view key, const ValueMap& data);
 // The same readers for a value already looked up (`key` and `data` only name the failure).
 Result<std::string> requiredViewText(const Value* value, std::string_view key, const ValueMap& data);

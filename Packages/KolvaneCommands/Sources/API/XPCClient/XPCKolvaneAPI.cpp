@@ -44,15 +44,15 @@ const XPCMessageTable<XPCKolvaneAPI>& XPCKolvaneAPI::messageTable() {
         {
             {std::string(P::kPing), [](XPCKolvaneAPI& self, const XPCArguments&, XPCReply) { self.ping(); }},
             {std::string(P::kDispatchMessage),
-             [](XPCKolvaneAPI& self, const XPCArguments& arguments, XPCReply reply) {
+             [](XPCKolvaneAPI& self, XPCArguments& arguments, XPCReply reply) {
                  self.dispatchMessage(arguments.text("commandId"), arguments.text("namespace"),
-                                      arguments.text("method"), arguments.dictionary("arguments"),
-                                      arguments.text("callbackId"), arguments.dictionary("callbackInfo"),
+                                      arguments.text("method"), arguments.takeDictionary("arguments"),
+                                      arguments.text("callbackId"), arguments.takeDictionary("callbackInfo"),
                                       std::move(reply));
              }},
             {std::string(P::kLogException),
-             [](XPCKolvaneAPI& self, const XPCArguments& arguments, XPCReply) {
-                 self.logException(arguments.text("commandId"), arguments.dictionary("exception"));
+             [](XPCKolvaneAPI& self, XPCArguments& arguments, XPCReply) {
+                 self.logException(arguments.text("commandId"), arguments.takeDictionary("exception"));
              }},
         });
     return table;
