@@ -131,7 +131,13 @@ constexpr std::string_view kWalkerSource = R"((function (keys, classify) {
         let out = "{";
         for (let index = 0; index < names.length; index++) {
             const name = names[index];
-            const part = walk(value[name], depth + 1, inner);
+            const member = value[name];
+            // Most members are texts: written here without a call of their own.
+            if (typeof member === "string") {
+                out += name.length + ":" + name + "s" + member.length + ":" + member;
+                continue;
+            }
+            const part = walk(member, depth + 1, inner);
             if (part !== "u") out += name.length + ":" + name + part;
         }
         return out + "}";
