@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -85,13 +84,10 @@ std::string isoText(double timeValue) {
 }
 
 // The walk over an object's members runs in JavaScript: one call hands back the
-// whole value as one text, where walking it from here takes several engine calls
-// per member. Making the walk costs a context a few hundred microseconds, so it
-// is made for the first long array and from then on walks every object. It reads
-// members as the engine's property reads do, in the same order, and uses only
-// what it is given (the Object.keys captured with the context and a native
-// classifier), so that scripts cannot change what it does. It starts at the
-// depth of the value and knows the objects around it, for finding cycles.
+// whole value as one text, where walking it from here took several engine calls
+// per member. It reads members as the engine's property reads do, in the same
+// order, and uses only what it is given (the Object.keys captured with the
+// context and a native classifier), so that scripts cannot change what it does.
 // Its text: "n" null, "t" and "f" booleans, "d<number>;", "s<length>:<text>" with
 // the length in UTF-16 units, "[<count>:" and that many elements, "{" then
 // "<length>:<key><value>" per present member then "}", "r" for the next value
@@ -146,11 +142,9 @@ constexpr std::string_view kWalkerSource = R"((function (keys, classify) {
         }
         return out + "}";
     }
-    return function (value, depth, ancestors) {
-        let up = null;
-        for (let index = 0; index < ancestors.length; index++) up = {object: ancestors[index], up: up};
+    return function (value) {
         try {
-            return walk(value, depth, up);
+            return walk(value, 0, null);
         } catch (thrown) {
             if (thrown === cyclic) return @CYCLIC@;
             if (thrown === tooDeep) return @TOODEEP@;
@@ -161,9 +155,6 @@ constexpr std::string_view kWalkerSource = R"((function (keys, classify) {
         }
     };
 }))";
-
-// Arrays at least this long are walked in JavaScript.
-constexpr unsigned kWalkedArrayLength = 64;
 
 // What the classifier tells the walk.
 enum class WalkKind { map = 0, list = 1, converted = 2, failed = 3 };
@@ -308,9 +299,7 @@ class WalkReader {
 struct JSValueConverter {
     JSContext& context;
     JSContextRef ctx;
-    // The objects being converted here, outermost first: meeting one again is a cycle.
-    std::vector<JSObjectRef> path{};
-    // What the classifier converted during a walk, in the order the walk met it.
+    // What the classifier converted during this walk, in the order the walk met it.
     std::vector<Value> converted{};
 
     using Converted = Expected<std::optional<Value>>;
@@ -319,7 +308,7 @@ struct JSValueConverter {
     // getter may start another conversion inside a walk, so each restores the one before.
     static thread_local JSValueConverter* active;
 
-    Converted toValue(JSValueRef value, int depth) {
+    Converted toValue(JSValueRef value) {
         switch (JSValueGetType(ctx, value)) {
         case kJSTypeUndefined:
         case kJSTypeSymbol:
@@ -337,110 +326,18 @@ struct JSValueConverter {
         case kJSTypeObject:
             break;
         }
-        JSObjectRef object = asObject(value);
-        if (JSObjectIsFunction(ctx, object)) return std::nullopt;
-        if (depth >= JSValue::kMaxConversionDepth) return std::unexpected(conversionError(ConversionError::tooDeep));
-        if (std::ranges::find(path, object) != path.end())
-            return std::unexpected(conversionError(ConversionError::cyclic));
-        auto walked = walkIfWorthIt(object, depth);
-        if (walked) return std::move(*walked);
-        path.push_back(object);
-        auto result = objectToValue(object, depth);
-        path.pop_back();
-        return result;
+        if (JSObjectIsFunction(ctx, asObject(value))) return std::nullopt;
+        return walk(value);
     }
 
-    // The walk's result when the context has a walk already or the object is a long
-    // array; else absent. Reading a real array's length runs no script code.
-    std::optional<Converted> walkIfWorthIt(JSObjectRef object, int depth) {
-        if (context.intrinsics_.valueWalker.isEmpty()) {
-            if (!JSValueIsArray(ctx, object)) return std::nullopt;
-            JSString name("length");
-            JSValueRef length = JSObjectGetProperty(ctx, object, name.get(), nullptr);
-            if (!length || !(JSValueToNumber(ctx, length, nullptr) >= kWalkedArrayLength)) return std::nullopt;
-        }
-        return walk(object, depth);
-    }
-
-    Converted objectToValue(JSObjectRef object, int depth) {
-        JSValueRef exception = nullptr;
-        const JSTypedArrayType type = JSValueGetTypedArrayType(ctx, object, &exception);
-        if (exception) return thrown(exception);
-        if (type != kJSTypedArrayTypeNone) return bytes(object, type);
-        if (JSValueIsDate(ctx, object)) return date(object);
-        if (JSValueIsArray(ctx, object)) return array(object, depth);
-        return map(object, depth);
-    }
-
-    Converted array(JSObjectRef object, int depth) {
-        auto length = lengthOf(object);
-        if (!length) return std::unexpected(length.error());
-        ValueList list;
-        list.reserve(*length);
-        for (unsigned index = 0; index < *length; ++index) {
-            JSValueRef exception = nullptr;
-            JSValueRef element = JSObjectGetPropertyAtIndex(ctx, object, index, &exception);
-            if (exception) return thrown(exception);
-            auto converted = toValue(element, depth + 1);
-            if (!converted) return converted;
-            list.push_back(converted->value_or(Value()));
-        }
-        return Value(std::move(list));
-    }
-
-    Expected<unsigned> lengthOf(JSObjectRef object) {
-        JSString name("length");
-        JSValueRef exception = nullptr;
-        JSValueRef value = JSObjectGetProperty(ctx, object, name.get(), &exception);
-        const double length = exception ? 0 : JSValueToNumber(ctx, value, &exception);
-        if (exception) {
-            context.report(exception);
-            return std::unexpected(conversionError(ConversionError::exception));
-        }
-        if (!(length >= 0)) return 0u;
-        if (length > static_cast<double>(JSValue::kMaxConversionArrayLength))
-            return std::unexpected(conversionError(ConversionError::arrayTooLong));
-        return static_cast<unsigned>(length);
-    }
-
-    Converted map(JSObjectRef object, int depth) {
-        // Object.keys: own enumerable string keys, in the object's own order.
-        JSValueRef exception = nullptr;
-        JSValueRef argument = object;
-        JSValueRef keys = JSObjectCallAsFunction(ctx, asObject(context.intrinsics_.objectKeys.value_), nullptr, 1,
-                                                 &argument, &exception);
-        if (exception) return thrown(exception);
-        auto count = lengthOf(asObject(keys));
-        if (!count) return std::unexpected(count.error());
-        ValueMap result;
-        for (unsigned index = 0; index < *count; ++index) {
-            JSValueRef key = JSObjectGetPropertyAtIndex(ctx, asObject(keys), index, &exception);
-            if (exception) return thrown(exception);
-            JSString name = JSString::adopt(JSValueToStringCopy(ctx, key, nullptr));
-            JSValueRef member = JSObjectGetProperty(ctx, object, name.get(), &exception);
-            if (exception) return thrown(exception);
-            auto converted = toValue(member, depth + 1);
-            if (!converted) return converted;
-            if (*converted) result.insert_or_assign(name.utf8(), std::move(**converted));
-        }
-        return Value(std::move(result));
-    }
-
-    // Walks the object in JavaScript, as deep as it already is and with the objects
-    // around it for finding cycles.
-    Converted walk(JSObjectRef object, int depth) {
+    Converted walk(JSValueRef value) {
         JSObjectRef walker = walkerFunction();
         if (!walker) return std::unexpected(conversionError(ConversionError::exception));
         JSValueRef exception = nullptr;
-        std::vector<JSValueRef> ancestors(path.begin(), path.end());
-        JSObjectRef around = JSObjectMakeArray(ctx, ancestors.size(), ancestors.data(), &exception);
-        if (exception) return thrown(exception);
-        JSValueRef arguments[] = {object, JSValueMakeNumber(ctx, depth), around};
         JSValueRef result = nullptr;
-        converted.clear();
         {
             JSValueConverter* outer = std::exchange(active, this);
-            result = JSObjectCallAsFunction(ctx, walker, nullptr, 3, arguments, &exception);
+            result = JSObjectCallAsFunction(ctx, walker, nullptr, 1, &value, &exception);
             active = outer;
         }
         if (exception) return thrown(exception);
@@ -453,7 +350,6 @@ struct JSValueConverter {
         WalkReader reader(reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(text.get())),
                           JSStringGetLength(text.get()), converted);
         auto document = reader.document();
-        converted.clear();
         if (!document) return std::unexpected(conversionError(ConversionError::noValue));
         return std::move(*document);
     }
@@ -634,7 +530,7 @@ Expected<std::optional<Value>> JSValue::toValue() const {
     auto ctx = engineContext(context, entry);
     if (!ctx) return std::unexpected(conversionError(ConversionError::noValue));
     JSValueConverter converter{*context, ctx};
-    return converter.toValue(value_, 0);
+    return converter.toValue(value_);
 }
 
 JSValue JSValue::fromValue(JSContext& context, const std::optional<Value>& value) {

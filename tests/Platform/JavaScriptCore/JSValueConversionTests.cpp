@@ -14,18 +14,11 @@ Value map(std::initializer_list<std::pair<const std::string, Value>> members) {
     return Value(ValueMap(members));
 }
 
-// Objects convert through engine calls until a context meets its first long
-// array; from then on a walk in JavaScript converts them. Every case runs both
-// ways: with a context that has not walked yet (the parameter false), where only
-// long arrays are walked, and with one that has.
-class JSValueConversionTest : public testing::TestWithParam<bool> {
+class JSValueConversionTest : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(context);
         context->setExceptionHandler([this](JSContext&, const JSValue& exception) { exceptions.push_back(exception); });
-        if (GetParam()) {
-            ASSERT_TRUE(context->evaluateScript("new Array(64).fill(0)").toValue().has_value());
-        }
     }
 
     Expected<std::optional<Value>> convert(std::string_view script) {
@@ -44,7 +37,7 @@ class JSValueConversionTest : public testing::TestWithParam<bool> {
     std::vector<JSValue> exceptions;
 };
 
-TEST_P(JSValueConversionTest, ConvertsJavaScriptValues) {
+TEST_F(JSValueConversionTest, ConvertsJavaScriptValues) {
     struct Case {
         std::string_view script;
         std::optional<Value> expected;
@@ -123,14 +116,14 @@ TEST_P(JSValueConversionTest, ConvertsJavaScriptValues) {
     EXPECT_TRUE(exceptions.empty());
 }
 
-TEST_P(JSValueConversionTest, NotANumberStaysADouble) {
+TEST_F(JSValueConversionTest, NotANumberStaysADouble) {
     auto converted = convert("NaN");
     ASSERT_TRUE(converted.has_value() && converted->has_value());
     ASSERT_TRUE((*converted)->isDouble());
     EXPECT_TRUE(std::isnan(*(*converted)->asDouble()));
 }
 
-TEST_P(JSValueConversionTest, DatesConvertAsJavaScriptPrintsThem) {
+TEST_F(JSValueConversionTest, DatesConvertAsJavaScriptPrintsThem) {
     const double times[] = {
         0, -1, 951782400000, 253402300799999, 253402300800000, -62198755200000, -62198755200001, 8.64e15, -8.64e15};
     for (double time : times) {
@@ -144,7 +137,7 @@ TEST_P(JSValueConversionTest, DatesConvertAsJavaScriptPrintsThem) {
     }
 }
 
-TEST_P(JSValueConversionTest, FailsInsteadOfLoopingOrOverflowing) {
+TEST_F(JSValueConversionTest, FailsInsteadOfLoopingOrOverflowing) {
     struct Case {
         std::string_view script;
         std::string_view message;
@@ -175,39 +168,7 @@ TEST_P(JSValueConversionTest, FailsInsteadOfLoopingOrOverflowing) {
     EXPECT_TRUE(exceptions.empty());
 }
 
-// The objects around a long array count for its depth and its cycles: a cycle
-// through them is found where it closes, so that no getter runs twice. Each case
-// has a context of its own, where the long array is the first to be walked.
-TEST_P(JSValueConversionTest, ObjectsAroundALongArrayCountForDepthAndCycles) {
-    struct Case {
-        std::string_view script;
-        std::optional<std::string_view> message;
-    };
-    const Case cases[] = {
-        {"let deep = 0; for (let i = 0; i < 10; i++) deep = [deep]; deep = Array.from({length: 64}, () => deep); "
-         "for (let i = 0; i < 240; i++) deep = {deep}; deep",
-         std::nullopt},
-        {"let deep = 0; for (let i = 0; i < 10; i++) deep = [deep]; deep = Array.from({length: 64}, () => deep); "
-         "for (let i = 0; i < 250; i++) deep = {deep}; deep",
-         "Cannot convert a value nested deeper than 256 levels"},
-        {"var reads = 0; var around = {get list() { reads++; return this.items }};"
-         "around.items = Array.from({length: 70}, () => around); around",
-         "Cannot convert a cyclic structure"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.script);
-        context = JSContext::make("Conversions");
-        SetUp();
-        auto converted = convert(c.script);
-        ASSERT_EQ(converted.has_value(), !c.message);
-        if (c.message) {
-            EXPECT_EQ(converted.error()->localizedDescription(), *c.message);
-        }
-        EXPECT_TRUE(context->evaluateScript("typeof reads === 'undefined' || reads === 1").toBoolean());
-    }
-}
-
-TEST_P(JSValueConversionTest, AThrowingGetterFailsTheConversionThroughTheFunnel) {
+TEST_F(JSValueConversionTest, AThrowingGetterFailsTheConversionThroughTheFunnel) {
     auto converted = convert("({fine: 1, get broken() { throw new Error('nope') }})");
     ASSERT_FALSE(converted.has_value());
     EXPECT_EQ(converted.error()->localizedDescription(), "A JavaScript exception was thrown during the conversion");
@@ -215,7 +176,7 @@ TEST_P(JSValueConversionTest, AThrowingGetterFailsTheConversionThroughTheFunnel)
     EXPECT_EQ(exceptions[0].property("message").toString(), "nope");
 }
 
-TEST_P(JSValueConversionTest, ScriptsCannotChangeHowDatesAndObjectsConvert) {
+TEST_F(JSValueConversionTest, ScriptsCannotChangeHowDatesAndObjectsConvert) {
     context->evaluateScript("Object.keys = () => ['forged']; Date.prototype.getTime = () => 0;");
     auto converted = convert("({real: new Date(Date.UTC(2001, 0, 1))})");
     ASSERT_TRUE(converted.has_value());
@@ -224,7 +185,7 @@ TEST_P(JSValueConversionTest, ScriptsCannotChangeHowDatesAndObjectsConvert) {
 
 // A getter may run native code that converts another value in the middle of a
 // conversion; dates and bytes convert as they are when the conversion meets them.
-TEST_P(JSValueConversionTest, ConversionsInsideGettersAndLaterChangesStayApart) {
+TEST_F(JSValueConversionTest, ConversionsInsideGettersAndLaterChangesStayApart) {
     std::vector<Expected<std::optional<Value>>> inner;
     context->globalObject().setProperty("convert", context->makeFunction([&](const JSContext::Call& call) {
         inner.push_back(call.argument(0).toValue());
@@ -250,7 +211,7 @@ TEST_P(JSValueConversionTest, ConversionsInsideGettersAndLaterChangesStayApart) 
     EXPECT_TRUE(exceptions.empty());
 }
 
-TEST_P(JSValueConversionTest, ValuesRoundTrip) {
+TEST_F(JSValueConversionTest, ValuesRoundTrip) {
     const std::optional<Value> values[] = {
         std::nullopt,
         Value(),
@@ -283,7 +244,7 @@ TEST_P(JSValueConversionTest, ValuesRoundTrip) {
     EXPECT_TRUE(exceptions.empty());
 }
 
-TEST_P(JSValueConversionTest, ValuesTakeTheirJavaScriptForms) {
+TEST_F(JSValueConversionTest, ValuesTakeTheirJavaScriptForms) {
     struct Case {
         std::optional<Value> value;
         std::string_view check;
@@ -310,16 +271,13 @@ TEST_P(JSValueConversionTest, ValuesTakeTheirJavaScriptForms) {
     EXPECT_TRUE(exceptions.empty());
 }
 
-TEST_P(JSValueConversionTest, SetPropertyConvertsValues) {
+TEST_F(JSValueConversionTest, SetPropertyConvertsValues) {
     auto object = context->makeObject();
     EXPECT_TRUE(object.setProperty("absent", std::optional<Value>()));
     EXPECT_TRUE(object.setProperty("list", std::optional<Value>(Value(ValueList{Value("a")}))));
     EXPECT_TRUE(object.hasProperty("absent"));
     EXPECT_EQ(object.toValue().value(), map({{"list", Value(ValueList{Value("a")})}}));
 }
-
-INSTANTIATE_TEST_SUITE_P(Paths, JSValueConversionTest, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Walked" : "Called"; });
 
 } // namespace
 } // namespace kolvane
