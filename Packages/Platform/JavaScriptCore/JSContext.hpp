@@ -113,6 +113,8 @@ class JSContext : public std::enable_shared_from_this<JSContext> {
         JSValue objectKeys;
         JSValue objectDefineProperty;
         JSValue dateGetTime;
+        // The conversion's walk over objects, made at the first conversion that needs it.
+        JSValue valueWalker;
     };
 
     // The engine's callbacks of native functions.

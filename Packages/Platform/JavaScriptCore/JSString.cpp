@@ -108,12 +108,23 @@ JSString::~JSString() {
 }
 
 std::string JSString::utf8() const {
+    if (!string_) return {};
+    static_assert(sizeof(JSChar) == sizeof(char16_t));
+    return utf8(reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(string_)), JSStringGetLength(string_));
+}
+
+std::string JSString::utf8(const char16_t* units, std::size_t length) {
     std::string out;
-    if (!string_) return out;
-    const JSChar* units = JSStringGetCharactersPtr(string_);
-    const std::size_t length = JSStringGetLength(string_);
-    out.reserve(length);
-    for (std::size_t i = 0; i < length; ++i) {
+    std::size_t ascii = 0;
+    while (ascii < length && units[ascii] < 0x80)
+        ++ascii;
+    // Most texts are ASCII throughout: one pass, no growth.
+    out.resize(ascii);
+    for (std::size_t i = 0; i < ascii; ++i)
+        out[i] = static_cast<char>(units[i]);
+    if (ascii == length) return out;
+    out.reserve(length + (length - ascii) * 2);
+    for (std::size_t i = ascii; i < length; ++i) {
         const char32_t unit = units[i];
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
             appendUTF8(out, 0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00));

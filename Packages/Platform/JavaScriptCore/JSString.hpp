@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,8 @@ class JSString {
 
     OpaqueJSString* get() const { return string_; }
     std::string utf8() const;
+    // UTF-16 code units as UTF-8, with the same replacements.
+    static std::string utf8(const char16_t* units, std::size_t length);
 
   private:
     JSString() = default;

@@ -6,10 +6,12 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <utility>
 
 namespace kolvane {
 namespace {
@@ -81,18 +83,232 @@ std::string isoText(double timeValue) {
                        ofDay / 60'000 % 60, ofDay / 1000 % 60, ofDay % 1000);
 }
 
+// The walk over an object's members runs in JavaScript: one call hands back the
+// whole value as one text, where walking it from here took several engine calls
+// per member. It reads members as the engine's property reads do, in the same
+// order, and uses only what it is given (the Object.keys captured with the
+// context and a native classifier), so that scripts cannot change what it does.
+// Its text: "n" null, "t" and "f" booleans, "d<number>;", "s<length>:<text>" with
+// the length in UTF-16 units, "[<count>:" and that many elements, "{" then
+// "<length>:<key><value>" per present member then "}", "r" for the next value
+// that the classifier converted itself (dates, typed arrays and ArrayBuffers, as
+// it meets them), "u" for an absent value. A walk that fails answers the number
+// of its ConversionError; an exception of the script's own goes through.
+constexpr std::string_view kWalkerSource = R"((function (keys, classify) {
+    "use strict";
+    const cyclic = {}, tooDeep = {}, tooLong = {}, bigInt = {}, failed = {};
+    function walk(value, depth, up) {
+        switch (typeof value) {
+        case "string": return "s" + value.length + ":" + value;
+        case "number": return "d" + value + ";";
+        case "boolean": return value ? "t" : "f";
+        case "bigint": throw bigInt;
+        case "object": break;
+        default: return "u";
+        }
+        if (value === null) return "n";
+        if (depth >= @DEPTH@) throw tooDeep;
+        for (let at = up; at !== null; at = at.up) {
+            if (at.object === value) throw cyclic;
+        }
+        const kind = classify(value);
+        if (kind === 2) return "r";
+        if (kind === 3) throw failed;
+        const inner = {object: value, up: up};
+        if (kind === 1) {
+            let length = value.length;
+            if (!(length >= 0)) length = 0;
+            if (length > @LENGTH@) throw tooLong;
+            let out = "[" + length + ":";
+            for (let index = 0; index < length; index++) {
+                const part = walk(value[index], depth + 1, inner);
+                out += part === "u" ? "n" : part;
+            }
+            return out;
+        }
+        const names = keys(value);
+        if (names.length > @LENGTH@) throw tooLong;
+        let out = "{";
+        for (let index = 0; index < names.length; index++) {
+            const name = names[index];
+            const member = value[name];
+            // Most members are texts: written here without a call of their own.
+            if (typeof member === "string") {
+                out += name.length + ":" + name + "s" + member.length + ":" + member;
+                continue;
+            }
+            const part = walk(member, depth + 1, inner);
+            if (part !== "u") out += name.length + ":" + name + part;
+        }
+        return out + "}";
+    }
+    return function (value) {
+        try {
+            return walk(value, 0, null);
+        } catch (thrown) {
+            if (thrown === cyclic) return @CYCLIC@;
+            if (thrown === tooDeep) return @TOODEEP@;
+            if (thrown === tooLong) return @TOOLONG@;
+            if (thrown === bigInt) return @BIGINT@;
+            if (thrown === failed) return @EXCEPTION@;
+            throw thrown;
+        }
+    };
+}))";
+
+// What the classifier tells the walk.
+enum class WalkKind { map = 0, list = 1, converted = 2, failed = 3 };
+
+std::string walkerSource() {
+    std::string source(kWalkerSource);
+    const std::pair<std::string_view, std::string> values[] = {
+        {"@DEPTH@", std::to_string(JSValue::kMaxConversionDepth)},
+        {"@LENGTH@", std::to_string(JSValue::kMaxConversionArrayLength)},
+        {"@CYCLIC@", std::to_string(static_cast<int>(ConversionError::cyclic))},
+        {"@TOODEEP@", std::to_string(static_cast<int>(ConversionError::tooDeep))},
+        {"@TOOLONG@", std::to_string(static_cast<int>(ConversionError::arrayTooLong))},
+        {"@BIGINT@", std::to_string(static_cast<int>(ConversionError::bigInt))},
+        {"@EXCEPTION@", std::to_string(static_cast<int>(ConversionError::exception))},
+    };
+    for (const auto& [name, value] : values) {
+        for (auto at = source.find(name); at != std::string::npos; at = source.find(name, at))
+            source.replace(at, name.size(), value);
+    }
+    return source;
+}
+
+// Reads the walk's text (see kWalkerSource).
+class WalkReader {
+  public:
+    WalkReader(const char16_t* units, std::size_t length, std::vector<Value>& converted)
+        : units_(units), length_(length), converted_(converted) {}
+
+    // Absent when the text ends early or is not the walk's.
+    std::optional<std::optional<Value>> document() {
+        auto value = read();
+        if (!value || at_ != length_) return std::nullopt;
+        return value;
+    }
+
+  private:
+    std::optional<std::optional<Value>> read() {
+        if (at_ >= length_) return std::nullopt;
+        switch (units_[at_++]) {
+        case u'u':
+            return std::optional<Value>();
+        case u'n':
+            return Value();
+        case u't':
+            return Value(true);
+        case u'f':
+            return Value(false);
+        case u'd':
+            return number();
+        case u's': {
+            auto text = string();
+            if (!text) return std::nullopt;
+            return Value(std::move(*text));
+        }
+        case u'r':
+            if (next_ >= converted_.size()) return std::nullopt;
+            return std::move(converted_[next_++]);
+        case u'[':
+            return list();
+        case u'{':
+            return map();
+        default:
+            return std::nullopt;
+        }
+    }
+
+    std::optional<std::size_t> count() {
+        std::size_t value = 0;
+        const std::size_t start = at_;
+        while (at_ < length_ && units_[at_] >= u'0' && units_[at_] <= u'9' && at_ - start < 12)
+            value = value * 10 + static_cast<std::size_t>(units_[at_++] - u'0');
+        if (at_ == start || at_ >= length_ || units_[at_] != u':') return std::nullopt;
+        ++at_;
+        return value;
+    }
+
+    std::optional<std::string> string() {
+        auto size = count();
+        if (!size || *size > length_ - at_) return std::nullopt;
+        auto text = JSString::utf8(units_ + at_, *size);
+        at_ += *size;
+        return text;
+    }
+
+    std::optional<std::optional<Value>> number() {
+        // JavaScript's own text of the number: the shortest that reads back the same.
+        char text[32];
+        std::size_t size = 0;
+        while (at_ < length_ && units_[at_] != u';') {
+            if (size == sizeof text || units_[at_] > 0x7F) return std::nullopt;
+            text[size++] = static_cast<char>(units_[at_++]);
+        }
+        if (at_ >= length_) return std::nullopt;
+        ++at_;
+        const std::string_view view(text, size);
+        if (view == "NaN") return Value(std::numeric_limits<double>::quiet_NaN());
+        if (view == "Infinity") return Value(std::numeric_limits<double>::infinity());
+        if (view == "-Infinity") return Value(-std::numeric_limits<double>::infinity());
+        double number = 0;
+        auto [end, error] = std::from_chars(text, text + size, number);
+        if (error != std::errc() || end != text + size) return std::nullopt;
+        return Value::fromNumber(number);
+    }
+
+    std::optional<std::optional<Value>> list() {
+        auto size = count();
+        if (!size || *size > length_ - at_) return std::nullopt;
+        ValueList result;
+        result.reserve(*size);
+        for (std::size_t index = 0; index < *size; ++index) {
+            auto element = read();
+            if (!element || !*element) return std::nullopt;
+            result.push_back(std::move(**element));
+        }
+        return Value(std::move(result));
+    }
+
+    std::optional<std::optional<Value>> map() {
+        ValueMap result;
+        while (at_ < length_ && units_[at_] != u'}') {
+            auto key = string();
+            if (!key) return std::nullopt;
+            auto member = read();
+            if (!member || !*member) return std::nullopt;
+            result.insert_or_assign(std::move(*key), std::move(**member));
+        }
+        if (at_ >= length_) return std::nullopt;
+        ++at_;
+        return Value(std::move(result));
+    }
+
+    const char16_t* units_;
+    std::size_t length_;
+    std::size_t at_ = 0;
+    std::vector<Value>& converted_;
+    std::size_t next_ = 0;
+};
+
 } // namespace
 
 // Both directions of the conversion between JavaScript values and Value.
 struct JSValueConverter {
     JSContext& context;
     JSContextRef ctx;
-    // The objects being converted, outermost first: meeting one again is a cycle.
-    std::vector<JSObjectRef> path{};
+    // What the classifier converted during this walk, in the order the walk met it.
+    std::vector<Value> converted{};
 
     using Converted = Expected<std::optional<Value>>;
 
-    Converted toValue(JSValueRef value, int depth) {
+    // The conversion whose walk is running on this thread: the classifier's. A
+    // getter may start another conversion inside a walk, so each restores the one before.
+    static thread_local JSValueConverter* active;
+
+    Converted toValue(JSValueRef value) {
         switch (JSValueGetType(ctx, value)) {
         case kJSTypeUndefined:
         case kJSTypeSymbol:
@@ -110,25 +326,74 @@ struct JSValueConverter {
         case kJSTypeObject:
             break;
         }
-        JSObjectRef object = asObject(value);
-        if (JSObjectIsFunction(ctx, object)) return std::nullopt;
-        if (depth >= JSValue::kMaxConversionDepth) return std::unexpected(conversionError(ConversionError::tooDeep));
-        if (std::ranges::find(path, object) != path.end())
-            return std::unexpected(conversionError(ConversionError::cyclic));
-        path.push_back(object);
-        auto result = objectToValue(object, depth);
-        path.pop_back();
-        return result;
+        if (JSObjectIsFunction(ctx, asObject(value))) return std::nullopt;
+        return walk(value);
     }
 
-    Converted objectToValue(JSObjectRef object, int depth) {
+    Converted walk(JSValueRef value) {
+        JSObjectRef walker = walkerFunction();
+        if (!walker) return std::unexpected(conversionError(ConversionError::exception));
+        JSValueRef exception = nullptr;
+        JSValueRef result = nullptr;
+        {
+            JSValueConverter* outer = std::exchange(active, this);
+            result = JSObjectCallAsFunction(ctx, walker, nullptr, 1, &value, &exception);
+            active = outer;
+        }
+        if (exception) return thrown(exception);
+        if (JSValueIsNumber(ctx, result)) {
+            const auto code = static_cast<ConversionError>(JSValueToNumber(ctx, result, nullptr));
+            return std::unexpected(conversionError(code));
+        }
+        JSString text = JSString::adopt(JSValueToStringCopy(ctx, result, nullptr));
+        static_assert(sizeof(JSChar) == sizeof(char16_t));
+        WalkReader reader(reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(text.get())),
+                          JSStringGetLength(text.get()), converted);
+        auto document = reader.document();
+        if (!document) return std::unexpected(conversionError(ConversionError::noValue));
+        return std::move(*document);
+    }
+
+    // The walk of this context, made at its first use from the Object.keys captured
+    // with the context, so that no script can have changed what it uses.
+    JSObjectRef walkerFunction() {
+        auto& walker = context.intrinsics_.valueWalker; // guarded by the context's entry lock, held here
+        if (walker.isEmpty()) {
+            JSString source(walkerSource());
+            JSValueRef exception = nullptr;
+            JSValueRef factory = JSEvaluateScript(ctx, source.get(), nullptr, nullptr, 1, &exception);
+            if (exception || !factory || !JSValueIsObject(ctx, factory)) return nullptr;
+            JSValueRef arguments[] = {context.intrinsics_.objectKeys.value_,
+                                      JSObjectMakeFunctionWithCallback(ctx, nullptr, classify)};
+            JSValueRef made = JSObjectCallAsFunction(ctx, asObject(factory), nullptr, 2, arguments, &exception);
+            if (exception || !made || !JSValueIsObject(ctx, made)) return nullptr;
+            walker = JSValue(context, made);
+        }
+        return asObject(walker.value_);
+    }
+
+    // Tells the walk how to take an object: as a list (a real array, not a proxy of
+    // one), as a map, or converted here (typed arrays, ArrayBuffers and dates, as
+    // they are at this moment). Runs no script code.
+    static JSValueRef classify(JSContextRef ctx, JSObjectRef, JSObjectRef, std::size_t count,
+                               const JSValueRef arguments[], JSValueRef*) {
+        auto kind = [&](WalkKind kind) { return JSValueMakeNumber(ctx, static_cast<double>(kind)); };
+        if (!active || count < 1 || !JSValueIsObject(ctx, arguments[0])) return kind(WalkKind::failed);
+        JSObjectRef object = asObject(arguments[0]);
         JSValueRef exception = nullptr;
         const JSTypedArrayType type = JSValueGetTypedArrayType(ctx, object, &exception);
-        if (exception) return thrown(exception);
-        if (type != kJSTypedArrayTypeNone) return bytes(object, type);
-        if (JSValueIsDate(ctx, object)) return date(object);
-        if (JSValueIsArray(ctx, object)) return array(object, depth);
-        return map(object, depth);
+        Converted made = std::nullopt;
+        if (exception)
+            made = active->thrown(exception);
+        else if (type != kJSTypedArrayTypeNone)
+            made = active->bytes(object, type);
+        else if (JSValueIsDate(ctx, object))
+            made = active->date(object);
+        else
+            return kind(JSValueIsArray(ctx, object) ? WalkKind::list : WalkKind::map);
+        if (!made || !*made) return kind(WalkKind::failed);
+        active->converted.push_back(std::move(**made));
+        return kind(WalkKind::converted);
     }
 
     Converted thrown(JSValueRef exception) {
@@ -170,60 +435,6 @@ struct JSValueConverter {
         const double timeValue = JSValueToNumber(ctx, time, nullptr);
         if (!std::isfinite(timeValue)) return Value();
         return Value(isoText(timeValue));
-    }
-
-    Converted array(JSObjectRef object, int depth) {
-        auto length = lengthOf(object);
-        if (!length) return std::unexpected(length.error());
-        ValueList list;
-        list.reserve(*length);
-        for (unsigned index = 0; index < *length; ++index) {
-            JSValueRef exception = nullptr;
-            JSValueRef element = JSObjectGetPropertyAtIndex(ctx, object, index, &exception);
-            if (exception) return thrown(exception);
-            auto converted = toValue(element, depth + 1);
-            if (!converted) return converted;
-            list.push_back(converted->value_or(Value()));
-        }
-        return Value(std::move(list));
-    }
-
-    Expected<unsigned> lengthOf(JSObjectRef object) {
-        JSString name("length");
-        JSValueRef exception = nullptr;
-        JSValueRef value = JSObjectGetProperty(ctx, object, name.get(), &exception);
-        const double length = exception ? 0 : JSValueToNumber(ctx, value, &exception);
-        if (exception) {
-            context.report(exception);
-            return std::unexpected(conversionError(ConversionError::exception));
-        }
-        if (!(length >= 0)) return 0u;
-        if (length > static_cast<double>(JSValue::kMaxConversionArrayLength))
-            return std::unexpected(conversionError(ConversionError::arrayTooLong));
-        return static_cast<unsigned>(length);
-    }
-
-    Converted map(JSObjectRef object, int depth) {
-        // Object.keys: own enumerable string keys, in the object's own order.
-        JSValueRef exception = nullptr;
-        JSValueRef argument = object;
-        JSValueRef keys = JSObjectCallAsFunction(ctx, asObject(context.intrinsics_.objectKeys.value_), nullptr, 1,
-                                                 &argument, &exception);
-        if (exception) return thrown(exception);
-        auto count = lengthOf(asObject(keys));
-        if (!count) return std::unexpected(count.error());
-        ValueMap result;
-        for (unsigned index = 0; index < *count; ++index) {
-            JSValueRef key = JSObjectGetPropertyAtIndex(ctx, asObject(keys), index, &exception);
-            if (exception) return thrown(exception);
-            JSString name = JSString::adopt(JSValueToStringCopy(ctx, key, nullptr));
-            JSValueRef member = JSObjectGetProperty(ctx, object, name.get(), &exception);
-            if (exception) return thrown(exception);
-            auto converted = toValue(member, depth + 1);
-            if (!converted) return converted;
-            if (*converted) result.insert_or_assign(name.utf8(), std::move(**converted));
-        }
-        return Value(std::move(result));
     }
 
     // Containers are held by handles while their members are made, so that no
@@ -365,7 +576,7 @@ Expected<std::optional<Value>> JSValue::toValue() const {
     auto ctx = engineContext(context, entry);
     if (!ctx) return std::unexpected(conversionError(ConversionError::noValue));
     JSValueConverter converter{*context, ctx};
-    return converter.toValue(value_, 0);
+    return converter.toValue(value_);
 }
 
 JSValue JSValue::fromValue(JSContext& context, const std::optional<Value>& value) {
@@ -373,5 +584,7 @@ JSValue JSValue::fromValue(JSContext& context, const std::optional<Value>& value
     JSValueConverter converter{context, context.ref()};
     return converter.fromValue(value);
 }
+
+thread_local JSValueConverter* JSValueConverter::active = nullptr;
 
 } // namespace kolvane

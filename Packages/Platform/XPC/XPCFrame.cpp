@@ -74,17 +74,21 @@ Bytes XPCFrame::withLength(Bytes&& payload) {
 }
 
 Bytes XPCFrame::encodeCallPayload(std::uint64_t seq, std::string_view selector, ValueMap arguments, bool wantsReply) {
-    ValueMap envelope{{"t", Value("call")},
-                      {"seq", Value(static_cast<std::int64_t>(seq))},
-                      {"sel", Value(selector)},
-                      {"args", Value(std::move(arguments))},
-                      {"reply", Value(wantsReply)}};
+    // Members are added one by one: an initializer list would copy the arguments.
+    ValueMap envelope;
+    envelope.emplace("t", Value("call"));
+    envelope.emplace("seq", Value(static_cast<std::int64_t>(seq)));
+    envelope.emplace("sel", Value(selector));
+    envelope.emplace("args", Value(std::move(arguments)));
+    envelope.emplace("reply", Value(wantsReply));
     return Value(std::move(envelope)).toCBOR();
 }
 
 Bytes XPCFrame::encodeReplyPayload(std::uint64_t seq, ValueMap arguments) {
-    ValueMap envelope{
-        {"t", Value("reply")}, {"seq", Value(static_cast<std::int64_t>(seq))}, {"args", Value(std::move(arguments))}};
+    ValueMap envelope;
+    envelope.emplace("t", Value("reply"));
+    envelope.emplace("seq", Value(static_cast<std::int64_t>(seq)));
+    envelope.emplace("args", Value(std::move(arguments)));
     return Value(std::move(envelope)).toCBOR();
 }
 

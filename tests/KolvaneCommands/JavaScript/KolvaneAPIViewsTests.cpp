@@ -151,6 +151,31 @@ TEST_F(KolvaneAPIViewsTest, RendersNodesWithIdentifiersPathsAndCallbackIdentifie
     EXPECT_EQ(made.callback->info(), ValueMap{});
 }
 
+// An item leaves out the members it has no value for; a change of each member is
+// one operation, in the order of the item's members.
+TEST_F(KolvaneAPIViewsTest, ListItemsCarryTheirMembersInOrder) {
+    evaluate(
+        "const {List} = K;"
+        "globalThis.item = n => List({items: [List.Item({id: 'a', title: 'T' + n, subtitle: n === 1 ? null : 's' + n,"
+        "  icon: 'i' + n, accessoryTitle: n, accessoryIcon: {imageData: 'j' + n, mask: 'circle'}, index: 'x' + n,"
+        "  actions: n === 1 ? undefined : {items: []}})]});"
+        "K.ui.render(item(1));");
+    EXPECT_EQ(newestRender().arguments.at("model").find("sections")->asList()->at(0).find("items")->asList()->at(0),
+              json(R"({"kind": "listViewItem", "nodeId": "listViewItem:a", "path": "/root/sections/0/items/0",
+                       "id": "a", "title": "T1", "icon": {"imageData": "i1"}, "accessoryTitle": "1",
+                       "accessoryIcon": {"imageData": "j1", "options": {"mask": "circle"}}, "index": "x1"})"));
+    evaluate("K.ui.render(item(2));");
+    const std::string at = "/root/sections/0/items/0/";
+    EXPECT_EQ(Value(newestRender().arguments.at("patch")), json(R"([{"op": "replace", "path": ")" + at +
+                                                                R"(title", "value": "T2"},
+                       {"op": "add", "path": ")" + at + R"(subtitle", "value": "s2"},
+                       {"op": "replace", "path": ")" + at + R"(icon/imageData", "value": "i2"},
+                       {"op": "replace", "path": ")" + at + R"(accessoryTitle", "value": "2"},
+                       {"op": "replace", "path": ")" + at + R"(accessoryIcon/imageData", "value": "j2"},
+                       {"op": "replace", "path": ")" + at + R"(index", "value": "x2"},
+                       {"op": "add", "path": ")" + at + R"(actions", "value": "listViewItem:a#actions"}])"));
+}
+
 TEST_F(KolvaneAPIViewsTest, TheLauncherReadsTheTreeAndItsEventsReachTheHandlers) {
     evaluate("const {List, ActionPanel, Action} = K;"
              "K.ui.render(List({"
@@ -393,6 +418,13 @@ TEST_F(KolvaneAPIViewsTest, PatchesSayWhatChanged) {
          "list(['a'])",
          "list(['a', 'b'])",
          "[{\"op\": \"add\", \"path\": \"/root/sections/0/items/1\", \"value\": " + itemAt("b", "B", 1) + "}]",
+         {false, true, false, false}},
+        {"an item replaced by another",
+         "list(['a', 'b'])",
+         "list(['a', 'c'])",
+         R"([{"op": "remove", "path": "/root/sections/0/items/1"}, {"op": "add", "path": "/root/sections/0/items/1",
+             "value": )" +
+             itemAt("c", "C", 1) + "}]",
          {false, true, false, false}},
         {"items swapped",
          "list(['a', 'b'])",

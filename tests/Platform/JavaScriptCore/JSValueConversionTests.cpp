@@ -82,6 +82,30 @@ TEST_F(JSValueConversionTest, ConvertsJavaScriptValues) {
         {"new Uint16Array([0x0102]).buffer", Value(Bytes{2, 1})},
         {"new Int8Array([-1])", Value(Bytes{255})},
         {"new ArrayBuffer(0)", Value(Bytes{})},
+        // Objects are walked in one pass: where a walk could see them otherwise than
+        // the engine's own reads do.
+        {"({'1:x}': 's3:abc', 'd1;': '[2:', '': '{'})",
+         map({{"1:x}", Value("s3:abc")}, {"d1;", Value("[2:")}, {"", Value("{")}})},
+        {"({'\\ud83d\\ude00\\u00e9': '\\ud83d\\ude00', 'x\\udc00': 'y\\ud800'})",
+         map({{"\xF0\x9F\x98\x80\xC3\xA9", Value("\xF0\x9F\x98\x80")}, {"x\xEF\xBF\xBD", Value("y\xEF\xBF\xBD")}})},
+        {"[1e21, 5e-324, -1e-7, 2 ** 53 + 2, -0, -Infinity, 0.1 + 0.2]",
+         Value(ValueList{Value(1e21), Value(5e-324), Value(-1e-7), Value(9007199254740994.0), Value(0),
+                         Value(-std::numeric_limits<double>::infinity()), Value(0.1 + 0.2)})},
+        {"new Proxy([1, 2], {})", map({{"0", Value(1)}, {"1", Value(2)}})},
+        {"new Proxy({}, {ownKeys: () => ['b', 'a'], getOwnPropertyDescriptor: () => ({value: 0, enumerable: true, "
+         "configurable: true}), get: (target, key) => key + '!'})",
+         map({{"a", Value("a!")}, {"b", Value("b!")}})},
+        {"new Proxy(new Date(0), {})", map({})},
+        {"Array.prototype[1] = 'inherited'; var holes = [0, , 2]; delete Array.prototype[1]; holes",
+         Value(ValueList{Value(0), Value(), Value(2)})},
+        {"Object.defineProperty(Array.prototype, 0, {set() { throw new Error('setter') }, configurable: true}); "
+         "Object.defineProperty(Object.prototype, 'up', {set() { throw new Error('setter') }, configurable: true}); "
+         "String.prototype.concat = Number.prototype.toString = () => 'forged'; "
+         "({list: [[1], {object: {up: 'x'}}], text: 'a' + 1})",
+         map({{"list", Value(ValueList{Value(ValueList{Value(1)}), map({{"object", map({{"up", Value("x")}})}})})},
+              {"text", Value("a1")}})},
+        {"class Items extends Array {}; Items.from([new Uint8Array([4]), new Date(1)])",
+         Value(ValueList{Value(Bytes{4}), Value("1970-01-01T00:00:00.001Z")})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
@@ -127,6 +151,11 @@ TEST_F(JSValueConversionTest, FailsInsteadOfLoopingOrOverflowing) {
         {"var sparse = []; sparse.length = 2 ** 32 - 1; sparse",
          "Cannot convert an array longer than 16777216 elements"},
         {"({big: 10n})", "Cannot convert a BigInt"},
+        // The first failure in member order wins.
+        {"var c = {}; c.c = c; ({a: 1n, b: c})", "Cannot convert a BigInt"},
+        {"var c = {}; c.c = c; ({a: c, b: 1n})", "Cannot convert a cyclic structure"},
+        {"var s = []; s.length = 2 ** 24 + 1; ({a: s, get b() { throw new Error('late') }})",
+         "Cannot convert an array longer than 16777216 elements"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
@@ -152,6 +181,34 @@ TEST_F(JSValueConversionTest, ScriptsCannotChangeHowDatesAndObjectsConvert) {
     auto converted = convert("({real: new Date(Date.UTC(2001, 0, 1))})");
     ASSERT_TRUE(converted.has_value());
     EXPECT_EQ(*converted, map({{"real", Value("2001-01-01T00:00:00.000Z")}}));
+}
+
+// A getter may run native code that converts another value in the middle of a
+// conversion; dates and bytes convert as they are when the conversion meets them.
+TEST_F(JSValueConversionTest, ConversionsInsideGettersAndLaterChangesStayApart) {
+    std::vector<Expected<std::optional<Value>>> inner;
+    context->globalObject().setProperty("convert", context->makeFunction([&](const JSContext::Call& call) {
+        inner.push_back(call.argument(0).toValue());
+        return JSContext::FunctionResult(call.context.undefined());
+    }));
+    auto converted = convert(R"(
+        var when = new Date(0), bytes = new Uint8Array([1]);
+        ({first: [when, bytes],
+          get second() {
+              convert({d: new Date(2), b: new Uint8Array([2]), bad: 2n});
+              convert([new Uint8Array([3]), new Date(3)]);
+              when.setTime(1000); bytes[0] = 9;
+              return [new Date(4), bytes];
+          }}))");
+    ASSERT_TRUE(converted.has_value()) << converted.error()->localizedDescription();
+    EXPECT_EQ(*converted, map({{"first", Value(ValueList{Value("1970-01-01T00:00:00.000Z"), Value(Bytes{1})})},
+                               {"second", Value(ValueList{Value("1970-01-01T00:00:00.004Z"), Value(Bytes{9})})}}));
+    ASSERT_EQ(inner.size(), 2u);
+    ASSERT_FALSE(inner[0].has_value());
+    EXPECT_EQ(inner[0].error()->localizedDescription(), "Cannot convert a BigInt");
+    ASSERT_TRUE(inner[1].has_value());
+    EXPECT_EQ(*inner[1], Value(ValueList{Value(Bytes{3}), Value("1970-01-01T00:00:00.003Z")}));
+    EXPECT_TRUE(exceptions.empty());
 }
 
 TEST_F(JSValueConversionTest, ValuesRoundTrip) {

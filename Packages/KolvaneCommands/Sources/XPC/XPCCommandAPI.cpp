@@ -134,14 +134,15 @@ void XPCCommandAPI::forwardAPICall(const ExtensionId& commandId, const std::stri
     auto callbackId = info.empty() ? callbacks_->addDefault(nameSpace, method, commandId, std::move(callback))
                                    : callbacks_->add(nameSpace, method, commandId, std::move(callback));
     if (!xpcKolvaneAPI_) return;
-    xpcKolvaneAPI_->send(XPCKolvaneAPIProtocol::kDispatchMessage,
-                         XPCArguments()
-                             .set("commandId", Value(commandId.rawValue()))
-                             .set("namespace", Value(nameSpace))
-                             .set("method", Value(method))
-                             .set("arguments", Value(std::move(arguments)))
-                             .set("callbackId", Value(std::move(callbackId)))
-                             .set("callbackInfo", Value(std::move(info))),
+    // Moved, not copied: a render's arguments hold the whole view tree.
+    XPCArguments message;
+    message.set("commandId", Value(commandId.rawValue()))
+        .set("namespace", Value(nameSpace))
+        .set("method", Value(method))
+        .set("arguments", Value(std::move(arguments)))
+        .set("callbackId", Value(std::move(callbackId)))
+        .set("callbackInfo", Value(std::move(info)));
+    xpcKolvaneAPI_->send(XPCKolvaneAPIProtocol::kDispatchMessage, std::move(message),
                          [completion = std::move(completion)](std::optional<Value> result, std::optional<Value> error) {
                              if (error)
                                  completion->completion(std::unexpected(JSError(*error)));

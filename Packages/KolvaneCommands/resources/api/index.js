@@ -1035,15 +1035,23 @@
             node.subtitle = optionalText(props.subtitle);
             node.items = present(props.items).map((item, index) => writeNode(item, node.path + "/items/" + index, context));
         },
+        // Only the members that have a value: a list may have thousands of items, and then
+        // writeNode need not copy each one without its undefined members.
         listViewItem(props, node, context) {
             node.id = props.id;
             node.title = props.title;
-            node.subtitle = optionalText(props.subtitle);
-            node.icon = iconOf(props.icon);
-            node.accessoryTitle = optionalText(props.accessoryTitle);
-            node.accessoryIcon = iconOf(props.accessoryIcon);
-            node.index = optionalText(props.index);
-            node.actions = context.handler(node.nodeId + "#actions", lazyPanel(props.actions, node.nodeId + "#actions", context));
+            if (props.subtitle !== undefined && props.subtitle !== null) node.subtitle = String(props.subtitle);
+            const icon = iconOf(props.icon);
+            if (icon !== undefined) node.icon = icon;
+            if (props.accessoryTitle !== undefined && props.accessoryTitle !== null) {
+                node.accessoryTitle = String(props.accessoryTitle);
+            }
+            const accessoryIcon = iconOf(props.accessoryIcon);
+            if (accessoryIcon !== undefined) node.accessoryIcon = accessoryIcon;
+            if (props.index !== undefined && props.index !== null) node.index = String(props.index);
+            const owner = node.nodeId + "#actions";
+            const actions = context.handler(owner, lazyPanel(props.actions, owner, context));
+            if (actions !== undefined) node.actions = actions;
         },
         detailView(props, node, context) {
             navigation(props, node, context);
@@ -1152,7 +1160,7 @@
             throw new TypeError("Expected a view at " + path + ", found " + logText(description));
         }
         const props = description.props;
-        const settings = extra || {};
+        const settings = extra || noSettings;
         const identity =
             description.kind === "listViewSection" || description.kind === "listViewItem" || "id" in props
                 ? props.id
@@ -1161,8 +1169,13 @@
         const tag = props.tag !== undefined ? props.tag : settings.tag;
         if (tag !== undefined) node.tag = String(tag);
         nodeWriters[description.kind](props, node, context, settings);
-        return compact(node);
+        for (const key in node) {
+            if (node[key] === undefined) return compact(node);
+        }
+        return node;
     }
+
+    const noSettings = Object.freeze({});
 
     // ---------------------------------------------------------------------------------------------
     // Patches: RFC 6902 operations from one document to the next.
@@ -1189,9 +1202,14 @@
                 if (!(key in after)) operations.push({ op: "remove", path: path + "/" + pointerSegment(key) });
             }
             for (const key of Object.keys(after)) {
-                const at = path + "/" + pointerSegment(key);
-                if (key in before) diffValues(before[key], after[key], at, operations);
-                else operations.push({ op: "add", path: at, value: after[key] });
+                if (key in before) {
+                    // Most members are the same: their paths are made only when they differ.
+                    const was = before[key];
+                    const now = after[key];
+                    if (was !== now) diffValues(was, now, path + "/" + pointerSegment(key), operations);
+                } else {
+                    operations.push({ op: "add", path: path + "/" + pointerSegment(key), value: after[key] });
+                }
             }
             return;
         }
@@ -1200,7 +1218,9 @@
 
     function diffByPosition(before, after, path, operations) {
         const common = Math.min(before.length, after.length);
-        for (let index = 0; index < common; index++) diffValues(before[index], after[index], path + "/" + index, operations);
+        for (let index = 0; index < common; index++) {
+            if (before[index] !== after[index]) diffValues(before[index], after[index], path + "/" + index, operations);
+        }
         for (let index = before.length - 1; index >= after.length; index--) {
             operations.push({ op: "remove", path: path + "/" + index });
         }
@@ -1216,6 +1236,11 @@
         const beforeKeys = elementKeys(before);
         const afterKeys = elementKeys(after);
         if (!beforeKeys || !afterKeys) return diffByPosition(before, after, path, operations);
+        // The same nodes in the same order (a long list where a few items changed): each is
+        // compared with itself, which is what the general case below comes to.
+        if (beforeKeys.length === afterKeys.length && beforeKeys.every((key, index) => key === afterKeys[index])) {
+            return diffByPosition(before, after, path, operations);
+        }
         const kept = new Set(afterKeys);
         for (let index = before.length - 1; index >= 0; index--) {
             if (!kept.has(beforeKeys[index])) operations.push({ op: "remove", path: path + "/" + index });
