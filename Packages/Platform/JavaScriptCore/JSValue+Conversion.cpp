@@ -441,26 +441,10 @@ struct JSValueConverter {
     // collection can take them in between.
     JSValue fromValue(const std::optional<Value>& value) {
         if (!value) return context.undefined();
-        switch (value->kind()) {
-        case Value::Kind::null:
-            return context.null();
-        case Value::Kind::boolean:
-            return context.makeBoolean(*value->asBool());
-        case Value::Kind::integer:
-            return context.makeNumber(static_cast<double>(*value->asInteger()));
-        case Value::Kind::number:
-            return context.makeNumber(*value->asDouble());
-        case Value::Kind::string:
-            return context.makeString(*value->asString());
-        case Value::Kind::url:
-            return context.makeString(value->asURL()->absoluteString());
-        case Value::Kind::bytes:
-            return fromBytes(*value->asBytes());
-        case Value::Kind::list:
-            return fromList(*value->asList());
-        case Value::Kind::map:
-            return fromMap(*value->asMap());
-        }
+        if (JSValueRef made = leaf(*value)) return JSValue(context, made);
+        if (const auto* bytes = value->asBytes()) return fromBytes(*bytes);
+        if (const auto* list = value->asList()) return fromList(*list);
+        if (const auto* map = value->asMap()) return fromMap(*map);
         return {};
     }
 
