@@ -15,6 +15,10 @@ namespace {
 
 std::atomic<bool> keepsSpareEngines = false;
 
+// The API text last found to be the one this build ships, for loads and spares alike.
+std::mutex validAPILock;
+std::shared_ptr<const std::string> validAPIText; // guarded by validAPILock
+
 } // namespace
 
 // A registry's spare engine. Its preparation holds it, never the registry.
@@ -53,7 +57,7 @@ void JSEngines::Spare::prepare(const std::shared_ptr<Spare>& spare) {
     PackageLoader().loadFiles({apiFile}, [parts, group, apiFile](PackageLoader::Files files) {
         if (auto found = files.find(apiFile); found != files.end()) {
             auto text = std::make_shared<const std::string>(found->second.begin(), found->second.end());
-            if (CommandSources{*text, {}, std::nullopt}.hasValidAPI()) parts->api = std::move(text);
+            if (isValidAPI(*text)) parts->api = std::move(text);
         }
         group.leave();
     });
@@ -102,7 +106,7 @@ void JSEngines::load(ExtensionPackage package, JSEngine::APIHandler apiHandler,
             return;
         }
         // Nothing of either script runs unless the API script is the one this build ships.
-        if (!self->isValidAPI(sources->api)) {
+        if (!isValidAPI(sources->api)) {
             completion(std::unexpected(KolvaneError("Invalid Kolvane API")));
             return;
         }
@@ -113,14 +117,14 @@ void JSEngines::load(ExtensionPackage package, JSEngine::APIHandler apiHandler,
 
 bool JSEngines::isValidAPI(const std::string& apiSource) {
     {
-        std::lock_guard lock(lock_);
-        if (validAPI_ && *validAPI_ == apiSource) return true;
+        std::lock_guard lock(validAPILock);
+        if (validAPIText && *validAPIText == apiSource) return true;
     }
     CommandSources sources{apiSource, {}, std::nullopt};
     if (!sources.hasValidAPI()) return false;
     auto valid = std::make_shared<const std::string>(std::move(sources.api));
-    std::lock_guard lock(lock_);
-    validAPI_ = std::move(valid);
+    std::lock_guard lock(validAPILock);
+    validAPIText = std::move(valid);
     return true;
 }
 

@@ -68,14 +68,14 @@ class JSEngines : public std::enable_shared_from_this<JSEngines> {
     // The engine of the launch command; when there is none, the spare engine if
     // it ran this API script, else a new one.
     std::shared_ptr<JSEngine> engine(const ExtensionId& id, const URL& api, const std::string& apiSource);
-    // Whether the API text is the one this build ships; a text found valid before is not hashed again.
-    bool isValidAPI(const std::string& apiSource);
+    // Whether the API text is the one this build ships; a text found valid before
+    // (by any registry or spare of the process) is not hashed again.
+    static bool isValidAPI(const std::string& apiSource);
     void initJSEnvironment(ExtensionPackage package, const CommandSources& sources, JSEngine::APIHandler apiHandler,
                            JSEngine::ExceptionHandler exceptionHandler, LoadCompletion completion);
 
     mutable std::mutex lock_;
     std::unordered_map<ExtensionId, std::shared_ptr<JSEngine>> engines_; // guarded by lock_
-    std::shared_ptr<const std::string> validAPI_;                        // guarded by lock_
     const std::shared_ptr<Spare> spare_;                                 // null when the registry keeps none
 };
 
