@@ -1040,18 +1040,13 @@
         listViewItem(props, node, context) {
             node.id = props.id;
             node.title = props.title;
-            if (props.subtitle !== undefined && props.subtitle !== null) node.subtitle = String(props.subtitle);
-            const icon = iconOf(props.icon);
-            if (icon !== undefined) node.icon = icon;
-            if (props.accessoryTitle !== undefined && props.accessoryTitle !== null) {
-                node.accessoryTitle = String(props.accessoryTitle);
-            }
-            const accessoryIcon = iconOf(props.accessoryIcon);
-            if (accessoryIcon !== undefined) node.accessoryIcon = accessoryIcon;
-            if (props.index !== undefined && props.index !== null) node.index = String(props.index);
+            setPresent(node, "subtitle", optionalText(props.subtitle));
+            setPresent(node, "icon", iconOf(props.icon));
+            setPresent(node, "accessoryTitle", optionalText(props.accessoryTitle));
+            setPresent(node, "accessoryIcon", iconOf(props.accessoryIcon));
+            setPresent(node, "index", optionalText(props.index));
             const owner = node.nodeId + "#actions";
-            const actions = context.handler(owner, lazyPanel(props.actions, owner, context));
-            if (actions !== undefined) node.actions = actions;
+            setPresent(node, "actions", context.handler(owner, lazyPanel(props.actions, owner, context)));
         },
         detailView(props, node, context) {
             navigation(props, node, context);
@@ -1094,6 +1089,11 @@
             node.dateFormat = optionalText(props.dateFormat);
         },
     };
+
+    // Sets a member only when it has a value, so that the node needs no compacting.
+    function setPresent(node, key, value) {
+        if (value !== undefined) node[key] = value;
+    }
 
     function navigation(props, node, context) {
         node.navigationTitle = optionalText(props.navigationTitle);
