@@ -1,5 +1,6 @@
 #include "launcher/DevelopmentPackage.hpp"
 
+#include "Platform/Foundation/DecodingError.hpp"
 #include "Platform/Foundation/PathComponent.hpp"
 
 #include <algorithm>
@@ -73,9 +74,13 @@ std::expected<DevelopmentPackage, std::string> DevelopmentPackage::make(const Ru
     auto text = readManifestText(manifestFile);
     if (!text) return std::unexpected(text.error());
     auto manifest = ExtensionManifest::fromJSON(*text);
-    if (!manifest)
-        return usageError("could not read '" + manifestFile.string() +
-                          "': " + manifest.error()->localizedDescription());
+    if (!manifest) {
+        // A decoding failure says which key is missing or wrong; the platform's
+        // own text does not.
+        const auto* decoding = dynamic_cast<const DecodingError*>(manifest.error().get());
+        return usageError("could not read '" + manifestFile.string() + "': " +
+                          (decoding ? decoding->readableReason() : manifest.error()->localizedDescription()));
+    }
     if (!isUsableName(manifest->name))
         return usageError("the extension name '" + manifest->name + "' in '" + manifestFile.string() +
                           "' cannot be used: it must be one plain file name without \"__\"");

@@ -128,6 +128,14 @@ TEST_F(LauncherDevelopmentPackageTest, ReportsFoldersAndManifestsThatCannotRun) 
         {R"({"name": "x", "title": "X", "description": "", "icon": "",
              "commands": [{"name": "../up", "title": "", "description": "", "mode": "view"}]})",
          "the command name '../up' cannot be used: it must be one plain file name without \"__\""},
+        // A manifest that cannot be decoded names what is missing or wrong, and where.
+        {R"({"title": "X", "description": "", "icon": "", "commands": []})",
+         "could not read '" + file + "': the key \"name\" is missing"},
+        {R"({"name": "x", "title": "X", "description": "", "icon": "",
+             "commands": [{"name": "a", "title": "", "description": ""}]})",
+         "could not read '" + file + "': the key \"commands[0].mode\" is missing"},
+        {R"({"name": "x", "title": 7, "description": "", "icon": "", "commands": []})",
+         "could not read '" + file + "': \"title\": Expected to decode String but found a number instead."},
     };
     options.folder = folder.path();
     for (const auto& c : cases) {
