@@ -26,7 +26,11 @@ constexpr std::string_view kManifest = R"({
 
 class LauncherDevelopmentPackageTest : public testing::Test {
   protected:
-    LauncherDevelopmentPackageTest() { test::writeFile(folder.path() / "package.json", kManifest); }
+    LauncherDevelopmentPackageTest() {
+        test::writeFile(folder.path() / "package.json", kManifest);
+        test::writeFile(folder.path() / "list.js", "");
+        test::writeFile(folder.path() / "add.js", "");
+    }
 
     std::expected<DevelopmentPackage, std::string> make(std::optional<std::string> command,
                                                         std::vector<std::pair<std::string, std::string>> preferences) {
@@ -143,6 +147,11 @@ TEST_F(LauncherDevelopmentPackageTest, ReportsFoldersAndManifestsThatCannotRun) 
         test::writeFile(folder.path() / "package.json", c.manifest);
         EXPECT_EQ(DevelopmentPackage::make(options, storage).error(), c.message);
     }
+    test::writeFile(folder.path() / "package.json", R"({"name": "x", "title": "X", "description": "", "icon": "",
+             "commands": [{"name": "gone", "title": "", "description": "", "mode": "no-view"}]})");
+    EXPECT_EQ(DevelopmentPackage::make(options, storage).error(),
+              "the command 'gone' has no script: '" + fs::canonical(folder.path()).string() + "/gone.js' is missing");
+
     test::writeFile(folder.path() / "package.json", "{\"name\": 1}");
     auto unreadable = DevelopmentPackage::make(options, storage);
     ASSERT_FALSE(unreadable);
