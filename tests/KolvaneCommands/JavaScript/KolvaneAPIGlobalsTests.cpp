@@ -211,19 +211,28 @@ TEST_F(FetchTest, RequestBodiesAndMethods) {
 
 TEST_F(FetchTest, FailuresRejectWithTheLaunchersText) {
     evaluate("globalThis.failed = 'pending';"
-             "fetch('http://h/').catch(e => failed = e instanceof Error && e.message);"
+             "fetch('http://user:secret@h:8/p?token=t#f').catch(e => failed = e instanceof Error && e.message);"
              "globalThis.invalid = 'pending';"
-             "fetch('not a url').catch(e => invalid = e.message);");
+             "fetch('not a url?x').catch(e => invalid = e.message);"
+             "globalThis.unreasoned = 'pending';"
+             "fetch('https://h/').catch(e => unreasoned = e.message);");
+    // The launcher's text, the transport's reason and the address without its secrets.
     auto failing = call(0);
     answer(failing, json(R"({"id": "R-1"})"));
-    failing.callback->call(std::unexpected(JSError(json(R"({"localized": "HTTP error", "debug": "D"})"))), nullptr);
-    EXPECT_EQ(settled("failed"), "HTTP error");
+    failing.callback->call(
+        std::unexpected(JSError(json(R"({"localized": "HTTP error", "debug": "D", "reason": "Could not connect."})"))),
+        nullptr);
+    EXPECT_EQ(settled("failed"), "HTTP error: Could not connect. (http://h:8/p)");
 
     // A request that does not start reports its reason to the callback before the answer fails.
     auto invalid = call(1);
     invalid.callback->call(std::unexpected(JSError("Invalid HTTP request")), nullptr);
     invalid.completion->completion(std::unexpected(JSError("Invalid request")));
-    EXPECT_EQ(settled("invalid"), "Invalid HTTP request");
+    EXPECT_EQ(settled("invalid"), "Invalid HTTP request (not a url)");
+
+    auto unreasoned = call(2);
+    unreasoned.completion->completion(std::unexpected(JSError(json(R"({"localized": "HTTP error", "debug": "D"})"))));
+    EXPECT_EQ(settled("unreasoned"), "HTTP error (https://h/)");
 }
 
 TEST_F(FetchTest, AnAbortedRequestRejectsAndIsCancelledAtTheLauncher) {

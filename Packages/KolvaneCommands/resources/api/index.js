@@ -41,6 +41,7 @@
         const localized = error && typeof error.localized === "string" ? error.localized : "";
         const result = new Error(localized || (typeof error === "string" ? error : ""));
         if (error && typeof error.debug === "string") result.debug = error.debug;
+        if (error && typeof error.reason === "string") result.reason = error.reason;
         return result;
     }
 
@@ -451,6 +452,22 @@
         return error;
     }
 
+    // The address as a failure shows it: without user name, password, query or fragment, which
+    // may hold secrets.
+    function shownURL(url) {
+        const match = /^([a-z][a-z0-9+.-]*:\/\/)(?:[^@\/?#]*@)?([^?#]*)/i.exec(url);
+        return match ? match[1] + match[2] : url.replace(/[?#].*$/, "");
+    }
+
+    // A failure of the launcher's request says why (the transport's reason, when it has one) and
+    // for which address: "HTTP error: Could not connect to the server. (http://localhost:1/)".
+    function requestError(error, url) {
+        if (!(error instanceof Error)) return error;
+        const reason = typeof error.reason === "string" && error.reason ? ": " + error.reason : "";
+        error.message = error.message + reason + " (" + shownURL(url) + ")";
+        return error;
+    }
+
     // Starts one request; resolves with the response {data, headers, size, status, url, id}.
     // A method outside the six the launcher knows rejects: the launcher would send it as GET.
     function startRequest(options) {
@@ -485,7 +502,7 @@
                 if (id !== undefined) net.cancelHTTPRequest(id).catch(() => {});
             };
             const onEvent = (event) => {
-                if (event.error) finish(reject, event.error);
+                if (event.error) finish(reject, requestError(event.error, args.url));
                 else if (event.type === "dataTask") finish(resolve, Object.assign({}, event.data, { id: id }));
             };
             runningRequests.set(key, onEvent);
@@ -495,7 +512,7 @@
                     id = answer && answer.id;
                     if (done && signal && signal.aborted && id !== undefined) net.cancelHTTPRequest(id).catch(() => {});
                 },
-                (error) => finish(reject, error)
+                (error) => finish(reject, requestError(error, args.url))
             );
         });
     }
