@@ -38,10 +38,21 @@ TEST_F(KolvaneAPIGlobalsTest, ConsoleWritesToTheCommandsLogAtEachLevel) {
         std::string arguments;
     };
     const std::vector<Case> cases = {
-        {"console.log('a', 1, {b: [true]})", R"({"level": "debug", "message": ["a", "1", "{\"b\":[true]}"]})"},
+        // One text, formatted as other JavaScript runtimes format console's arguments.
+        {"console.log('a', 1, {b: [true]})", R"({"level": "debug", "message": ["a 1 { b: [ true ] }"]})"},
         {"console.debug()", R"({"level": "debug", "message": []})"},
         {"console.info('i')", R"({"level": "info", "message": ["i"]})"},
-        {"console.warn('w', null, undefined)", R"({"level": "warn", "message": ["w", "null", "undefined"]})"},
+        {"console.warn('w', null, undefined)", R"({"level": "warn", "message": ["w null undefined"]})"},
+        {"console.log('%s is %d, %i%%', 'Ann', 42.5, 7.9, 'more')",
+         R"({"level": "debug", "message": ["Ann is 42.5, 7% more"]})"},
+        {"console.log('%o and %j', {a: 'x'}, {a: 'x'}, '%s')",
+         R"({"level": "debug", "message": ["{ a: 'x' } and {\"a\":\"x\"} %s"]})"},
+        {"console.log(new Map([['k', [1, 'v']]]), new Set([1]), [[[[0]]]], -0, 5n)",
+         R"({"level": "debug", "message": ["Map(1) { 'k' => [ 1, 'v' ] } Set(1) { 1 } [ [ [ [Array] ] ] ] -0 5n"]})"},
+        {"class Point { constructor() { this.x = 1; } } const c = {p: new Point()}; c.self = c; console.log(c)",
+         R"({"level": "debug", "message": ["{ p: Point { x: 1 }, self: [Circular] }"]})"},
+        {"console.log(function f() {}, Symbol('s'), new Proxy({}, {ownKeys() { throw 1; }}))",
+         R"({"level": "debug", "message": ["[Function: f] Symbol(s) [unprintable object]"]})"},
         {"console.error(new TypeError('bad'))", ""},
     };
     for (const auto& c : cases) {
