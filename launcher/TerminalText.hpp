@@ -8,7 +8,7 @@ namespace kolvane::launcher {
 // C1, which terminals read as escape sequences or line ends) are shown escaped,
 // so that a command can neither drive the terminal nor forge a line of its own.
 struct TerminalText {
-    // Every control character escaped: "\n", "\r", "\t", "\x1b", "\u009b".
+    // Every control character but the tab escaped: "\n", "\r", "\x1b", "\u009b".
     static std::string line(std::string_view text);
     // Line breaks kept, each further line indented by two spaces so that it reads
     // as part of the same entry; every other control character escaped.

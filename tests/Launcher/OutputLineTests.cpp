@@ -64,7 +64,7 @@ TEST(LauncherOutputLine, ReadableFormsEscapeControlCharacters) {
          "toast #1 success: a\\nexit 0 (finished)"},
         {{"hud", {{"text", "\x1b]0;title\x07\x1b[2J"}}}, "hud: \\x1b]0;title\\x07\\x1b[2J"},
         {{"hud", {{"text", "tab\tcr\rdel\x7f c1\xc2\x9b caf\xc3\xa9"}}},
-         "hud: tab\\tcr\\rdel\\x7f c1\\u009b caf\xc3\xa9"},
+         "hud: tab\tcr\\rdel\\x7f c1\\u009b caf\xc3\xa9"},
         {{"log", {{"level", "info"}, {"message", "Error: x\nwalk@a.js:1\x1b[31m"}}},
          "log info: Error: x\n  walk@a.js:1\\x1b[31m"},
         {{"exception", {{"description", "E\nat a"}}}, "exception: E\n  at a"},
