@@ -1,5 +1,6 @@
 #include "launcher/DevelopmentPackage.hpp"
 
+#include "Platform/Foundation/DecodingError.hpp"
 #include "Platform/Foundation/PathComponent.hpp"
 
 #include <algorithm>
@@ -73,9 +74,13 @@ std::expected<DevelopmentPackage, std::string> DevelopmentPackage::make(const Ru
     auto text = readManifestText(manifestFile);
     if (!text) return std::unexpected(text.error());
     auto manifest = ExtensionManifest::fromJSON(*text);
-    if (!manifest)
+    if (!manifest) {
+        // A decoding failure says which key is missing or wrong; the platform's
+        // own text does not.
+        const auto* decoding = dynamic_cast<const DecodingError*>(manifest.error().get());
         return usageError("could not read '" + manifestFile.string() +
-                          "': " + manifest.error()->localizedDescription());
+                          "': " + (decoding ? decoding->readableReason() : manifest.error()->localizedDescription()));
+    }
     if (!isUsableName(manifest->name))
         return usageError("the extension name '" + manifest->name + "' in '" + manifestFile.string() +
                           "' cannot be used: it must be one plain file name without \"__\"");
@@ -152,6 +157,13 @@ std::expected<DevelopmentPackage, std::string> DevelopmentPackage::make(const Ru
     ExtensionManifest::Command chosen = *command;
     ExtensionLaunchCommand launchCommand(commandId, std::move(preferences));
     ExtensionPackage package(extensionId, URL::fileURL(folder, true), std::move(*manifest), std::move(launchCommand));
+    // The service would only say that the files could not be loaded: say which
+    // script the command needs before starting it.
+    if (auto entryPoint = package.commandEntryPointFile(); entryPoint) {
+        const auto script = entryPoint->url.filePath();
+        if (!fs::is_regular_file(script, error))
+            return usageError("the command '" + chosen.name + "' has no script: '" + script.string() + "' is missing");
+    }
     return DevelopmentPackage{std::move(package), std::move(chosen), std::move(shown)};
 }
 

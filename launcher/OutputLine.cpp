@@ -1,5 +1,7 @@
 #include "launcher/OutputLine.hpp"
 
+#include "launcher/TerminalText.hpp"
+
 #include <fmt/format.h>
 
 namespace kolvane::launcher {
@@ -11,17 +13,26 @@ const Value* field(const ValueMap& fields, std::string_view key) {
     return found == fields.end() ? nullptr : &found->second;
 }
 
+// A field on one line, its control characters escaped.
 std::string fieldText(const ValueMap& fields, std::string_view key) {
     const Value* value = field(fields, key);
     if (!value) return {};
-    if (const auto* string = value->asString()) return *string;
-    return value->toJSON();
+    if (const auto* string = value->asString()) return TerminalText::line(*string);
+    return TerminalText::line(value->toJSON());
+}
+
+// A field that may span lines (a log message, a stack): further lines indented.
+std::string blockText(const ValueMap& fields, std::string_view key) {
+    const Value* value = field(fields, key);
+    if (!value) return {};
+    if (const auto* string = value->asString()) return TerminalText::block(*string);
+    return TerminalText::line(value->toJSON());
 }
 
 // Texts that may hold line breaks or spaces at their ends, quoted as JSON.
 std::string quoted(const ValueMap& fields, std::string_view key) {
     const Value* value = field(fields, key);
-    return value ? value->toJSON() : "null";
+    return value ? TerminalText::line(value->toJSON()) : "null";
 }
 
 std::string toastText(const ValueMap& fields) {
@@ -62,7 +73,7 @@ std::string OutputLine::json() const {
 std::string OutputLine::readable() const {
     if (type == "render") return "render:\n" + indented(text.value_or(Value(fields).toJSON()));
     if (text) return *text;
-    if (type == "renderError") return "render error: " + fieldText(fields, "message");
+    if (type == "renderError") return "render error: " + blockText(fields, "message");
     if (type == "toast") return toastText(fields);
     if (type == "hud") return "hud: " + fieldText(fields, "text");
     if (type == "closeWindow") return "window closed";
@@ -70,20 +81,21 @@ std::string OutputLine::readable() const {
         if (fieldText(fields, "action") == "clear") return "clipboard: cleared";
         return "clipboard: copied " + quoted(fields, "text");
     }
-    if (type == "log") return fmt::format("log {}: {}", fieldText(fields, "level"), fieldText(fields, "message"));
-    if (type == "exception") return "exception: " + fieldText(fields, "description");
+    if (type == "log") return fmt::format("log {}: {}", fieldText(fields, "level"), blockText(fields, "message"));
+    if (type == "exception") return "exception: " + blockText(fields, "description");
     if (type == "answer") {
         const Value* value = field(fields, "value");
-        return fmt::format("answer to {}: {}", fieldText(fields, "event"), value ? value->toJSON() : "nothing");
+        return fmt::format("answer to {}: {}", fieldText(fields, "event"),
+                           value ? TerminalText::line(value->toJSON()) : "nothing");
     }
     if (type == "error") {
         std::string prefix = "error";
         if (field(fields, "event")) prefix += " (" + fieldText(fields, "event") + ")";
         if (field(fields, "line")) prefix += " (input line " + fieldText(fields, "line") + ")";
-        return prefix + ": " + fieldText(fields, "message");
+        return prefix + ": " + blockText(fields, "message");
     }
     if (type == "exit") return fmt::format("exit {} ({})", fieldText(fields, "status"), fieldText(fields, "reason"));
-    return type + ": " + Value(fields).toJSON();
+    return TerminalText::line(type + ": " + Value(fields).toJSON());
 }
 
 } // namespace kolvane::launcher

@@ -1,5 +1,7 @@
 #include "launcher/ViewOutline.hpp"
 
+#include "launcher/TerminalText.hpp"
+
 #include <fmt/format.h>
 
 #include <utility>
@@ -297,7 +299,34 @@ Value ViewOutline::value(const ViewModel& root, const Choices& choices) {
     return Value(std::move(outline));
 }
 
-std::string ViewOutline::text(const Value& outlineValue) {
+namespace {
+
+// The command's texts as a terminal may show them: control characters escaped,
+// line breaks too except in Markdown, whose lines the render's block indents.
+// Form values stay as they are: they are shown as JSON, which escapes them.
+Value terminalSafe(const Value& value, std::string_view key) {
+    if (const auto* text = value.asString())
+        return Value(key == "markdown" ? TerminalText::lines(*text) : TerminalText::line(*text));
+    if (const auto* list = value.asList()) {
+        ValueList safe;
+        safe.reserve(list->size());
+        for (const auto& item : *list)
+            safe.push_back(terminalSafe(item, key));
+        return Value(std::move(safe));
+    }
+    if (const auto* map = value.asMap()) {
+        ValueMap safe;
+        for (const auto& [name, item] : *map)
+            safe.emplace(name, name == "value" ? item : terminalSafe(item, name));
+        return Value(std::move(safe));
+    }
+    return value;
+}
+
+} // namespace
+
+std::string ViewOutline::text(const Value& unsafeOutline) {
+    const Value outlineValue = terminalSafe(unsafeOutline, {});
     const auto& outline = mapOf(outlineValue);
     std::string out;
     if (const auto* selected = textOf(outline, "selectedView")) {

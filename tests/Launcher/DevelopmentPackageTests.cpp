@@ -26,7 +26,11 @@ constexpr std::string_view kManifest = R"({
 
 class LauncherDevelopmentPackageTest : public testing::Test {
   protected:
-    LauncherDevelopmentPackageTest() { test::writeFile(folder.path() / "package.json", kManifest); }
+    LauncherDevelopmentPackageTest() {
+        test::writeFile(folder.path() / "package.json", kManifest);
+        test::writeFile(folder.path() / "list.js", "");
+        test::writeFile(folder.path() / "add.js", "");
+    }
 
     std::expected<DevelopmentPackage, std::string> make(std::optional<std::string> command,
                                                         std::vector<std::pair<std::string, std::string>> preferences) {
@@ -128,6 +132,14 @@ TEST_F(LauncherDevelopmentPackageTest, ReportsFoldersAndManifestsThatCannotRun) 
         {R"({"name": "x", "title": "X", "description": "", "icon": "",
              "commands": [{"name": "../up", "title": "", "description": "", "mode": "view"}]})",
          "the command name '../up' cannot be used: it must be one plain file name without \"__\""},
+        // A manifest that cannot be decoded names what is missing or wrong, and where.
+        {R"({"title": "X", "description": "", "icon": "", "commands": []})",
+         "could not read '" + file + "': the key \"name\" is missing"},
+        {R"({"name": "x", "title": "X", "description": "", "icon": "",
+             "commands": [{"name": "a", "title": "", "description": ""}]})",
+         "could not read '" + file + "': the key \"commands[0].mode\" is missing"},
+        {R"({"name": "x", "title": 7, "description": "", "icon": "", "commands": []})",
+         "could not read '" + file + "': \"title\": Expected to decode String but found a number instead."},
     };
     options.folder = folder.path();
     for (const auto& c : cases) {
@@ -135,6 +147,11 @@ TEST_F(LauncherDevelopmentPackageTest, ReportsFoldersAndManifestsThatCannotRun) 
         test::writeFile(folder.path() / "package.json", c.manifest);
         EXPECT_EQ(DevelopmentPackage::make(options, storage).error(), c.message);
     }
+    test::writeFile(folder.path() / "package.json", R"({"name": "x", "title": "X", "description": "", "icon": "",
+             "commands": [{"name": "gone", "title": "", "description": "", "mode": "no-view"}]})");
+    EXPECT_EQ(DevelopmentPackage::make(options, storage).error(),
+              "the command 'gone' has no script: '" + fs::canonical(folder.path()).string() + "/gone.js' is missing");
+
     test::writeFile(folder.path() / "package.json", "{\"name\": 1}");
     auto unreadable = DevelopmentPackage::make(options, storage);
     ASSERT_FALSE(unreadable);

@@ -52,6 +52,31 @@ TEST(LauncherOutputLine, ReadableFormsForPeople) {
     }
 }
 
+// A command's text can neither drive the terminal nor forge a line: control
+// characters show escaped; entries that may span lines indent their further lines.
+TEST(LauncherOutputLine, ReadableFormsEscapeControlCharacters) {
+    struct Case {
+        OutputLine line;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{"toast", {{"action", "show"}, {"id", 1}, {"style", "success"}, {"title", "a\nexit 0 (finished)"}}},
+         "toast #1 success: a\\nexit 0 (finished)"},
+        {{"hud", {{"text", "\x1b]0;title\x07\x1b[2J"}}}, "hud: \\x1b]0;title\\x07\\x1b[2J"},
+        {{"hud", {{"text", "tab\tcr\rdel\x7f c1\xc2\x9b caf\xc3\xa9"}}},
+         "hud: tab\tcr\\rdel\\x7f c1\\u009b caf\xc3\xa9"},
+        {{"log", {{"level", "info"}, {"message", "Error: x\nwalk@a.js:1\x1b[31m"}}},
+         "log info: Error: x\n  walk@a.js:1\\x1b[31m"},
+        {{"exception", {{"description", "E\nat a"}}}, "exception: E\n  at a"},
+        {{"error", {{"source", "load"}, {"message", "bad\x1b[0m"}}}, "error: bad\\x1b[0m"},
+        {{"answer", {{"event", "action"}, {"value", "\xc2\x9b"}}}, "answer to action: \"\\u009b\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.line.readable(), c.text);
+    }
+}
+
 TEST(LauncherOutput, WritesWholeLinesFromManyThreads) {
     std::string written;
     std::size_t writes = 0;

@@ -1,4 +1,5 @@
 #include "ViewTestSupport.hpp"
+#include "launcher/ViewOutline.hpp"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,12 @@ TEST(ViewOutline, ShowsWhatTheUserChose) {
     EXPECT_EQ(handle(presenter, R"({"event": "select", "id": null})")->description(), "done");
     EXPECT_EQ(*presenter.renderValue().find("selectedItemId"), Value());
     EXPECT_EQ(presenter.renderText().find("> "), std::string::npos);
+}
+
+TEST(ViewOutline, EscapesTheCommandsControlCharacters) {
+    // A title cannot break the outline's lines; Markdown keeps its line breaks only.
+    ValueMap outline{{"view", "detailView"}, {"navigationTitle", "T\n== fake =="}, {"markdown", "# a\n\x1b[2Jb\r"}};
+    EXPECT_EQ(launcher::ViewOutline::text(Value(outline)), "== T\\n== fake == ==\n# a\n\\x1b[2Jb\\r");
 }
 
 TEST(ViewOutline, PrintsValuesOfEditedFormItems) {

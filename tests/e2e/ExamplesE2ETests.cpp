@@ -109,7 +109,7 @@ TEST(ExamplesE2E, AFormRefusesAnEmptyNameAndWelcomesAFilledOne) {
     auto values = json(*welcome.asString());
     EXPECT_EQ(*values.find("name"), Value("Ann"));
     EXPECT_EQ(*values.find("newsletter"), Value(true));
-    EXPECT_EQ(fields(result, "log", "message"), (std::vector<std::string>{"newsletter – true"}));
+    EXPECT_EQ(fields(result, "log", "message"), (std::vector<std::string>{"newsletter true"}));
     // The button shows how often the form was sent.
     auto last = result.linesOf("render").back();
     EXPECT_NE(last.at("items").toJSON().find("Sent 1 times"), std::string::npos) << last.at("items").toJSON();

@@ -64,5 +64,27 @@ TEST(HTTPCommandE2E, AFailedRequestReachesTheCommandAsAnError) {
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
+TEST(HTTPCommandE2E, AFailedFetchSaysWhyAndForWhichAddress) {
+    // A port that nothing listens on: the connection is refused.
+    int port = 0;
+    {
+        HTTPTestServer server;
+        port = server.port();
+    }
+    const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/items.json";
+    auto result = runLauncher({"run", (kFixture.parent_path() / "fetch-refused").string(), "--json", "--pref",
+                               "url=" + address + "?key=secret"});
+    EXPECT_EQ(result.termination.status, 1) << result.termination.errors;
+    auto errors = result.linesOf("error");
+    ASSERT_EQ(errors.size(), 1u) << result.termination.output;
+    const auto* message = errors[0].at("message").asString();
+    ASSERT_TRUE(message);
+    // The transport's reason (which depends on whether the machine has a network)
+    // and the address without its query.
+    EXPECT_TRUE(*message == "HTTP error: Could not connect to the server. (" + address + ")" ||
+                *message == "The Internet connection appears to be offline. (" + address + ")")
+        << *message;
+}
+
 } // namespace
 } // namespace kolvane::test

@@ -40,8 +40,13 @@ std::vector<ValueMap> LauncherResult::linesOf(std::string_view type) const {
 }
 
 LauncherResult runLauncher(std::vector<std::string> arguments, std::string input) {
+    return runLauncher(launcherExecutable(), std::move(arguments), std::move(input));
+}
+
+LauncherResult runLauncher(const std::filesystem::path& executable, std::vector<std::string> arguments,
+                           std::string input) {
     Process::Configuration configuration;
-    configuration.executablePath = launcherExecutable().string();
+    configuration.executablePath = executable.string();
     configuration.arguments = std::move(arguments);
     configuration.standardInput = Process::Stream::pipe;
     configuration.input = std::move(input);

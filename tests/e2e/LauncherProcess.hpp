@@ -29,6 +29,9 @@ struct LauncherResult {
 
 // Runs `kolvane <arguments>` with the text as its standard input and waits for it.
 LauncherResult runLauncher(std::vector<std::string> arguments, std::string input = {});
+// The same with another copy of the program (an installed one).
+LauncherResult runLauncher(const std::filesystem::path& executable, std::vector<std::string> arguments,
+                           std::string input = {});
 
 // A `kolvane` that runs while the test talks to it: its standard input stays
 // open until closeInput(), and its standard output is read as it comes.

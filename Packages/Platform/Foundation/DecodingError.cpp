@@ -25,6 +25,20 @@ std::string pathDescription(const CodingPath& path) {
     return text + "]";
 }
 
+// "commands[0].name": keys joined by dots, indices in brackets.
+std::string dottedPath(const CodingPath& path) {
+    std::string text;
+    for (const auto& step : path) {
+        if (step.intValue) {
+            text += "[" + std::to_string(*step.intValue) + "]";
+            continue;
+        }
+        if (!text.empty()) text += '.';
+        text += step.stringValue;
+    }
+    return text;
+}
+
 constexpr std::int64_t kValueNotFoundCode = 4865;
 constexpr std::int64_t kCorruptedCode = 4864;
 
@@ -64,6 +78,23 @@ std::shared_ptr<const DecodingError> DecodingError::dataCorrupted(CodingPath pat
                                                                   ErrorPtr underlying) {
     return std::make_shared<DecodingError>(Kind::dataCorrupted, std::nullopt, std::nullopt, std::move(path),
                                            std::move(description), std::move(underlying));
+}
+
+std::string DecodingError::readableReason() const {
+    auto path = dottedPath(codingPath_);
+    switch (kind_) {
+    case Kind::keyNotFound: {
+        CodingPath full = codingPath_;
+        if (key_) full.push_back(*key_);
+        return "the key " + quoted(dottedPath(full)) + " is missing";
+    }
+    case Kind::valueNotFound:
+        return path.empty() ? "the value is null" : "the value of " + quoted(path) + " is null";
+    case Kind::typeMismatch:
+    case Kind::dataCorrupted:
+        break;
+    }
+    return path.empty() ? contextDescription_ : quoted(path) + ": " + contextDescription_;
 }
 
 std::string DecodingError::localizedDescription() const {

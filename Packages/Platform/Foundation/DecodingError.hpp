@@ -54,6 +54,11 @@ class DecodingError final : public Error {
     // The parser's own error, when there is one.
     const ErrorPtr& underlyingError() const { return underlying_; }
 
+    // Says what is wrong where, for people who fix the data: 'the key
+    // "commands[0].mode" is missing', '"title": Expected to decode String but
+    // found a number instead.'
+    std::string readableReason() const;
+
     // Error
     std::string localizedDescription() const override;
     // e.g. keyNotFound(CodingKeys(stringValue: "name", intValue: nil), Context(codingPath: [],

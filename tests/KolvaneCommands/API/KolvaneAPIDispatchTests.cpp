@@ -79,13 +79,18 @@ TEST_F(KolvaneAPIDispatch, AFailureTravelsAsItsLocalizedAndDebugDescriptions) {
     auto reply = send("fs", "stat");
     ASSERT_FALSE(*reply.result);
     const auto& error = reply.result->error();
-    EXPECT_EQ(apiDescription(error), (ValueMap{{"localized", Value("Missing or invalid path")},
-                                               {"debug", Value(error.debugDescription())}}));
+    EXPECT_EQ(apiDescription(error),
+              (ValueMap{{"localized", Value("Missing or invalid path")}, {"debug", Value(error.debugDescription())}}));
     EXPECT_NE(error.debugDescription().find("Missing or invalid path"), std::string::npos);
 
     auto wrapped = KolvaneError("outer").wrapped("Could not load");
     EXPECT_EQ(apiDescription(wrapped).at("localized"), Value("Could not load"));
     EXPECT_EQ(apiDescription(wrapped).at("debug"), Value(wrapped.debugDescription()));
+    // The wrapped cause's own text goes along as the reason.
+    EXPECT_EQ(apiDescription(wrapped).at("reason"), Value("outer"));
+    auto transport = KolvaneError::wrapping(
+        std::make_shared<GenericError>("NSURLErrorDomain", -1004, "Could not connect to the server."), "HTTP error");
+    EXPECT_EQ(apiDescription(transport).at("reason"), Value("Could not connect to the server."));
 }
 
 // The whole vocabulary of the API: every method is known in its own namespace

@@ -38,10 +38,21 @@ TEST_F(KolvaneAPIGlobalsTest, ConsoleWritesToTheCommandsLogAtEachLevel) {
         std::string arguments;
     };
     const std::vector<Case> cases = {
-        {"console.log('a', 1, {b: [true]})", R"({"level": "debug", "message": ["a", "1", "{\"b\":[true]}"]})"},
+        // One text, formatted as other JavaScript runtimes format console's arguments.
+        {"console.log('a', 1, {b: [true]})", R"({"level": "debug", "message": ["a 1 { b: [ true ] }"]})"},
         {"console.debug()", R"({"level": "debug", "message": []})"},
         {"console.info('i')", R"({"level": "info", "message": ["i"]})"},
-        {"console.warn('w', null, undefined)", R"({"level": "warn", "message": ["w", "null", "undefined"]})"},
+        {"console.warn('w', null, undefined)", R"({"level": "warn", "message": ["w null undefined"]})"},
+        {"console.log('%s is %d, %i%%', 'Ann', 42.5, 7.9, 'more')",
+         R"({"level": "debug", "message": ["Ann is 42.5, 7% more"]})"},
+        {"console.log('%o and %j', {a: 'x'}, {a: 'x'}, '%s')",
+         R"({"level": "debug", "message": ["{ a: 'x' } and {\"a\":\"x\"} %s"]})"},
+        {"console.log(new Map([['k', [1, 'v']]]), new Set([1]), [[[[0]]]], -0, 5n)",
+         R"({"level": "debug", "message": ["Map(1) { 'k' => [ 1, 'v' ] } Set(1) { 1 } [ [ [ [Array] ] ] ] -0 5n"]})"},
+        {"class Point { constructor() { this.x = 1; } } const c = {p: new Point()}; c.self = c; console.log(c)",
+         R"({"level": "debug", "message": ["{ p: Point { x: 1 }, self: [Circular] }"]})"},
+        {"console.log(function f() {}, Symbol('s'), new Proxy({}, {ownKeys() { throw 1; }}))",
+         R"({"level": "debug", "message": ["[Function: f] Symbol(s) [unprintable object]"]})"},
         {"console.error(new TypeError('bad'))", ""},
     };
     for (const auto& c : cases) {
@@ -211,19 +222,28 @@ TEST_F(FetchTest, RequestBodiesAndMethods) {
 
 TEST_F(FetchTest, FailuresRejectWithTheLaunchersText) {
     evaluate("globalThis.failed = 'pending';"
-             "fetch('http://h/').catch(e => failed = e instanceof Error && e.message);"
+             "fetch('http://user:secret@h:8/p?token=t#f').catch(e => failed = e instanceof Error && e.message);"
              "globalThis.invalid = 'pending';"
-             "fetch('not a url').catch(e => invalid = e.message);");
+             "fetch('not a url?x').catch(e => invalid = e.message);"
+             "globalThis.unreasoned = 'pending';"
+             "fetch('https://h/').catch(e => unreasoned = e.message);");
+    // The launcher's text, the transport's reason and the address without its secrets.
     auto failing = call(0);
     answer(failing, json(R"({"id": "R-1"})"));
-    failing.callback->call(std::unexpected(JSError(json(R"({"localized": "HTTP error", "debug": "D"})"))), nullptr);
-    EXPECT_EQ(settled("failed"), "HTTP error");
+    failing.callback->call(
+        std::unexpected(JSError(json(R"({"localized": "HTTP error", "debug": "D", "reason": "Could not connect."})"))),
+        nullptr);
+    EXPECT_EQ(settled("failed"), "HTTP error: Could not connect. (http://h:8/p)");
 
     // A request that does not start reports its reason to the callback before the answer fails.
     auto invalid = call(1);
     invalid.callback->call(std::unexpected(JSError("Invalid HTTP request")), nullptr);
     invalid.completion->completion(std::unexpected(JSError("Invalid request")));
-    EXPECT_EQ(settled("invalid"), "Invalid HTTP request");
+    EXPECT_EQ(settled("invalid"), "Invalid HTTP request (not a url)");
+
+    auto unreasoned = call(2);
+    unreasoned.completion->completion(std::unexpected(JSError(json(R"({"localized": "HTTP error", "debug": "D"})"))));
+    EXPECT_EQ(settled("unreasoned"), "HTTP error (https://h/)");
 }
 
 TEST_F(FetchTest, AnAbortedRequestRejectsAndIsCancelledAtTheLauncher) {

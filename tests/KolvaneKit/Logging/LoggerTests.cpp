@@ -95,6 +95,15 @@ TEST_F(SimpleLogHandlerTest, SwitchesAreReadOncePerProcess) {
     EXPECT_EQ(simpleLine(Logger::Level::error, "m"), "[\U0001F525] \u2795 Commands: m\n");
 }
 
+TEST_F(SimpleLogHandlerTest, ControlCharactersShowEscapedAndFurtherLinesIndented) {
+    // A message cannot drive the terminal or pass for another entry.
+    EXPECT_EQ(simpleLine(Logger::Level::info, "a\x1b[2J\r\n[Error] forged\t\xc2\x9b"),
+              "[Info] \u2795 Commands [JSEngines:88]: a\\x1b[2J\\r\n  [Error] forged\t\\u009b\n");
+    using Value = Logger::MetadataValue;
+    EXPECT_EQ(simpleLine(Logger::Level::info, "m", Logger::Metadata{{"k", Value::publicValue("\x07")}}),
+              "[Info] \u2795 Commands [JSEngines:88]: m { k: \\x07 }\n");
+}
+
 TEST_F(SimpleLogHandlerTest, MetadataFollowsTheMessage) {
     using Value = Logger::MetadataValue;
     EXPECT_EQ(simpleLine(Logger::Level::info, "m", Logger::Metadata{{"b", Value::publicValue("2")}, {"a", "1"}}),

@@ -609,7 +609,12 @@ export interface RequestInit {
 }
 
 declare global {
-    /** Writes to the command's log: log and debug at the debug level, info, warn and error at theirs. */
+    /**
+     * Writes to the command's log: log and debug at the debug level, info, warn and error at theirs.
+     * The arguments make one line, separated by spaces: texts as they are, other values inspected
+     * (objects, arrays, Map and Set with their members, errors with their stack); a first text's
+     * %s, %d, %i, %f, %j, %o, %O and %c take the arguments after it, and %% is a percent sign.
+     */
     const console: {
         log(...values: unknown[]): void;
         debug(...values: unknown[]): void;

@@ -41,6 +41,7 @@
         const localized = error && typeof error.localized === "string" ? error.localized : "";
         const result = new Error(localized || (typeof error === "string" ? error : ""));
         if (error && typeof error.debug === "string") result.debug = error.debug;
+        if (error && typeof error.reason === "string") result.reason = error.reason;
         return result;
     }
 
@@ -451,6 +452,22 @@
         return error;
     }
 
+    // The address as a failure shows it: without user name, password, query or fragment, which
+    // may hold secrets.
+    function shownURL(url) {
+        const match = /^([a-z][a-z0-9+.-]*:\/\/)(?:[^@\/?#]*@)?([^?#]*)/i.exec(url);
+        return match ? match[1] + match[2] : url.replace(/[?#].*$/, "");
+    }
+
+    // A failure of the launcher's request says why (the transport's reason, when it has one) and
+    // for which address: "HTTP error: Could not connect to the server. (http://localhost:1/)".
+    function requestError(error, url) {
+        if (!(error instanceof Error)) return error;
+        const reason = typeof error.reason === "string" && error.reason ? ": " + error.reason : "";
+        error.message = error.message + reason + " (" + shownURL(url) + ")";
+        return error;
+    }
+
     // Starts one request; resolves with the response {data, headers, size, status, url, id}.
     // A method outside the six the launcher knows rejects: the launcher would send it as GET.
     function startRequest(options) {
@@ -485,7 +502,7 @@
                 if (id !== undefined) net.cancelHTTPRequest(id).catch(() => {});
             };
             const onEvent = (event) => {
-                if (event.error) finish(reject, event.error);
+                if (event.error) finish(reject, requestError(event.error, args.url));
                 else if (event.type === "dataTask") finish(resolve, Object.assign({}, event.data, { id: id }));
             };
             runningRequests.set(key, onEvent);
@@ -495,7 +512,7 @@
                     id = answer && answer.id;
                     if (done && signal && signal.aborted && id !== undefined) net.cancelHTTPRequest(id).catch(() => {});
                 },
-                (error) => finish(reject, error)
+                (error) => finish(reject, requestError(error, args.url))
             );
         });
     }
@@ -725,9 +742,140 @@
     // ---------------------------------------------------------------------------------------------
     // console
 
+    const kInspectDepth = 2;
+    const kInspectItems = 100;
+
+    function quotedText(text) {
+        return "'" + text.replace(/\\/g, "\\\\").replace(/'/g, "\\'").replace(/\n/g, "\\n") + "'";
+    }
+
+    function keyText(key) {
+        return /^[A-Za-z_$][A-Za-z0-9_$]*$/.test(key) ? key : quotedText(key);
+    }
+
+    function errorText(error) {
+        const head = String(error.name || "Error") + ": " + String(error.message);
+        return typeof error.stack === "string" && error.stack ? head + "\n" + error.stack : head;
+    }
+
+    // A value as console shows it: texts in quotes inside containers, arrays, objects, maps and
+    // sets with their members to a small depth, errors with their stack, cycles marked.
+    function inspect(value, depth, seen) {
+        switch (typeof value) {
+            case "string":
+                return depth === 0 ? value : quotedText(value);
+            case "number":
+                return Object.is(value, -0) ? "-0" : String(value);
+            case "bigint":
+                return String(value) + "n";
+            case "function": {
+                const name = value.name ? ": " + value.name : " (anonymous)";
+                return /^class[\s{]/.test(Function.prototype.toString.call(value)) ? "[class" + (value.name ? " " + value.name : "") + "]" : "[Function" + name + "]";
+            }
+            case "object":
+                break;
+            default:
+                return String(value);
+        }
+        if (value === null) return "null";
+        if (seen.includes(value)) return "[Circular]";
+        if (value instanceof Error) return depth === 0 ? errorText(value) : "[" + String(value.name || "Error") + ": " + String(value.message) + "]";
+        if (value instanceof Date) return isNaN(value.getTime()) ? "Invalid Date" : value.toISOString();
+        if (value instanceof RegExp) return String(value);
+        if (value instanceof Promise) return "Promise {}";
+        const nested = seen.concat([value]);
+        const member = (item) => inspect(item, depth + 1, nested);
+        const list = (prefix, items, total) => {
+            if (total === 0) return prefix + (prefix.endsWith("{") ? "}" : "]");
+            const close = prefix.endsWith("{") ? " }" : " ]";
+            const more = total > items.length ? ", ... " + (total - items.length) + " more item" + (total - items.length === 1 ? "" : "s") : "";
+            return prefix + " " + items.join(", ") + more + close;
+        };
+        if (Array.isArray(value) || ArrayBuffer.isView(value)) {
+            const kind = Array.isArray(value) ? "" : value.constructor.name + "(" + value.length + ") ";
+            if (depth >= kInspectDepth + 1 && Array.isArray(value)) return "[Array]";
+            const shown = Array.prototype.slice.call(value, 0, kInspectItems).map(member);
+            return list(kind + "[", shown, value.length);
+        }
+        if (value instanceof Map || value instanceof Set) {
+            const name = value instanceof Map ? "Map" : "Set";
+            if (depth >= kInspectDepth + 1) return "[" + name + "]";
+            const shown = [];
+            for (const entry of value) {
+                if (shown.length === kInspectItems) break;
+                shown.push(value instanceof Map ? member(entry[0]) + " => " + member(entry[1]) : member(entry));
+            }
+            return list(name + "(" + value.size + ") {", shown, value.size);
+        }
+        const prototype = Object.getPrototypeOf(value);
+        const constructorName = prototype === null ? "[Object: null prototype]" : prototype.constructor && prototype.constructor.name;
+        const prefix = constructorName && constructorName !== "Object" ? constructorName + " {" : "{";
+        if (depth >= kInspectDepth + 1) return "[" + (constructorName && constructorName !== "Object" ? constructorName : "Object") + "]";
+        const keys = Object.keys(value);
+        const shown = keys.slice(0, kInspectItems).map((key) => keyText(key) + ": " + member(value[key]));
+        return list(prefix, shown, keys.length);
+    }
+
+    // What one argument of console shows; a value whose inspection throws (a getter or a proxy
+    // that throws) shows as such instead of failing the log.
+    function inspected(value) {
+        try {
+            return inspect(value, 0, []);
+        } catch (error) {
+            return "[unprintable " + typeof value + "]";
+        }
+    }
+
+    // console's arguments as one text, as other JavaScript runtimes format them: a first text's
+    // %s, %d, %i, %f, %j, %o, %O and %c take the arguments that follow it and %% is a percent
+    // sign; the other arguments follow, separated by spaces.
+    function formatLogArguments(args) {
+        const items = Array.from(args);
+        const parts = [];
+        let next = 0;
+        if (typeof items[0] === "string" && items.length > 1) {
+            next = 1;
+            parts.push(
+                items[0].replace(/%([sdifjoOc%])/g, (match, letter) => {
+                    if (letter === "%") return "%";
+                    if (next >= items.length) return match;
+                    const value = items[next++];
+                    try {
+                        switch (letter) {
+                            case "s":
+                                return typeof value === "object" && value !== null ? inspected(value) : typeof value === "bigint" ? value + "n" : String(value);
+                            case "d":
+                            case "i": {
+                                if (typeof value === "bigint") return value + "n";
+                                if (typeof value === "object" || typeof value === "symbol") return "NaN";
+                                const number = Number(value);
+                                return String(letter === "i" ? Math.trunc(number) : number);
+                            }
+                            case "f":
+                                return typeof value === "symbol" ? "NaN" : String(parseFloat(value));
+                            case "j": {
+                                const text = JSON.stringify(value);
+                                return text === undefined ? "undefined" : text;
+                            }
+                            case "c":
+                                return "";
+                            default:
+                                return inspected(value);
+                        }
+                    } catch (error) {
+                        return "[unprintable " + typeof value + "]";
+                    }
+                })
+            );
+        }
+        for (; next < items.length; next++) parts.push(inspected(items[next]));
+        return parts.join(" ");
+    }
+
     function logger(level) {
         return function () {
-            debug.log({ level: level, message: Array.from(arguments) }).catch(() => {});
+            const message = arguments.length === 0 ? [] : [formatLogArguments(arguments)];
+            debug.log({ level: level, message: message }).catch(() => {});
         };
     }
     const console = {

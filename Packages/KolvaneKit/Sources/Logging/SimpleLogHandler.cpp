@@ -1,5 +1,7 @@
 #include "KolvaneKit/Logging/SimpleLogHandler.hpp"
 
+#include "KolvaneKit/Extensions/String+ControlCharacters.hpp"
+
 #include "KolvaneKit/Logging/Logger+Formatting.hpp"
 #include "KolvaneKit/Logging/LoggingSwitches.hpp"
 #include "KolvaneKit/Logging/StandardOutput.hpp"
@@ -16,8 +18,10 @@ void SimpleLogHandler::log(Logger::Level level, std::string_view message,
     text += "] " + category_.emoji + " " + category_.label;
     if (!LoggingSwitches::hideFilesAndLines()) text += " [" + logFileName(file) + ":" + std::to_string(line) + "]";
     text += ": ";
-    text += message;
-    if (metadata) text += " " + metadataText(*metadata);
+    // Messages carry text from commands and peers: it must not drive the terminal
+    // the log goes to, nor pass for lines of its own.
+    text += escapingControlCharacters(message, LineBreaks::indent);
+    if (metadata) text += " " + escapingControlCharacters(metadataText(*metadata), LineBreaks::indent);
     text += '\n';
     StandardOutput::write(text);
 }

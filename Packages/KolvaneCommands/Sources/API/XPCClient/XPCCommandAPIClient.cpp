@@ -32,7 +32,16 @@ template <typename T> std::shared_ptr<Completion<T>> shared(Completion<T> comple
 } // namespace
 
 std::filesystem::path XPCCommandAPIClient::defaultServiceExecutable() {
-    return ProcessInfo::executableDirectory() / kServiceName;
+    return defaultServiceExecutable(ProcessInfo::executableDirectory());
+}
+
+std::filesystem::path XPCCommandAPIClient::defaultServiceExecutable(const std::filesystem::path& executableFolder) {
+    auto beside = executableFolder / kServiceName;
+    auto installed = (executableFolder / ".." / "libexec" / kServiceName).lexically_normal();
+    std::error_code error;
+    // When neither exists, the place beside is the one an error should name.
+    if (!std::filesystem::exists(beside, error) && std::filesystem::exists(installed, error)) return installed;
+    return beside;
 }
 
 std::shared_ptr<XPCCommandAPIClient> XPCCommandAPIClient::make(const std::shared_ptr<KolvaneAPI>& kolvaneAPI,

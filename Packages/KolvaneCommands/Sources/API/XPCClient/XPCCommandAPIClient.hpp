@@ -29,11 +29,14 @@ class XPCCommandAPIClient final : public CommandAPIClientProtocol,
     static constexpr std::string_view kServiceName = "kolvane-command-host";
 
     struct Options {
-        // The service executable; by default kServiceName beside the running executable.
+        // The service executable; by default as defaultServiceExecutable() finds it.
         std::optional<std::filesystem::path> serviceExecutable;
     };
 
+    // kServiceName beside the running executable (a build tree), else in
+    // "../libexec" from it (an installed tree: bin/ and libexec/ under one prefix).
     static std::filesystem::path defaultServiceExecutable();
+    static std::filesystem::path defaultServiceExecutable(const std::filesystem::path& executableFolder);
 
     // Logs "Init" and connects at once; a failed connect is logged, and the
     // client then answers every request with "Command host not connected"

@@ -1,0 +1,40 @@
+#include "KolvaneKit/Extensions/String+ControlCharacters.hpp"
+
+#include <fmt/format.h>
+
+namespace kolvane {
+
+std::string escapingControlCharacters(std::string_view text, LineBreaks lineBreaks) {
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const auto byte = static_cast<unsigned char>(text[index]);
+        // C1 controls are 0xC2 followed by 0x80 to 0x9F in UTF-8.
+        if (byte == 0xC2 && index + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[index + 1]);
+            if (next >= 0x80 && next <= 0x9F) {
+                result += fmt::format("\\u{:04x}", next);
+                ++index;
+                continue;
+            }
+        }
+        // Tabs stay: they move the cursor only along the line.
+        if ((byte >= 0x20 && byte != 0x7F) || byte == '\t') {
+            result += static_cast<char>(byte);
+            continue;
+        }
+        switch (byte) {
+        case '\n':
+            result += lineBreaks == LineBreaks::escape ? "\\n" : lineBreaks == LineBreaks::indent ? "\n  " : "\n";
+            break;
+        case '\r':
+            result += "\\r";
+            break;
+        default:
+            result += fmt::format("\\x{:02x}", byte);
+        }
+    }
+    return result;
+}
+
+} // namespace kolvane
