@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace kolvane {
 namespace {
@@ -64,6 +67,20 @@ TEST(DateEnvironment, TheTimeZoneFollowsTZ) {
     }
     ScopedEnvironment environment({{"TZ", std::string("America/Los_Angeles")}});
     EXPECT_EQ(TimeZone::current().identifier(), "America/Los_Angeles");
+}
+
+TEST(DateEnvironment, TheCurrentZoneFromSeveralThreads) {
+    auto expected = TimeZone::current();
+    std::atomic<int> different = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i)
+                if (TimeZone::current() != expected) ++different;
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(different, 0);
 }
 
 TEST(DateEnvironment, LocaleCodes) {

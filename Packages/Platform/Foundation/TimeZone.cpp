@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fmt/format.h>
+#include <mutex>
 
 namespace kolvane {
 
@@ -24,6 +25,12 @@ TimeZone TimeZone::secondsFromGMT(int seconds) {
 
 TimeZone TimeZone::current() {
     // Detected afresh, so that a changed TZ counts; a zone ICU cannot name is GMT.
+    // ICU's detection keeps static buffers: one caller at a time, and ICU's own
+    // default zone (which ICU detects once, under a lock of its own) made first.
+    static std::once_flag defaultMade;
+    static std::mutex detecting;
+    std::call_once(defaultMade, [] { std::unique_ptr<icu::TimeZone> made(icu::TimeZone::createDefault()); });
+    std::lock_guard lock(detecting);
     std::unique_ptr<icu::TimeZone> host(icu::TimeZone::detectHostTimeZone());
     if (!host || *host == icu::TimeZone::getUnknown()) return TimeZone("GMT");
     icu::UnicodeString identifier;

@@ -38,11 +38,12 @@ class PromiseTest : public testing::Test {
     std::vector<std::string> reported; // guarded by mutex
 };
 
-// The outcome of a promise that is already settled, read through an observer.
+// The outcome of a promise when it is settled, absent while it is pending. The
+// observer stays registered on a pending promise, so it keeps its own storage.
 template <typename T> std::optional<Result<T>> outcome(const std::shared_ptr<Promise<T>>& promise) {
-    std::optional<Result<T>> seen;
-    promise->observe([&](const Result<T>& result) { seen = result; });
-    return seen;
+    auto seen = std::make_shared<std::optional<Result<T>>>();
+    promise->observe([seen](const Result<T>& result) { *seen = result; });
+    return *seen;
 }
 
 // Waits for the outcome of a promise settled on another thread.
