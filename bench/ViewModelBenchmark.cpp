@@ -89,7 +89,7 @@ void RenderMessageToViewState(benchmark::State& state) {
                   {"arguments", listRender()},
                   {"callbackId", "default"},
                   {"callbackInfo", ValueMap{}}};
-    const auto payload = XPCFrame::encodeCallPayload(
+    const auto payload = *XPCFrame::encodeCallPayload(
         7,
         "dispatchMessageWithCommandId:namespace:method:arguments:callbackId:callbackInfo:completion:", std::move(call),
         true);

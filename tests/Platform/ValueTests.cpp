@@ -318,6 +318,55 @@ TEST(Value, SurvivesTruncatedAndRandomlyDamagedCBOR) {
     }
 }
 
+// Lists inside lists, `levels` of them, around the innermost value.
+Value nested(std::size_t levels, Value innermost = Value(1)) {
+    Value value = std::move(innermost);
+    for (std::size_t level = 0; level < levels; ++level)
+        value = Value(ValueList{std::move(value)});
+    return value;
+}
+
+TEST(Value, StrictCBORRefusesWhatTheReaderRefusesAndNothingElse) {
+    const std::string invalid = "caf\xe9";
+    struct Case {
+        std::string name;
+        Value value;
+        std::optional<std::string> refusal;
+    };
+    const std::vector<Case> cases = {
+        {"every kind", Value(ValueMap{{"s", "caf\u00e9"}, {"b", Bytes{0xe9}}, {"u", url("file:///a/")}, {"n", 1.5}}),
+         std::nullopt},
+        {"a text", Value(invalid), "Cannot encode text that is not UTF-8"},
+        {"a key", Value(ValueMap{{invalid, 1}}), "Cannot encode text that is not UTF-8"},
+        {"a text deep inside", Value(ValueMap{{"a", ValueList{1, Value(ValueMap{{"b", Value(invalid)}})}}}),
+         "Cannot encode text that is not UTF-8"},
+        {"a lone surrogate", Value(std::string("\xed\xa0\x80")), "Cannot encode text that is not UTF-8"},
+        {"the deepest the reader takes", nested(256), std::nullopt},
+        {"one level more", nested(257), "Cannot encode a value nested deeper than 256 levels"},
+        {"a map one level more", nested(256, Value(ValueMap{})), "Cannot encode a value nested deeper than 256 levels"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto strict = c.value.toStrictCBOR();
+        // The unchecked writer writes anything; the reader then decides.
+        auto read = Value::fromCBOR(c.value.toCBOR());
+        EXPECT_EQ(read.has_value(), !c.refusal);
+        if (c.refusal) {
+            ASSERT_FALSE(strict);
+            EXPECT_EQ(strict.error()->localizedDescription(), *c.refusal);
+        } else {
+            ASSERT_TRUE(strict) << strict.error()->localizedDescription();
+            EXPECT_EQ(*strict, c.value.toCBOR());
+        }
+    }
+    // Writer and reader agree at any limit.
+    for (std::size_t levels : {9u, 10u, 11u}) {
+        SCOPED_TRACE(levels);
+        EXPECT_EQ(nested(levels).toStrictCBOR(10).has_value(), levels <= 10);
+        EXPECT_EQ(Value::fromCBOR(nested(levels).toCBOR(), 10).has_value(), levels <= 10);
+    }
+}
+
 TEST(Value, PrintsItsDescription) {
     struct Case {
         Value value;

@@ -17,7 +17,7 @@ namespace {
 
 // Deeper documents are refused: nesting that deep is never a real message, and
 // decoding (and later destroying) it would recurse without bound.
-constexpr std::size_t kMaxDepth = 256;
+constexpr std::size_t kMaxDepth = Value::kMaximumDepth;
 constexpr double kMaxExactInteger = 9007199254740992.0; // 2^53
 constexpr std::uint64_t kURLTag = 32;
 
@@ -233,83 +233,6 @@ class JSONBuilder {
 
 // MARK: CBOR
 
-class CBORWriter {
-  public:
-    explicit CBORWriter(Bytes& out) : out_(out) {}
-
-    void write(const Value& value) {
-        switch (value.kind()) {
-        case Value::Kind::null:
-            out_.push_back(0xf6);
-            return;
-        case Value::Kind::boolean:
-            out_.push_back(*value.asBool() ? 0xf5 : 0xf4);
-            return;
-        case Value::Kind::integer: {
-            auto integer = *value.asInteger();
-            if (integer >= 0)
-                head(0, static_cast<std::uint64_t>(integer));
-            else
-                head(1, ~static_cast<std::uint64_t>(integer));
-            return;
-        }
-        case Value::Kind::number: {
-            std::uint64_t bits;
-            double number = *value.asDouble();
-            std::memcpy(&bits, &number, sizeof bits);
-            out_.push_back(0xfb);
-            for (int shift = 56; shift >= 0; shift -= 8)
-                out_.push_back(static_cast<std::uint8_t>(bits >> shift));
-            return;
-        }
-        case Value::Kind::string:
-            text(*value.asString());
-            return;
-        case Value::Kind::bytes: {
-            const auto& bytes = *value.asBytes();
-            head(2, bytes.size());
-            out_.insert(out_.end(), bytes.begin(), bytes.end());
-            return;
-        }
-        case Value::Kind::url:
-            head(6, kURLTag);
-            text(value.asURL()->absoluteString());
-            return;
-        case Value::Kind::list:
-            head(4, value.asList()->size());
-            for (const auto& element : *value.asList())
-                write(element);
-            return;
-        case Value::Kind::map:
-            head(5, value.asMap()->size());
-            for (const auto& [key, element] : *value.asMap()) {
-                text(key);
-                write(element);
-            }
-            return;
-        }
-    }
-
-  private:
-    void head(std::uint8_t major, std::uint64_t argument) {
-        auto initial = static_cast<std::uint8_t>(major << 5);
-        if (argument < 24) {
-            out_.push_back(initial | static_cast<std::uint8_t>(argument));
-            return;
-        }
-        int bytes = argument <= 0xff ? 1 : argument <= 0xffff ? 2 : argument <= 0xffffffff ? 4 : 8;
-        out_.push_back(initial | static_cast<std::uint8_t>(bytes == 1 ? 24 : bytes == 2 ? 25 : bytes == 4 ? 26 : 27));
-        for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
-            out_.push_back(static_cast<std::uint8_t>(argument >> shift));
-    }
-    void text(std::string_view text) {
-        head(3, text.size());
-        out_.insert(out_.end(), text.begin(), text.end());
-    }
-
-    Bytes& out_;
-};
-
 // True when the bytes hold no byte above 0x7f: nearly every text of a message,
 // checked eight bytes at a time before the full UTF-8 check is needed.
 bool isASCII(const std::uint8_t* bytes, std::size_t size) {
@@ -324,6 +247,104 @@ bool isASCII(const std::uint8_t* bytes, std::size_t size) {
     return true;
 }
 
+// Writes the CBOR of a value. A strict writer refuses what the reader below
+// refuses (text that is not UTF-8, nesting deeper than its limit) and stops at
+// the first such item; the caller then discards what was written.
+class CBORWriter {
+  public:
+    // A writer without a limit writes everything.
+    CBORWriter(Bytes& out, std::optional<std::size_t> strictDepth) : out_(out), strictDepth_(strictDepth) {}
+
+    // False when the strict writer refused the value; problem() says why.
+    bool write(const Value& value, std::size_t depth = 0) {
+        switch (value.kind()) {
+        case Value::Kind::null:
+            out_.push_back(0xf6);
+            return true;
+        case Value::Kind::boolean:
+            out_.push_back(*value.asBool() ? 0xf5 : 0xf4);
+            return true;
+        case Value::Kind::integer: {
+            auto integer = *value.asInteger();
+            if (integer >= 0)
+                head(0, static_cast<std::uint64_t>(integer));
+            else
+                head(1, ~static_cast<std::uint64_t>(integer));
+            return true;
+        }
+        case Value::Kind::number: {
+            std::uint64_t bits;
+            double number = *value.asDouble();
+            std::memcpy(&bits, &number, sizeof bits);
+            out_.push_back(0xfb);
+            for (int shift = 56; shift >= 0; shift -= 8)
+                out_.push_back(static_cast<std::uint8_t>(bits >> shift));
+            return true;
+        }
+        case Value::Kind::string:
+            return text(*value.asString());
+        case Value::Kind::bytes: {
+            const auto& bytes = *value.asBytes();
+            head(2, bytes.size());
+            out_.insert(out_.end(), bytes.begin(), bytes.end());
+            return true;
+        }
+        case Value::Kind::url:
+            head(6, kURLTag);
+            return text(value.asURL()->absoluteString());
+        case Value::Kind::list:
+            if (!enter(depth)) return false;
+            head(4, value.asList()->size());
+            for (const auto& element : *value.asList())
+                if (!write(element, depth + 1)) return false;
+            return true;
+        case Value::Kind::map:
+            if (!enter(depth)) return false;
+            head(5, value.asMap()->size());
+            for (const auto& [key, element] : *value.asMap()) {
+                if (!text(key) || !write(element, depth + 1)) return false;
+            }
+            return true;
+        }
+        return true;
+    }
+
+    const std::string& problem() const { return problem_; }
+
+  private:
+    void head(std::uint8_t major, std::uint64_t argument) {
+        auto initial = static_cast<std::uint8_t>(major << 5);
+        if (argument < 24) {
+            out_.push_back(initial | static_cast<std::uint8_t>(argument));
+            return;
+        }
+        int bytes = argument <= 0xff ? 1 : argument <= 0xffff ? 2 : argument <= 0xffffffff ? 4 : 8;
+        out_.push_back(initial | static_cast<std::uint8_t>(bytes == 1 ? 24 : bytes == 2 ? 25 : bytes == 4 ? 26 : 27));
+        for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
+            out_.push_back(static_cast<std::uint8_t>(argument >> shift));
+    }
+    bool text(std::string_view text) {
+        if (strictDepth_ && !isASCII(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()) &&
+            !isValidUTF8(text)) {
+            problem_ = "Cannot encode text that is not UTF-8";
+            return false;
+        }
+        head(3, text.size());
+        out_.insert(out_.end(), text.begin(), text.end());
+        return true;
+    }
+    // A list or map at this depth; the reader refuses one at its limit.
+    bool enter(std::size_t depth) {
+        if (!strictDepth_ || depth < *strictDepth_) return true;
+        problem_ = fmt::format("Cannot encode a value nested deeper than {} levels", *strictDepth_);
+        return false;
+    }
+
+    Bytes& out_;
+    const std::optional<std::size_t> strictDepth_;
+    std::string problem_;
+};
+
 // A strict reader of the CBOR that the writer above makes: definite lengths,
 // text keys, tag 32 only, no trailing bytes. Every length is checked against
 // the bytes that are left before anything is allocated. Values are decoded
@@ -332,7 +353,8 @@ bool isASCII(const std::uint8_t* bytes, std::size_t size) {
 // as the writer sends them, each go to the end of their map without a search.
 class CBORReader {
   public:
-    CBORReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    CBORReader(const std::uint8_t* data, std::size_t size, std::size_t maximumDepth)
+        : data_(data), size_(size), maximumDepth_(maximumDepth) {}
 
     Expected<Value> readDocument() {
         Value value;
@@ -411,7 +433,7 @@ class CBORReader {
             return true;
         }
         case 4: {
-            if (depth >= kMaxDepth) return fail("nesting too deep");
+            if (depth >= maximumDepth_) return fail("nesting too deep");
             // Every element takes at least one byte.
             if (argument > size_ - offset_) return fail("length beyond the end of data");
             into = Value(ValueList());
@@ -423,7 +445,7 @@ class CBORReader {
             return true;
         }
         case 5: {
-            if (depth >= kMaxDepth) return fail("nesting too deep");
+            if (depth >= maximumDepth_) return fail("nesting too deep");
             if (argument > (size_ - offset_) / 2) return fail("length beyond the end of data");
             into = Value(ValueMap());
             auto& map = *into.asMap();
@@ -509,6 +531,7 @@ class CBORReader {
 
     const std::uint8_t* data_;
     std::size_t size_;
+    const std::size_t maximumDepth_;
     std::size_t offset_ = 0;
     std::string error_;
 };
@@ -569,13 +592,20 @@ Expected<Value> Value::fromJSON(std::string_view text) {
 
 Bytes Value::toCBOR() const {
     Bytes out;
-    CBORWriter(out).write(*this);
+    CBORWriter(out, std::nullopt).write(*this);
     return out;
 }
 
-Expected<Value> Value::fromCBOR(const std::uint8_t* data, std::size_t size) {
+Expected<Bytes> Value::toStrictCBOR(std::size_t maximumDepth) const {
+    Bytes out;
+    CBORWriter writer(out, maximumDepth);
+    if (!writer.write(*this)) return std::unexpected(makeError("NSCocoaErrorDomain", 3851, writer.problem()));
+    return out;
+}
+
+Expected<Value> Value::fromCBOR(const std::uint8_t* data, std::size_t size, std::size_t maximumDepth) {
     if (!data && size > 0) return std::unexpected(corrupted(DecodingText::invalidCBOR, "no data"));
-    return CBORReader(data, size).readDocument();
+    return CBORReader(data, size, maximumDepth).readDocument();
 }
 
 } // namespace kolvane

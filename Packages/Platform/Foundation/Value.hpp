@@ -25,6 +25,10 @@ class Value {
   public:
     enum class Kind { null, boolean, integer, number, string, bytes, url, list, map };
 
+    // How deeply a value may nest, counting the outermost list or map as one
+    // level: what JSON text and the JavaScript bridge accept.
+    static constexpr std::size_t kMaximumDepth = 256;
+
     Value() = default; // null
     Value(std::nullptr_t) {}
     Value(bool value) : storage_(value) {}
@@ -88,7 +92,7 @@ class Value {
     std::string toJSON(bool pretty = false) const;
     // Any JSON value. A number becomes an integer when it is integral and within
     // ±2^53 (1.0 and 1e3 too), else a double (also a bigger integer). Of a
-    // repeated key the last wins. Nesting deeper than 256 levels, like any
+    // repeated key the last wins. Nesting deeper than kMaximumDepth, like any
     // malformed text, fails with a corrupted-data DecodingError.
     static Expected<Value> fromJSON(std::string_view text);
 
@@ -98,12 +102,20 @@ class Value {
     // maps have text keys in byte order. The reader is strict: definite
     // lengths, text keys without repeats, valid UTF-8, tag 32 only, 16-, 32- and
     // 64-bit floats (read as doubles), integers within 64-bit signed range, at
-    // most 256 levels, no trailing bytes; every length is checked against the
-    // data before anything is allocated. Anything else fails with a
+    // most `maximumDepth` levels, no trailing bytes; every length is checked
+    // against the data before anything is allocated. Anything else fails with a
     // corrupted-data DecodingError; hostile input never crashes.
+    //
+    // toCBOR writes whatever the value holds, also what the reader refuses;
+    // toStrictCBOR fails instead (a text, key or URL that is not UTF-8, nesting
+    // deeper than `maximumDepth`), so that what it writes always reads back.
     Bytes toCBOR() const;
-    static Expected<Value> fromCBOR(const std::uint8_t* data, std::size_t size);
-    static Expected<Value> fromCBOR(const Bytes& data) { return fromCBOR(data.data(), data.size()); }
+    Expected<Bytes> toStrictCBOR(std::size_t maximumDepth = kMaximumDepth) const;
+    static Expected<Value> fromCBOR(const std::uint8_t* data, std::size_t size,
+                                    std::size_t maximumDepth = kMaximumDepth);
+    static Expected<Value> fromCBOR(const Bytes& data, std::size_t maximumDepth = kMaximumDepth) {
+        return fromCBOR(data.data(), data.size(), maximumDepth);
+    }
 
     bool operator==(const Value& other) const = default;
 

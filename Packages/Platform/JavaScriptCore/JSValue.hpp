@@ -39,8 +39,9 @@ class JSContext;
 // then gives an empty result.
 class JSValue {
   public:
-    // How deep `toValue()` follows nested arrays and objects.
-    static constexpr int kMaxConversionDepth = 256;
+    // How deep `toValue()` follows nested arrays and objects: as deep as a
+    // Value may nest, so that whatever it converts also crosses the wire.
+    static constexpr int kMaxConversionDepth = static_cast<int>(Value::kMaximumDepth);
     // The longest array that `toValue()` converts (a sparse array may claim any length).
     static constexpr std::size_t kMaxConversionArrayLength = std::size_t{1} << 24;
 

@@ -5,6 +5,7 @@
 #include "Platform/Networking/HTTPCookieStore.hpp"
 #include "Platform/Networking/NetworkInterfaces.hpp"
 #include "Platform/Networking/URLSessionError.hpp"
+#include "Platform/Text/Unicode.hpp"
 
 #include <curl/curl.h>
 
@@ -73,6 +74,18 @@ std::size_t receiveBody(char* bytes, std::size_t size, std::size_t count, void* 
     return size * count;
 }
 
+// Header fields are bytes; like a browser, each byte is read as the Latin-1
+// character of its value, so that "caf\xe9" reads "café" and every field is text.
+std::string latin1(std::string_view bytes) {
+    if (std::ranges::all_of(bytes, [](char byte) { return static_cast<unsigned char>(byte) < 0x80; }))
+        return std::string(bytes);
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (char byte : bytes)
+        Unicode::appendUTF8(text, static_cast<unsigned char>(byte));
+    return text;
+}
+
 // Header lines arrive one at a time, for every response of the chain (interim
 // responses and redirects included); each status line starts a new set of fields.
 std::size_t receiveHeader(char* bytes, std::size_t size, std::size_t count, void* context) {
@@ -94,14 +107,14 @@ std::size_t receiveHeader(char* bytes, std::size_t size, std::size_t count, void
     }
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return line.size();
-    const auto name = trimmingHTTPWhitespace(line.substr(0, colon));
-    const auto value = trimmingHTTPWhitespace(line.substr(colon + 1));
+    const auto name = latin1(trimmingHTTPWhitespace(line.substr(0, colon)));
+    const auto value = latin1(trimmingHTTPWhitespace(line.substr(colon + 1)));
     auto existing = std::ranges::find_if(transfer.headers,
                                          [&](const auto& field) { return isSameHTTPHeaderName(field.first, name); });
     if (existing != transfer.headers.end())
-        existing->second += ", " + std::string(value);
+        existing->second += ", " + value;
     else
-        transfer.headers.emplace_back(std::string(name), std::string(value));
+        transfer.headers.emplace_back(name, value);
     return line.size();
 }
 

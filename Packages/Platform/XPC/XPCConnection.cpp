@@ -22,12 +22,6 @@ XPCReplyKind kindOf(const std::variant<std::monostate, XPCTextReply, XPCResultRe
     return XPCReplyKind::none;
 }
 
-ErrorPtr oversizedMessage(std::string_view selector, std::size_t size) {
-    return makeError(
-        "XPCConnectionErrorDomain", 4101,
-        fmt::format("Message {} of {} bytes exceeds the limit of {} bytes", selector, size, XPCFrame::kMaximumSize));
-}
-
 } // namespace
 
 XPCConnection::XPCConnection(std::string label, std::optional<std::filesystem::path> executable)
@@ -214,19 +208,13 @@ void XPCConnection::send(std::string_view selector, XPCArguments arguments, Pend
         return;
     }
     bool wantsReply = message->reply != XPCReplyKind::none;
-    auto payload = XPCFrame::encodeCallPayload(nextSeq_, selector, arguments.takeValues(), wantsReply);
-    if (payload.size() > XPCFrame::kMaximumSize) {
+    auto encoded = XPCFrame::encodeCallPayload(nextSeq_, selector, arguments.takeValues(), wantsReply);
+    if (!encoded) {
         state.unlock();
-        auto error = oversizedMessage(selector, payload.size());
-        XPCLog::write(OSLogType::error, fmt::format("{}: {}", label_, error->localizedDescription()));
-        if (call.errorHandler && *call.errorHandler)
-            replyLane_->submit([handler = call.errorHandler, error] { (*handler)(error); });
-        if (auto* reply = std::get_if<XPCResultReply>(&call.block))
-            replyLane_->submit([reply = std::move(*reply), text = error->localizedDescription()]() mutable {
-                reply(std::nullopt, Value(text));
-            });
+        refuse(std::move(call), std::move(encoded).error());
         return;
     }
+    auto payload = std::move(*encoded);
     auto seq = nextSeq_++;
     std::shared_ptr<const XPCRemoteProxy::ErrorHandler> oneWayErrorHandler;
     if (wantsReply)
@@ -261,6 +249,15 @@ void XPCConnection::send(std::string_view selector, XPCArguments arguments, Pend
     }
 }
 
+void XPCConnection::refuse(PendingCall call, std::string reason) const {
+    XPCLog::write(OSLogType::error, fmt::format("{}: {}", label_, reason));
+    // As for a lost call, minus the loss: the connection stays as it is.
+    replyLane_->submit([call = std::move(call), reason = std::move(reason)]() mutable {
+        if (call.errorHandler && *call.errorHandler) (*call.errorHandler)(XPCError::refused(reason));
+        if (auto* reply = std::get_if<XPCResultReply>(&call.block)) (*reply)(std::nullopt, Value(std::move(reason)));
+    });
+}
+
 void XPCConnection::sendReply(const XPCReply::State& reply, XPCArguments arguments) {
     std::unique_lock write(writeMutex_);
     std::shared_ptr<XPCChannel> channel;
@@ -274,13 +271,15 @@ void XPCConnection::sendReply(const XPCReply::State& reply, XPCArguments argumen
         return;
     }
     auto payload = XPCFrame::encodeReplyPayload(reply.seq, arguments.takeValues());
-    if (payload.size() > XPCFrame::kMaximumSize) {
-        // The caller learns nothing better than a lost connection would tell it.
-        XPCLog::write(OSLogType::error, fmt::format("{}: dropped the reply to call {}: {}", label_, reply.seq,
-                                                    oversizedMessage("reply", payload.size())->localizedDescription()));
-        return;
+    if (!payload) {
+        // The caller hears why instead of waiting for an answer that never comes.
+        XPCLog::write(OSLogType::error, fmt::format("{}: {} (call {}); answered with the error instead", label_,
+                                                    payload.error(), reply.seq));
+        payload =
+            XPCFrame::encodeReplyPayload(reply.seq, XPCArguments().set("error", Value(payload.error())).takeValues());
+        if (!payload) return;
     }
-    if (!XPCFrame::writePayload(channel->socket(), payload)) channel->shutdown();
+    if (!XPCFrame::writePayload(channel->socket(), *payload)) channel->shutdown();
 }
 
 std::shared_ptr<XPCChannel> XPCConnection::startService() {

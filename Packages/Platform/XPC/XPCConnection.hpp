@@ -45,7 +45,9 @@ struct XPCFrame;
 // invalidation handler runs once and the connection is dead for good. A
 // connection over a given socket has no service to restart: its end is an
 // invalidation. Either way each pending call fails through its proxy's error
-// handler.
+// handler. What this side sends is always readable by the peer (see XPCFrame):
+// a call the writer refuses fails alone, and a reply it refuses is replaced by
+// {"error": why}.
 class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
   public:
     static std::shared_ptr<XPCConnection> makeServiceConnection(std::filesystem::path executable);
@@ -115,6 +117,9 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     void send(std::string_view selector, XPCArguments arguments, PendingBlock block,
               std::shared_ptr<const XPCRemoteProxy::ErrorHandler> errorHandler);
     void sendReply(const XPCReply::State& reply, XPCArguments arguments);
+    // Fails a call that the writer would not send: its error handler gets the
+    // refusal, then a result reply (absent, the reason).
+    void refuse(PendingCall call, std::string reason) const;
     // Starts the service; writeMutex_ is held. Null when it could not (then the connection is invalid).
     std::shared_ptr<XPCChannel> startService();
     void startReading(std::shared_ptr<XPCChannel> channel);

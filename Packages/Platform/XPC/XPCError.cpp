@@ -8,6 +8,8 @@ std::string XPCError::localizedDescription() const {
         return "Connection interrupted";
     case Code::connectionInvalid:
         return "Connection invalidated";
+    case Code::messageRefused:
+        return reason_;
     }
     return "Connection invalidated";
 }

@@ -16,20 +16,26 @@ class XPCError final : public Error {
         connectionInterrupted = 4097,
         // The connection is dead for good.
         connectionInvalid = 4099,
+        // This side would not send the message: its peer could not read it. The connection is fine.
+        messageRefused = 4101,
     };
 
-    explicit XPCError(Code code) : code_(code) {}
+    explicit XPCError(Code code, std::string reason = {}) : code_(code), reason_(std::move(reason)) {}
 
     static ErrorPtr make(Code code) { return std::make_shared<XPCError>(code); }
+    static ErrorPtr refused(std::string reason) {
+        return std::make_shared<XPCError>(Code::messageRefused, std::move(reason));
+    }
 
     Code xpcCode() const { return code_; }
-    // "Connection interrupted" or "Connection invalidated".
+    // "Connection interrupted", "Connection invalidated", or why a message was refused.
     std::string localizedDescription() const override;
     std::string domain() const override { return "XPCConnectionErrorDomain"; }
     std::int64_t code() const override { return static_cast<std::int64_t>(code_); }
 
   private:
     Code code_;
+    std::string reason_;
 };
 
 } // namespace kolvane

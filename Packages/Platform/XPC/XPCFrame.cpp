@@ -73,7 +73,9 @@ Bytes XPCFrame::withLength(Bytes&& payload) {
     return std::move(payload);
 }
 
-Bytes XPCFrame::encodeCallPayload(std::uint64_t seq, std::string_view selector, ValueMap arguments, bool wantsReply) {
+namespace {
+
+Value callEnvelope(std::uint64_t seq, std::string_view selector, ValueMap arguments, bool wantsReply) {
     // Members are added one by one: an initializer list would copy the arguments.
     ValueMap envelope;
     envelope.emplace("t", Value("call"));
@@ -81,23 +83,45 @@ Bytes XPCFrame::encodeCallPayload(std::uint64_t seq, std::string_view selector, 
     envelope.emplace("sel", Value(selector));
     envelope.emplace("args", Value(std::move(arguments)));
     envelope.emplace("reply", Value(wantsReply));
-    return Value(std::move(envelope)).toCBOR();
+    return Value(std::move(envelope));
 }
 
-Bytes XPCFrame::encodeReplyPayload(std::uint64_t seq, ValueMap arguments) {
+Value replyEnvelope(std::uint64_t seq, ValueMap arguments) {
     ValueMap envelope;
     envelope.emplace("t", Value("reply"));
     envelope.emplace("seq", Value(static_cast<std::int64_t>(seq)));
     envelope.emplace("args", Value(std::move(arguments)));
-    return Value(std::move(envelope)).toCBOR();
+    return Value(std::move(envelope));
+}
+
+// The payload the peer's reader accepts, or why there is none; `what` names the message.
+std::expected<Bytes, std::string> readablePayload(const Value& envelope, std::string_view what) {
+    auto payload = envelope.toStrictCBOR(XPCFrame::kMaximumDepth);
+    if (!payload) return std::unexpected(fmt::format("{} not sent: {}", what, payload.error()->localizedDescription()));
+    if (payload->size() > XPCFrame::kMaximumSize)
+        return std::unexpected(fmt::format("{} not sent: its {} bytes exceed the limit of {} bytes", what,
+                                           payload->size(), XPCFrame::kMaximumSize));
+    return std::move(*payload);
+}
+
+} // namespace
+
+std::expected<Bytes, std::string> XPCFrame::encodeCallPayload(std::uint64_t seq, std::string_view selector,
+                                                              ValueMap arguments, bool wantsReply) {
+    return readablePayload(callEnvelope(seq, selector, std::move(arguments), wantsReply),
+                           fmt::format("Message {}", selector));
+}
+
+std::expected<Bytes, std::string> XPCFrame::encodeReplyPayload(std::uint64_t seq, ValueMap arguments) {
+    return readablePayload(replyEnvelope(seq, std::move(arguments)), "Reply");
 }
 
 Bytes XPCFrame::encodeCall(std::uint64_t seq, std::string_view selector, ValueMap arguments, bool wantsReply) {
-    return withLength(encodeCallPayload(seq, selector, std::move(arguments), wantsReply));
+    return withLength(callEnvelope(seq, selector, std::move(arguments), wantsReply).toCBOR());
 }
 
 Bytes XPCFrame::encodeReply(std::uint64_t seq, ValueMap arguments) {
-    return withLength(encodeReplyPayload(seq, std::move(arguments)));
+    return withLength(replyEnvelope(seq, std::move(arguments)).toCBOR());
 }
 
 std::expected<XPCFrame, std::string> XPCFrame::decode(const Bytes& payload) {
@@ -105,7 +129,7 @@ std::expected<XPCFrame, std::string> XPCFrame::decode(const Bytes& payload) {
 }
 
 std::expected<XPCFrame, std::string> XPCFrame::decode(const std::uint8_t* payload, std::size_t size) {
-    auto decoded = Value::fromCBOR(payload, size);
+    auto decoded = Value::fromCBOR(payload, size, kMaximumDepth);
     if (!decoded) return std::unexpected("Malformed message: " + decoded.error()->localizedDescription());
     auto* envelope = decoded->asMap();
     if (!envelope) return std::unexpected(std::string("Malformed message: not a map"));

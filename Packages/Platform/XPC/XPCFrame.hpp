@@ -15,8 +15,16 @@ namespace kolvane {
 //   reply {"t": "reply", "seq": n, "args": {...}}
 // Each side counts the seq of the calls it sends from 1; a reply carries the seq
 // of the call it answers.
+//
+// Both sides write only what the other reads: the writer refuses a payload over
+// the size limit, nested deeper than the depth limit, or holding text that is
+// not UTF-8, and that refusal fails the one message; only what a broken peer
+// sends invalidates a connection.
 struct XPCFrame {
     static constexpr std::size_t kMaximumSize = 64 * 1024 * 1024;
+    // A value as deep as the bridge and JSON allow, inside the envelope and its
+    // "args" and with room for two levels that a message wraps around it.
+    static constexpr std::size_t kMaximumDepth = Value::kMaximumDepth + 4;
 
     enum class Type { call, reply };
 
@@ -27,12 +35,15 @@ struct XPCFrame {
     bool wantsReply = false;
     ValueMap arguments;
 
-    // The whole frame, length included.
+    // The whole frame, length included, as given: unchecked, for tests and
+    // tools that play a peer.
     static Bytes encodeCall(std::uint64_t seq, std::string_view selector, ValueMap arguments, bool wantsReply);
     static Bytes encodeReply(std::uint64_t seq, ValueMap arguments);
-    // The payload alone, for writePayload.
-    static Bytes encodeCallPayload(std::uint64_t seq, std::string_view selector, ValueMap arguments, bool wantsReply);
-    static Bytes encodeReplyPayload(std::uint64_t seq, ValueMap arguments);
+    // The payload alone, for writePayload; the error says why the peer could not
+    // read it ("Message <selector> not sent: ..." or "Reply not sent: ...").
+    static std::expected<Bytes, std::string> encodeCallPayload(std::uint64_t seq, std::string_view selector,
+                                                               ValueMap arguments, bool wantsReply);
+    static std::expected<Bytes, std::string> encodeReplyPayload(std::uint64_t seq, ValueMap arguments);
     // Any payload with its length in front (as sent, whatever it holds).
     static Bytes withLength(const Bytes& payload);
     static Bytes withLength(Bytes&& payload);

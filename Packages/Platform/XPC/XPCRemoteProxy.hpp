@@ -16,7 +16,10 @@ class XPCConnection;
 // cannot be delivered, or whose reply can no longer come, runs the proxy's
 // error handler once (on the reply queue); then a result reply is completed with
 // (absent, "Connection lost") so that no caller waits for ever, while a text
-// reply is not called. The proxy holds its connection weakly.
+// reply is not called. A message that this side refuses to send because the
+// peer could not read it (see XPCFrame) goes the same way with a messageRefused
+// XPCError, its text the reason, which a result reply then gets as its error;
+// the connection stays valid. The proxy holds its connection weakly.
 class XPCRemoteProxy {
   public:
     using ErrorHandler = std::function<void(ErrorPtr)>;

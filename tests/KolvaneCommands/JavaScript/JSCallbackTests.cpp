@@ -117,6 +117,7 @@ TEST_F(JSCallbackTest, ReadsEveryAnswerToAnEvent) {
         {"({value: 1})", {std::nullopt, Value("Invalid callback result")}},
         {"42", {std::nullopt, Value("Invalid callback result")}},
         {"", {std::nullopt, Value("Invalid callback result")}},
+        {"({success: true, value: 1n})", {std::nullopt, Value("Cannot convert a BigInt")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);

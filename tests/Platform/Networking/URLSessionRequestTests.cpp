@@ -66,7 +66,8 @@ TEST_F(URLSessionTest, HandsBackTheResponseAsTheServerSentIt) {
                                             .headers = {{"X-First", "1"},
                                                         {"Content-Type", "Text/HTML; charset=\"ISO-8859-1\""},
                                                         {"Set-Thing", "a"},
-                                                        {"set-thing", "b"}},
+                                                        {"set-thing", "b"},
+                                                        {"X-Name", "caf\xe9 \xff"}},
                                             .body = bytes});
     auto outcome = load(makeRequest(server.url("/thing?x=1")));
     ASSERT_EQ(outcome.error, nullptr) << outcome.error->debugDescription();
@@ -79,6 +80,8 @@ TEST_F(URLSessionTest, HandsBackTheResponseAsTheServerSentIt) {
     EXPECT_EQ(response.headerFields, (Fields{{"X-First", "1"},
                                              {"Content-Type", "Text/HTML; charset=\"ISO-8859-1\""},
                                              {"Set-Thing", "a, b"},
+                                             // Bytes of a field read as Latin-1, always text.
+                                             {"X-Name", "caf\u00e9 \u00ff"},
                                              {"Content-Length", "8"}}));
     EXPECT_EQ(response.value("x-first"), "1");
     EXPECT_EQ(response.value("missing"), std::nullopt);

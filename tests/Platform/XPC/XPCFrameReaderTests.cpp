@@ -105,7 +105,8 @@ TEST(XPCFrameReader, TellsAnEndInsideAFrameFromAnEndBetweenFrames) {
 TEST(XPCFrameReader, WritingAPayloadPutsTheSameBytesOnTheWireAsAWholeFrame) {
     for (std::size_t size : {std::size_t{0}, std::size_t{40}, std::size_t{300 * 1024}}) {
         SCOPED_TRACE(size);
-        auto payload = XPCFrame::encodeCallPayload(9, "echoWithValue:reply:", {{"value", Value(Bytes(size, 7))}}, true);
+        auto payload =
+            *XPCFrame::encodeCallPayload(9, "echoWithValue:reply:", {{"value", Value(Bytes(size, 7))}}, true);
         auto expected = XPCFrame::encodeCall(9, "echoWithValue:reply:", {{"value", Value(Bytes(size, 7))}}, true);
         auto [reading, writing] = sockets();
         std::thread writer([&, socket = std::move(writing)]() mutable {

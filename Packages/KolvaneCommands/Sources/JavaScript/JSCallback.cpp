@@ -70,7 +70,12 @@ void JSCallback::completion(CompletionResult result) const {
 
 void JSCallback::parseReply(const JSValue& reply, const ReplyBlock& block) {
     auto converted = reply.isObject() ? reply.toValue() : Expected<std::optional<Value>>(std::nullopt);
-    ValueMap* object = converted && *converted ? (*converted)->asMap() : nullptr;
+    // An answer that cannot cross (too deep, a BigInt, a cycle) says why.
+    if (!converted) {
+        block(std::nullopt, Value(converted.error()->localizedDescription()));
+        return;
+    }
+    ValueMap* object = *converted ? (*converted)->asMap() : nullptr;
     const Value* success = object ? (*converted)->find("success") : nullptr;
     auto flag = success ? success->asBool() : std::nullopt;
     if (!flag) {

@@ -501,6 +501,7 @@ export namespace ui {
 export interface HTTPResponse {
     /** The body as UTF-8 text ("" when it is no valid UTF-8). */
     data: string;
+    /** Each byte of a field's value read as one Latin-1 character, as a browser reads it. */
     headers: Record<string, string>;
     /** The length the response stated, -1 when it stated none. */
     size: number;
@@ -581,7 +582,7 @@ export namespace fs {
     /** Describes the item itself, a link included. */
     function stat(path: string): Promise<FileInfo>;
     function makeDirectory(path: string): Promise<void>;
-    /** The names of the folder's entries. */
+    /** The names of the folder's entries; in a name that is not UTF-8, each bad sequence reads as U+FFFD. */
     function readDirectory(path: string): Promise<string[]>;
 }
 

@@ -6,6 +6,7 @@
 #include "Platform/Foundation/FileDescriptor.hpp"
 #include "Platform/Foundation/UTF8.hpp"
 #include "Platform/Foundation/UUID.hpp"
+#include "Platform/Text/Unicode.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -322,9 +323,11 @@ void CommandAPI::readDirectory(const URL& url, Completion completion) {
     const auto path = url.filePath();
     std::error_code error;
     ValueList names;
-    // The iterator ends at the first error, which is then reported.
+    // The iterator ends at the first error, which is then reported. A name is
+    // any bytes: one that is not UTF-8 is read as a runtime reads it, each bad
+    // sequence as U+FFFD.
     for (fs::directory_iterator entry(path, error), end; !error && entry != end; entry.increment(error))
-        names.emplace_back(entry->path().filename().string());
+        names.emplace_back(Unicode::repairedUTF8(entry->path().filename().native()));
     if (error) return failWithSystemError(completion, error.value(), "Could not list folder " + path.string());
     completion(Value(std::move(names)));
 }

@@ -137,10 +137,31 @@ KolvaneAPI::Callback XPCKolvaneAPI::relayCallback(std::string commandId, std::st
 
 void XPCKolvaneAPI::sendCallback(CommandAPIClientProtocol::CallbackMessage message, std::optional<pid_t> service,
                                  Completion<std::optional<Value>> completion) const {
+    sendCallback(std::move(message), service, std::make_shared<Completion<std::optional<Value>>>(std::move(completion)),
+                 false);
+}
+
+void XPCKolvaneAPI::sendCallback(CommandAPIClientProtocol::CallbackMessage message, std::optional<pid_t> service,
+                                 std::shared_ptr<Completion<std::optional<Value>>> shared, bool replacesRefused) const {
     auto current = connection().first;
     if (!current || (service && current->processIdentifier() != service)) {
-        completion(std::unexpected(XPCRequest::notConnected()));
+        (*shared)(std::unexpected(XPCRequest::notConnected()));
         return;
+    }
+    // An event that the service could not read (too large, too deep, text that
+    // is not UTF-8) reaches the callback as that error instead, so that nothing
+    // waits for it in vain.
+    XPCRequest::Refused refused;
+    if (!replacesRefused) {
+        refused = [weak = weak_from_this(), service, shared,
+                   instead = CommandAPIClientProtocol::CallbackMessage{
+                       message.commandId, message.namespaceName, message.method, message.callbackId, std::nullopt,
+                       std::nullopt, message.mode, std::nullopt}](std::string reason) mutable {
+            auto self = weak.lock();
+            if (!self) return (*shared)(std::unexpected(XPCRequest::notConnected()));
+            instead.error = Value(std::move(reason));
+            self->sendCallback(std::move(instead), service, shared, true);
+        };
     }
     XPCArguments arguments;
     arguments.set("commandId", Value(std::move(message.commandId)))
@@ -152,7 +173,6 @@ void XPCKolvaneAPI::sendCallback(CommandAPIClientProtocol::CallbackMessage messa
     if (message.type) arguments.set("type", Value(std::move(*message.type)));
     if (message.mode) arguments.set("mode", Value(std::string(rawValue(*message.mode))));
 
-    auto shared = std::make_shared<Completion<std::optional<Value>>>(std::move(completion));
     XPCRequest::send(
         current, XPCExtensionAPIProtocol::kCallback, std::move(arguments),
         [shared](std::optional<Value> result, std::optional<Value> error) {
@@ -161,7 +181,7 @@ void XPCKolvaneAPI::sendCallback(CommandAPIClientProtocol::CallbackMessage messa
             else
                 (*shared)(std::move(result));
         },
-        [shared] { (*shared)(std::unexpected(XPCRequest::notConnected())); });
+        [shared] { (*shared)(std::unexpected(XPCRequest::notConnected())); }, std::move(refused));
 }
 
 } // namespace kolvane

@@ -52,7 +52,8 @@ class XPCKolvaneAPI : public std::enable_shared_from_this<XPCKolvaneAPI> {
     // when the connection is gone or loses the event, and without sending when
     // `service` names the service process that holds the callback and that
     // process has ended since: a new one does not know the callback and would
-    // never answer.
+    // never answer. An event that the service could not read is sent as that
+    // error instead.
     void sendCallback(CommandAPIClientProtocol::CallbackMessage message, std::optional<pid_t> service,
                       Completion<std::optional<Value>> completion) const;
 
@@ -69,6 +70,9 @@ class XPCKolvaneAPI : public std::enable_shared_from_this<XPCKolvaneAPI> {
 
     // The connection, and whether it starts the service.
     std::pair<std::shared_ptr<XPCConnection>, bool> connection() const;
+    // sendCallback; an event sent instead of a refused one is never replaced again.
+    void sendCallback(CommandAPIClientProtocol::CallbackMessage message, std::optional<pid_t> service,
+                      std::shared_ptr<Completion<std::optional<Value>>> completion, bool replacesRefused) const;
 
     const std::weak_ptr<KolvaneAPI> kolvaneAPI_;
     mutable std::mutex mutex_;
