@@ -237,6 +237,12 @@ TEST(Logger, MeasureRunsTheBlockOnly) {
 }
 
 TEST(LoggingSystem, FactoryChoosesHandlersOfNewLoggersOnly) {
+    // This program's own factory (see FileLogTap) comes back for the tests that follow.
+    struct Restore {
+        LoggingSystem::Factory previous = LoggingSystem::factory();
+        ~Restore() { LoggingSystem::setFactory(previous); }
+    } restore;
+    LoggingSystem::setFactory(nullptr);
     auto defaultHandler = Logger(Logger::Category::commands(), "/a.cpp").handler();
     EXPECT_NE(std::dynamic_pointer_cast<SimpleLogHandler>(defaultHandler), nullptr);
     EXPECT_NE(
