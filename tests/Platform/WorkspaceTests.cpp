@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <memory>
-#include <vector>
 
 namespace kolvane {
 namespace {
@@ -36,7 +34,6 @@ class SystemWorkspace : public testing::Test {
     URL installRecorder(const std::vector<std::string>& mimeTypes, const URL& probe,
                         const std::string& identifier = "org.kolvane.Recorder") {
         const auto desktopFile = test::installRecordingApplication(identifier, "Kolvane Recorder", record, mimeTypes);
-        installed.push_back(std::make_unique<test::RemovedAtEnd>(desktopFile));
         const auto application = URL::fileURL(desktopFile, false);
         EXPECT_TRUE(
             test::waitFor([&] { return workspace->urlForApplicationToOpen(probe) == application; }, kLaunchLimit));
@@ -52,8 +49,6 @@ class SystemWorkspace : public testing::Test {
     test::ScopedEnvironment environment;
     test::TemporaryDirectory folder;
     std::filesystem::path record;
-    // Later tests of this process look for applications by name and program too.
-    std::vector<std::unique_ptr<test::RemovedAtEnd>> installed;
 };
 
 TEST_F(SystemWorkspace, OpensAFileWithTheDefaultApplicationOfItsType) {
