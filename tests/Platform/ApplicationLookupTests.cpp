@@ -1,6 +1,7 @@
 #include "Platform/AppKit/ApplicationLookup.hpp"
 #include "Platform/AppKit/FakeApplicationLookup.hpp"
 
+#include "support/RecordingApplication.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -19,8 +20,8 @@ std::filesystem::path userApplicationsFolder() {
 
 // A desktop file whose program exists, so the database accepts it.
 void installDesktopFile(const std::filesystem::path& file, std::string_view name, std::string_view mimeTypes) {
-    test::writeFile(file, "[Desktop Entry]\nType=Application\nName=" + std::string(name) +
-                              "\nExec=/bin/true %f\nMimeType=" + std::string(mimeTypes) + "\n");
+    test::replaceFile(file, "[Desktop Entry]\nType=Application\nName=" + std::string(name) +
+                                "\nExec=/bin/true %f\nMimeType=" + std::string(mimeTypes) + "\n");
 }
 
 bool lists(const std::vector<Application>& applications, const std::filesystem::path& desktopFile) {
@@ -59,8 +60,9 @@ TEST(SystemApplicationLookup, FindsADesktopFileInstalledForTheUser) {
     EXPECT_TRUE(lookup->applications("application/x-kolvane-test-document").empty());
 
     const auto desktopFile = userApplicationsFolder() / "org.kolvane.TestEditor.desktop";
+    test::RemovedAtEnd removed(desktopFile);
     installDesktopFile(desktopFile, "Kolvane Test Editor",
-                       "application/x-kolvane-test-document;text/plain;x-scheme-handler/x-kolvane-test;");
+                       "application/x-kolvane-test-document;text/plain;x-scheme-handler/x-kolvane-editor;");
 
     ASSERT_TRUE(
         test::waitFor([&] { return lists(lookup->applications("application/x-kolvane-test-document"), desktopFile); },
@@ -75,18 +77,20 @@ TEST(SystemApplicationLookup, FindsADesktopFileInstalledForTheUser) {
     // C sources are a kind of plain text, so a text editor opens them too.
     EXPECT_TRUE(lists(lookup->applications("text/x-csrc"), desktopFile));
     EXPECT_FALSE(lists(lookup->applications("image/png"), desktopFile));
-    EXPECT_EQ(lookup->defaultApplicationForURLScheme("x-kolvane-test"), applications[0]);
+    EXPECT_EQ(lookup->defaultApplicationForURLScheme("x-kolvane-editor"), applications[0]);
 }
 
 TEST(SystemApplicationLookup, TheUsersChosenDefaultComesFirst) {
     auto lookup = ApplicationLookup::system();
     const auto first = userApplicationsFolder() / "org.kolvane.First.desktop";
     const auto chosen = userApplicationsFolder() / "org.kolvane.Chosen.desktop";
+    test::RemovedAtEnd removedFirst(first);
+    test::RemovedAtEnd removedChosen(chosen);
     installDesktopFile(first, "First", "application/x-kolvane-choice;");
     installDesktopFile(chosen, "Chosen", "application/x-kolvane-choice;");
     const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    test::writeFile(std::filesystem::path(configHome ? configHome : "") / "mimeapps.list",
-                    "[Default Applications]\napplication/x-kolvane-choice=org.kolvane.Chosen.desktop;\n");
+    test::replaceFile(std::filesystem::path(configHome ? configHome : "") / "mimeapps.list",
+                      "[Default Applications]\napplication/x-kolvane-choice=org.kolvane.Chosen.desktop;\n");
 
     ASSERT_TRUE(test::waitFor(
         [&] {

@@ -155,13 +155,40 @@ TEST_F(WorkspaceOnASessionBus, AFileManagerOnTheBusShowsTheItems) {
                                    {{items[0].absoluteString(), items[1].absoluteString()}, ""}}));
 }
 
+TEST_F(WorkspaceOnASessionBus, EachRevealReachesTheSessionBusOfTheMoment) {
+    const std::vector<URL> items = {URL::fileURL(folder.path() / "a.txt", false)};
+    const std::vector<std::pair<std::vector<std::string>, std::string>> shown = {{{items[0].absoluteString()}, ""}};
+    {
+        FakeFileManager manager(bus->address());
+        ASSERT_TRUE(manager.isReady());
+        ASSERT_TRUE(Workspace::system()->activateFileViewerSelecting(items));
+        EXPECT_EQ(manager.calls(), shown);
+    }
+    // That bus ends and another takes its place.
+    bus.reset();
+    std::string reason;
+    bus = PrivateBus::start(reason);
+    ASSERT_TRUE(bus) << reason;
+    environment.set("DBUS_SESSION_BUS_ADDRESS", bus->address());
+    FakeFileManager manager(bus->address());
+    ASSERT_TRUE(manager.isReady());
+    ASSERT_TRUE(Workspace::system()->activateFileViewerSelecting(items));
+    EXPECT_EQ(manager.calls(), shown);
+}
+
 TEST_F(WorkspaceOnASessionBus, WithoutAFileManagerOnTheBusTheFolderOpens) {
     const auto record = folder.path() / "launches";
-    test::installRecordingApplication("org.kolvane.Folders", "Kolvane Folders", record, {"inode/directory"});
+    const auto desktopFile =
+        test::installRecordingApplication("org.kolvane.Folders", "Kolvane Folders", record, {"inode/directory"});
+    test::RemovedAtEnd removed(desktopFile);
     const auto workspace = Workspace::system();
-    ASSERT_TRUE(
-        test::waitFor([&] { return workspace->urlForApplicationToOpen(URL::fileURL(folder.path(), true)).has_value(); },
-                      std::chrono::seconds(30)));
+    // Another test of this process may have made a different application the default before.
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            return workspace->urlForApplicationToOpen(URL::fileURL(folder.path(), true)) ==
+                   URL::fileURL(desktopFile, false);
+        },
+        std::chrono::seconds(30)));
     ASSERT_TRUE(workspace->activateFileViewerSelecting({URL::fileURL(folder.path() / "item.txt", false)}));
     ASSERT_TRUE(test::waitFor([&] { return !test::recordedLaunches(record).empty(); }, std::chrono::seconds(30)));
     EXPECT_EQ(test::recordedLaunches(record), (std::vector<std::vector<std::string>>{{folder.path().string()}}));

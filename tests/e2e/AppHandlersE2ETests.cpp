@@ -1,6 +1,7 @@
 // The app handlers through `kolvane run --json` as a real process: toasts, a
 // copy, timers and local storage that a second run of the command reads back.
 #include "LauncherProcess.hpp"
+#include "support/ScopedEnvironment.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gmock/gmock.h>
@@ -18,7 +19,11 @@ std::string allText(const LauncherResult& result) {
 }
 
 TEST(AppHandlersE2E, ToastsCopiesTimersAndItemsThatOutliveTheRun) {
-    // Each test process has its own configuration folder: the items start empty.
+    // Folders of this test alone, so the items start empty however often it runs.
+    TemporaryDirectory home;
+    ScopedEnvironment environment;
+    for (const auto* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        environment.set(name, (home.path() / name).string());
     const std::string logs[] = {
         R"({} – [1,{"nested":true}] – undefined – {"runs":1})",
         R"({"runs":1} – [2,{"nested":true}] – undefined – {"runs":2})",

@@ -5,9 +5,36 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kolvane::test {
+
+// Writes the whole file under another name, then renames it into place: the
+// desktop's application database, which watches the folder, never reads it half written.
+inline void replaceFile(const std::filesystem::path& path, std::string_view contents) {
+    auto partial = path;
+    partial += ".partial";
+    writeFile(partial, contents);
+    std::filesystem::rename(partial, path);
+}
+
+// Removes a desktop file when it goes away: later tests of the same process look
+// for applications by name and program too.
+class RemovedAtEnd {
+  public:
+    explicit RemovedAtEnd(std::filesystem::path path) : path_(std::move(path)) {}
+    ~RemovedAtEnd() {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    RemovedAtEnd(const RemovedAtEnd&) = delete;
+    RemovedAtEnd& operator=(const RemovedAtEnd&) = delete;
+
+  private:
+    std::filesystem::path path_;
+};
 
 // The program that writes down its arguments (tests/support/RecordArguments.cpp);
 // test programs that use this header are built with its path.
@@ -50,9 +77,9 @@ inline std::filesystem::path installRecordingApplication(const std::string& iden
     std::string types;
     for (const auto& type : mimeTypes)
         types += type + ";";
-    writeFile(desktopFile, "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=\"" +
-                               recordArgumentsProgram().string() + "\" \"--record-to=" + record.string() +
-                               "\" %U\nMimeType=" + types + "\n");
+    replaceFile(desktopFile, "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=\"" +
+                                 recordArgumentsProgram().string() + "\" \"--record-to=" + record.string() +
+                                 "\" %U\nMimeType=" + types + "\n");
     if (asDefault) {
         static std::map<std::string, std::string> defaults; // one test thread
         for (const auto& type : mimeTypes)
@@ -60,7 +87,7 @@ inline std::filesystem::path installRecordingApplication(const std::string& iden
         std::string list = "[Default Applications]\n";
         for (const auto& [type, application] : defaults)
             list += type + "=" + application + ";\n";
-        writeFile(std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "mimeapps.list", list);
+        replaceFile(std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "mimeapps.list", list);
     }
     return desktopFile;
 }

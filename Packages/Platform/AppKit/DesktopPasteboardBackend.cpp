@@ -1,6 +1,7 @@
 #include "Platform/AppKit/DesktopPasteboardBackend.hpp"
 
 #include "Platform/Dispatch/DispatchQueue.hpp"
+#include "Platform/Dispatch/NoDestructor.hpp"
 #include "Platform/Foundation/Process.hpp"
 #include "Platform/Foundation/ProcessInfo.hpp"
 #include "Platform/OSLog/OSLog.hpp"
@@ -103,8 +104,9 @@ void DesktopPasteboardBackend::publish(const std::optional<std::string>& plainTe
 
 void DesktopPasteboardBackend::fail(ErrorPtr error) {
     if (onFailure_) return onFailure_(std::move(error));
-    static const OSLog log("com.kolvane.platform", "Pasteboard");
-    log.write(OSLogType::error, error->localizedDescription());
+    // Never destroyed: a copy may fail on a worker thread while exit() destroys statics.
+    static dispatch_detail::NoDestructor<const OSLog> log("com.kolvane.platform", "Pasteboard");
+    log->write(OSLogType::error, error->localizedDescription());
 }
 
 } // namespace kolvane

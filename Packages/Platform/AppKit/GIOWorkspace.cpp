@@ -132,10 +132,29 @@ bool hasSessionBus() {
     return ::stat(socket.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
+// A connection of its own to the session bus of the moment, closed after the call:
+// the process-wide shared one outlives its bus (every later call would fail on it,
+// and it ends the process when that bus goes away).
+GObjectPtr<GDBusConnection> connectToSessionBus(GError** error) {
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, error);
+    if (!address) return GObjectPtr<GDBusConnection>(nullptr);
+    GObjectPtr<GDBusConnection> connection(
+        g_dbus_connection_new_for_address_sync(address,
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, error));
+    g_free(address);
+    return connection;
+}
+
 Expected<void> showItemsOverDBus(const std::vector<URL>& fileURLs) {
     GError* error = nullptr;
-    GObjectPtr<GDBusConnection> connection(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+    auto connection = connectToSessionBus(&error);
     if (!connection) return std::unexpected(toError(error, "No session bus"));
+    struct Closing {
+        GDBusConnection* connection;
+        ~Closing() { g_dbus_connection_close_sync(connection, nullptr, nullptr); }
+    } closing{connection.get()};
     GVariantBuilder uris;
     g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
     for (const auto& url : fileURLs)

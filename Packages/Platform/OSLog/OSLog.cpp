@@ -1,5 +1,7 @@
 #include "Platform/OSLog/OSLog.hpp"
 
+#include "Platform/Dispatch/NoDestructor.hpp"
+
 #include <atomic>
 #include <deque>
 #include <map>
@@ -20,9 +22,10 @@ struct Store {
     OSLogStore::ObserverID nextID = 1;
 };
 
+// Never destroyed: worker threads may log while exit() destroys statics.
 Store& store() {
-    static Store instance;
-    return instance;
+    static dispatch_detail::NoDestructor<Store> instance;
+    return *instance;
 }
 
 int syslogPriority(OSLogType type) {

@@ -1,7 +1,6 @@
 #include "KolvaneKit/Extensions/FileManager+Additions.hpp"
 
-#include "KolvaneKit/Logging/LoggingSystem.hpp"
-#include "KolvaneKit/Logging/LoggingTestSupport.hpp"
+#include "KolvaneKit/Logging/FileLogTap.hpp"
 #include "Platform/AppKit/ApplicationLookup.hpp"
 #include "Platform/AppKit/FakeApplicationLookup.hpp"
 #include "Platform/Foundation/ProcessInfo.hpp"
@@ -348,8 +347,9 @@ TEST(CreateClipboardDirectory, FailsWithoutCachesOrWhenAFileIsInTheWay) {
         ASSERT_FALSE(made.has_value());
         EXPECT_EQ(made.error().localizedDescription(), "Cannot create directory for clipboard history");
     }
-    test::ScopedMainBundle bundle("com.example.blocked");
-    const auto blocker = ProcessInfo::cacheHome() / "com.example.blocked" / "Clipboard";
+    test::ScopedMainBundle bundle("com.example.blocked-clipboard");
+    const auto blocker = ProcessInfo::cacheHome() / "com.example.blocked-clipboard" / "Clipboard";
+    std::filesystem::remove_all(blocker.parent_path());
     test::writeFile(blocker, "a file");
     auto made = createClipboardDirectory();
     ASSERT_FALSE(made.has_value());
@@ -358,26 +358,14 @@ TEST(CreateClipboardDirectory, FailsWithoutCachesOrWhenAFileIsInTheWay) {
     EXPECT_EQ(test::readFile(blocker), "a file");
 }
 
-// The file's logger is made once per process: every logger made from that file records here.
-std::shared_ptr<test::RecordingLogHandler> fileManagerLog() {
-    static const auto recorder = std::make_shared<test::RecordingLogHandler>();
-    return recorder;
-}
+const auto fileManagerLog = test::FileLogTap::recorder("FileManager+Additions.cpp");
 
 class MakeExecutable : public testing::Test {
   protected:
-    void SetUp() override {
-        LoggingSystem::setFactory([](const Logger::Category& category, std::string_view file, bool enabled) {
-            if (file.ends_with("/FileManager+Additions.cpp"))
-                return std::static_pointer_cast<LogHandler>(fileManagerLog());
-            return LoggingSystem::defaultFactory()(category, file, enabled);
-        });
-        logged_ = fileManagerLog()->calls().size();
-    }
-    void TearDown() override { LoggingSystem::setFactory(nullptr); }
+    void SetUp() override { logged_ = fileManagerLog->calls().size(); }
 
     std::vector<test::RecordingLogHandler::Call> newLogCalls() const {
-        auto calls = fileManagerLog()->calls();
+        auto calls = fileManagerLog->calls();
         return {calls.begin() + std::ptrdiff_t(logged_), calls.end()};
     }
 

@@ -1,6 +1,5 @@
 #include "KolvaneKit/Helpers/AppURLs.hpp"
-#include "KolvaneKit/Logging/LoggingSystem.hpp"
-#include "KolvaneKit/Logging/LoggingTestSupport.hpp"
+#include "KolvaneKit/Logging/FileLogTap.hpp"
 #include "Platform/Foundation/ProcessInfo.hpp"
 #include "support/ScopedMainBundle.hpp"
 #include "support/TestSupport.hpp"
@@ -12,26 +11,15 @@ using kolvane::test::ScopedMainBundle;
 
 namespace {
 
-// The directory getters log through their file's logger, made once per process:
-// every logger made from a file named AppURLs.cpp records here.
-std::shared_ptr<test::RecordingLogHandler> appURLsLog() {
-    static const auto recorder = std::make_shared<test::RecordingLogHandler>();
-    return recorder;
-}
+// The directory getters log through their file's logger.
+const auto appURLsLog = test::FileLogTap::recorder("AppURLs.cpp");
 
 class AppURLsTest : public testing::Test {
   protected:
-    void SetUp() override {
-        LoggingSystem::setFactory([](const Logger::Category& category, std::string_view file, bool enabled) {
-            if (file.ends_with("/AppURLs.cpp")) return std::static_pointer_cast<LogHandler>(appURLsLog());
-            return LoggingSystem::defaultFactory()(category, file, enabled);
-        });
-        logged = appURLsLog()->calls().size();
-    }
-    void TearDown() override { LoggingSystem::setFactory(nullptr); }
+    void SetUp() override { logged = appURLsLog->calls().size(); }
 
     std::vector<test::RecordingLogHandler::Call> newLogCalls() const {
-        auto calls = appURLsLog()->calls();
+        auto calls = appURLsLog->calls();
         return {calls.begin() + std::ptrdiff_t(logged), calls.end()};
     }
 
@@ -84,11 +72,15 @@ TEST_F(AppURLsTest, NoBundleIdentifierGivesAbsentAndLogsEachTime) {
 }
 
 TEST_F(AppURLsTest, FailedCreationIsLoggedWithTheError) {
-    ScopedMainBundle bundle("com.example.blocked");
-    test::writeFile(ProcessInfo::dataHome() / "com.example.blocked", "a file in the way");
-    test::writeFile(ProcessInfo::cacheHome() / "com.example.blocked", "a file in the way");
+    ScopedMainBundle bundle("com.example.blocked-app-urls");
+    const std::filesystem::path blockers[] = {ProcessInfo::dataHome() / "com.example.blocked-app-urls",
+                                              ProcessInfo::cacheHome() / "com.example.blocked-app-urls"};
+    for (const auto& blocker : blockers)
+        test::writeFile(blocker, "a file in the way");
     EXPECT_EQ(AppURLs::applicationSupportDirectory(), std::nullopt);
     EXPECT_EQ(AppURLs::cacheDirectory(), std::nullopt);
+    for (const auto& blocker : blockers)
+        std::filesystem::remove(blocker);
     const auto calls = newLogCalls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].message, "Cannot create app specific application support directory");

@@ -8,6 +8,7 @@
 #include "LoggingTestSupport.hpp"
 #include "support/StandardOutputCapture.hpp"
 
+#include <atomic>
 #include <regex>
 #include <thread>
 
@@ -246,6 +247,12 @@ TEST(Logger, MeasureRunsTheBlockOnly) {
 }
 
 TEST(LoggingSystem, FactoryChoosesHandlersOfNewLoggersOnly) {
+    // This program's own factory (see FileLogTap) comes back for the tests that follow.
+    struct Restore {
+        LoggingSystem::Factory previous = LoggingSystem::factory();
+        ~Restore() { LoggingSystem::setFactory(previous); }
+    } restore;
+    LoggingSystem::setFactory(nullptr);
     auto defaultHandler = Logger(Logger::Category::commands(), "/a.cpp").handler();
     EXPECT_NE(std::dynamic_pointer_cast<SimpleLogHandler>(defaultHandler), nullptr);
     EXPECT_NE(
@@ -296,6 +303,38 @@ TEST(FileLogger, IsMadeOnceFromTheFilesPath) {
     // Test sources sit under "tests/", which names no package.
     EXPECT_EQ(handler->category(), Logger::Category::package(__FILE__));
     EXPECT_EQ(handler->category().label, "Unknown package");
+}
+
+// Worker threads keep running while exit() destroys statics: a file logger and its
+// handler must still be there for a line logged in that moment.
+std::atomic<bool> exitingHandlerDestroyed{false};
+
+class ExitingHandler final : public LogHandler {
+  public:
+    ~ExitingHandler() override { exitingHandlerDestroyed = true; }
+    void log(Logger::Level, std::string_view, const std::optional<Logger::Metadata>&, std::string_view,
+             std::string_view, std::uint32_t) override {
+        if (exitingHandlerDestroyed) std::_Exit(3);
+    }
+};
+
+TEST(FileLoggerDeathTest, OutlivesTheExitOfTheProcessWhileAThreadLogs) {
+    EXPECT_EXIT(
+        {
+            LoggingSystem::setFactory(
+                [](const Logger::Category&, std::string_view, bool) { return std::make_shared<ExitingHandler>(); });
+            static std::atomic<bool> logged{false};
+            std::thread([] {
+                for (;;) {
+                    logger().info("still logging");
+                    logged = true;
+                }
+            }).detach();
+            while (!logged)
+                std::this_thread::yield();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace

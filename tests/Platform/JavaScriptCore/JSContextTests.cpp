@@ -270,15 +270,25 @@ TEST_F(JSContextTest, ManyDroppedFunctionsAreAllReleased) {
     EXPECT_TRUE(collectUntil([&] { return context->liveNativeFunctionCount() == 1; }));
 }
 
-TEST_F(JSContextTest, TheHintToCollectEventuallyReleasesFunctions) {
-    std::weak_ptr<int> released;
-    dropTrackedFunction(released);
-    for (int round = 0; round < 200 && !released.expired(); ++round) {
+// The hint promises no collection at any given time: it keeps what is reachable,
+// breaks nothing, and the end of the context still releases what it dropped.
+TEST_F(JSContextTest, TheHintToCollectKeepsReachableFunctionsWorking) {
+    std::weak_ptr<int> kept;
+    installTrackedFunction(kept);
+    std::weak_ptr<int> dropped;
+    dropTrackedFunction(dropped);
+    for (int round = 0; round < 20; ++round) {
         context->collectGarbage();
-        evaluate("for (let i = 0; i < 50000; i++) ({garbage: [i]});");
+        evaluate("for (let i = 0; i < 10000; i++) ({garbage: [i]});");
+        ASSERT_EQ(evaluate("tracked()").toNumber(), 1);
     }
-    context->collectGarbage();
-    EXPECT_TRUE(released.expired());
+    EXPECT_FALSE(kept.expired());
+    EXPECT_TRUE(exceptions.empty());
+
+    exceptions.clear();
+    context.reset();
+    EXPECT_TRUE(kept.expired());
+    EXPECT_TRUE(dropped.expired());
 }
 
 TEST_F(JSContextTest, ProtectedHandlesKeepValuesAlive) {

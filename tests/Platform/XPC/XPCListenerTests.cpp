@@ -67,8 +67,9 @@ TEST(XPCListener, GivesEachAcceptedConnectionItsOwnObject) {
     auto listener = XPCListener::makeAnonymous();
     auto delegate = std::make_shared<Delegate>();
     listener->setDelegate(delegate);
-    std::atomic<int> closed{0};
-    listener->setConnectionClosedHandler([&closed] { ++closed; });
+    // Shared with the handler: the second connection closes after this frame is gone.
+    auto closed = std::make_shared<std::atomic<int>>(0);
+    listener->setConnectionClosedHandler([closed] { ++*closed; });
     listener->resume();
 
     Client first(*listener), second(*listener);
@@ -79,7 +80,7 @@ TEST(XPCListener, GivesEachAcceptedConnectionItsOwnObject) {
 
     // Closing one leaves the other running.
     first.connection->invalidate();
-    ASSERT_TRUE(waitFor([&] { return closed == 1 && listener->connectionCount() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return *closed == 1 && listener->connectionCount() == 1; }));
     EXPECT_EQ(second.increment(), "2");
 }
 

@@ -19,8 +19,8 @@ struct HandlerState {
 };
 
 HandlerState& handlerState() {
-    static HandlerState state;
-    return state;
+    static dispatch_detail::NoDestructor<HandlerState> state; // never destroyed: workers may report during exit()
+    return *state;
 }
 
 } // namespace

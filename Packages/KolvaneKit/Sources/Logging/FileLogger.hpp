@@ -1,16 +1,19 @@
 #pragma once
 #include "KolvaneKit/Logging/Logger.hpp"
+#include "Platform/Dispatch/NoDestructor.hpp"
 
 // Declares `logger()`, the logger of the including source file: made on first
 // use from the category and the file's own path, enabled, and kept for the
 // process. Write it once at namespace scope in a .cpp file, then log with
 // `logger().info("text")`; the caller's function and line are filled in.
 // Files of the commands module write KOLVANE_FILE_LOGGER(::kolvane::Logger::Category::commands()).
+// The logger (and so its handler) is never destroyed: worker threads may still
+// log while exit() destroys statics.
 #define KOLVANE_FILE_LOGGER(category)                                                                                  \
     namespace {                                                                                                        \
     [[maybe_unused]] const ::kolvane::Logger& logger() {                                                               \
-        static const ::kolvane::Logger fileLogger((category), __FILE__, true);                                         \
-        return fileLogger;                                                                                             \
+        static ::kolvane::dispatch_detail::NoDestructor<::kolvane::Logger> fileLogger((category), __FILE__, true);     \
+        return *fileLogger;                                                                                            \
     }                                                                                                                  \
     }
 

@@ -5,6 +5,7 @@
 #include "KolvaneKit/Logging/Logger+Formatting.hpp"
 #include "KolvaneKit/Logging/LoggingSwitches.hpp"
 #include "KolvaneKit/Logging/LoggingSystem.hpp"
+#include "Platform/Dispatch/NoDestructor.hpp"
 
 namespace kolvane {
 
@@ -43,8 +44,9 @@ std::string_view Logger::description(Level level) {
 }
 
 const Logger::Category& Logger::Category::commands() {
-    static const Category category{"Commands", "\u2795"};
-    return category;
+    // Never destroyed, like the file loggers made from it.
+    static dispatch_detail::NoDestructor<const Category> category(Category{"Commands", "\u2795"});
+    return *category;
 }
 
 Logger::Category Logger::Category::navigation() {

@@ -2,6 +2,7 @@
 
 #include "KolvaneKit/Logging/NoopLogHandler.hpp"
 #include "KolvaneKit/Logging/SimpleLogHandler.hpp"
+#include "Platform/Dispatch/NoDestructor.hpp"
 
 #include <mutex>
 
@@ -14,9 +15,10 @@ struct FactoryState {
     LoggingSystem::Factory factory = LoggingSystem::defaultFactory();
 };
 
+// Never destroyed: a worker thread may make its file's logger while exit() destroys statics.
 FactoryState& state() {
-    static FactoryState instance;
-    return instance;
+    static dispatch_detail::NoDestructor<FactoryState> instance;
+    return *instance;
 }
 
 } // namespace

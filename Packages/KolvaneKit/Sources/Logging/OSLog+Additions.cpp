@@ -1,18 +1,20 @@
 #include "KolvaneKit/Logging/OSLog+Additions.hpp"
 
 #include "KolvaneKit/Logging/Logger+Formatting.hpp"
+#include "Platform/Dispatch/NoDestructor.hpp"
 #include "Platform/Foundation/Bundle.hpp"
 #include "Platform/Foundation/ProcessInfo.hpp"
 
 namespace kolvane {
 
 const std::string& systemLogSubsystemPrefix() {
-    static const std::string prefix = [] {
+    // Never destroyed: loggers may be made while exit() destroys statics.
+    static dispatch_detail::NoDestructor<const std::string> prefix([] {
         auto bundle = Bundle::main();
         auto identifier = bundle ? bundle->bundleIdentifier() : std::nullopt;
         return identifier ? *identifier : ProcessInfo::processName();
-    }();
-    return prefix;
+    }());
+    return *prefix;
 }
 
 std::string systemLogSubsystem(std::string_view file) {
