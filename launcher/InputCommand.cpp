@@ -44,21 +44,27 @@ const Value* member(const ValueMap& map, std::string_view key) {
     return found == map.end() ? nullptr : &found->second;
 }
 
+// The longest wait, about 31 years: its deadline, counted in nanoseconds of the
+// clock, can never overflow.
+constexpr double kLongestWaitMilliseconds = 1e12;
+constexpr std::string_view kWaitNeeds =
+    "event 'wait' needs \"for\": \"render\", \"idle\" or a number of milliseconds from 0 to 1000000000000";
+
 Result<InputCommand> parseWait(const ValueMap& object) {
     const Value* until = member(object, "for");
-    if (!until) return failure("event 'wait' needs \"for\": \"render\", \"idle\" or a number of milliseconds");
+    if (!until) return failure(std::string(kWaitNeeds));
     if (const auto* text = until->asString()) {
         if (*text == "render") return InputCommand{InputCommand::Wait{InputCommand::Wait::Until::render, {}}};
         if (*text == "idle") return InputCommand{InputCommand::Wait{InputCommand::Wait::Until::idle, {}}};
     } else if (until->isNumber()) {
         const double milliseconds = until->asDouble().value_or(-1);
-        if (std::isfinite(milliseconds) && milliseconds >= 0) {
-            const auto time = std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(milliseconds)));
+        // Also refuses NaN, for which every comparison is false.
+        if (milliseconds >= 0 && milliseconds <= kLongestWaitMilliseconds) {
+            const auto time = std::chrono::milliseconds(std::llround(milliseconds));
             return InputCommand{InputCommand::Wait{InputCommand::Wait::Until::time, time}};
         }
     }
-    return failure("event 'wait' needs \"for\": \"render\", \"idle\" or a number of milliseconds, not " +
-                   until->toJSON());
+    return failure(std::string(kWaitNeeds) + ", not " + until->toJSON());
 }
 
 Result<InputCommand> parseViewEvent(const EventRule& rule, ValueMap object) {

@@ -9,6 +9,7 @@
 #include "launcher/CommandLine.hpp"
 #include "launcher/DevelopmentPackage.hpp"
 #include "launcher/InMemoryExtensionsStorage.hpp"
+#include "launcher/InputLineReader.hpp"
 #include "launcher/LauncherRun.hpp"
 
 #include <cerrno>
@@ -61,19 +62,15 @@ void readInput(std::shared_ptr<LauncherRun> run) {
         return;
     }
     std::thread([run] {
-        std::string pending;
-        char buffer[4096];
+        InputLineReader lines([&run](std::string line) { run->receiveInput(std::move(line)); });
+        char buffer[64 * 1024];
         for (;;) {
             const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
             if (count < 0 && errno == EINTR) continue;
             if (count <= 0) break;
-            pending.append(buffer, static_cast<std::size_t>(count));
-            for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-                run->receiveInput(pending.substr(0, end));
-                pending.erase(0, end + 1);
-            }
+            lines.append(std::string_view(buffer, static_cast<std::size_t>(count)));
         }
-        if (!pending.empty()) run->receiveInput(std::move(pending));
+        lines.finish();
         run->endInput();
     }).detach();
 }

@@ -43,6 +43,8 @@ TEST(LauncherInput, ReadsWaitsAndQuit) {
         {R"({"event": "wait", "for": "idle"})", {InputCommand::Wait{Until::idle, {}}}},
         {R"({"event": "wait", "for": 250})", {InputCommand::Wait{Until::time, std::chrono::milliseconds(250)}}},
         {R"({"event": "wait", "for": 0.6})", {InputCommand::Wait{Until::time, std::chrono::milliseconds(1)}}},
+        {R"({"event": "wait", "for": 1e12})",
+         {InputCommand::Wait{Until::time, std::chrono::milliseconds(1'000'000'000'000)}}},
         {R"({"event": "quit"})", {InputCommand::Quit{}}},
     };
     for (const auto& c : cases) {
@@ -54,6 +56,8 @@ TEST(LauncherInput, ReadsWaitsAndQuit) {
 }
 
 TEST(LauncherInput, SaysWhatIsWrongWithALine) {
+    const std::string kWaitNeeds =
+        "event 'wait' needs \"for\": \"render\", \"idle\" or a number of milliseconds from 0 to 1000000000000";
     struct Case {
         std::string_view line;
         std::string message;
@@ -74,11 +78,13 @@ TEST(LauncherInput, SaysWhatIsWrongWithALine) {
         {R"({"event": "dropdown", "text": "s"})", "event 'dropdown' needs a text \"id\""},
         {R"({"event": "view"})", "event 'view' needs a text \"tag\""},
         {R"({"event": "status", "value": "asleep"})", "event 'status' needs \"value\": \"active\" or \"background\""},
-        {R"({"event": "wait"})", "event 'wait' needs \"for\": \"render\", \"idle\" or a number of milliseconds"},
-        {R"({"event": "wait", "for": "ever"})",
-         "event 'wait' needs \"for\": \"render\", \"idle\" or a number of milliseconds, not \"ever\""},
-        {R"({"event": "wait", "for": -5})",
-         "event 'wait' needs \"for\": \"render\", \"idle\" or a number of milliseconds, not -5"},
+        {R"({"event": "wait"})", kWaitNeeds},
+        {R"({"event": "wait", "for": "ever"})", kWaitNeeds + ", not \"ever\""},
+        {R"({"event": "wait", "for": -5})", kWaitNeeds + ", not -5"},
+        // Out of range: the deadline would overflow the clock's count.
+        {R"({"event": "wait", "for": 1e19})", kWaitNeeds + ", not 1e+19"},
+        {R"({"event": "wait", "for": 9223372036854775807})", kWaitNeeds + ", not 9.223372036854776e+18"},
+        {R"({"event": "wait", "for": 1000000000001})", kWaitNeeds + ", not 1000000000001"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

@@ -1,5 +1,6 @@
 #include "Platform/Foundation/Bundle.hpp"
 #include "Platform/Foundation/ProcessInfo.hpp"
+#include "Platform/Foundation/UUID.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Foundation/UserDefaultsFile.hpp"
 #include "support/TestSupport.hpp"
@@ -339,6 +340,60 @@ TEST_F(UserDefaultsFileTest, FailedWriteIsReportedAndKeptForTheNextWrite) {
     std::filesystem::remove(file().parent_path());
     ASSERT_TRUE(store->set("b", Value(2)));
     EXPECT_EQ(onDisk(), nlohmann::json::parse(R"({"a": 1, "b": 2})"));
+}
+
+// Dotfile managers keep the settings as a link into their own folder: the link stays,
+// the file it leads to is replaced beside itself and stays private.
+TEST_F(UserDefaultsFileTest, ALinkedFileIsWrittenThroughItsLink) {
+    const auto kept = folder.path() / "dotfiles" / "defaults.json";
+    test::writeFile(kept, R"({"a": 1})");
+    std::filesystem::create_directories(file().parent_path());
+    std::filesystem::create_symlink("../dotfiles/defaults.json", file());
+
+    auto store = UserDefaults::persistent(file());
+    EXPECT_EQ(store->integer("a"), 1);
+    ASSERT_TRUE(store->set("b", Value(2)));
+    EXPECT_EQ(std::filesystem::symlink_status(file()).type(), std::filesystem::file_type::symlink);
+    EXPECT_EQ(nlohmann::json::parse(test::readFile(kept)), nlohmann::json::parse(R"({"a": 1, "b": 2})"));
+    struct stat info {};
+    ASSERT_EQ(::stat(kept.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600);
+    EXPECT_EQ(siblings(), (std::vector<std::filesystem::path>{"defaults.json", "defaults.json.lock"}));
+    std::vector<std::filesystem::path> beside;
+    for (const auto& entry : std::filesystem::directory_iterator(kept.parent_path()))
+        beside.push_back(entry.path().filename());
+    EXPECT_EQ(beside, std::vector<std::filesystem::path>{"defaults.json"}) << "no temporary file is left behind";
+}
+
+TEST_F(UserDefaultsFileTest, WhatIsNoRegularFileIsRefusedAndLeftAsItIs) {
+    std::filesystem::create_directories(file().parent_path());
+    ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+    auto store = UserDefaults::persistent(file());
+    auto result = store->set("a", Value(1));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error()->localizedDescription(), "Not a regular file: " + file().string());
+    EXPECT_EQ(std::filesystem::symlink_status(file()).type(), std::filesystem::file_type::fifo);
+}
+
+// A writer killed between making its temporary file and renaming it leaves a full copy
+// of the settings beside them; the next store on the file removes it, unless its
+// writer still runs.
+TEST_F(UserDefaultsFileTest, TemporaryFilesOfKilledWritersAreRemovedWhenTheStoreIsOpened) {
+    test::writeFile(file(), R"({"a": 1})");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const auto killed = ".defaults.json.tmp-" + std::to_string(child) + "-" + UUID().uuidString();
+    const auto running = ".defaults.json.tmp-" + std::to_string(::getppid()) + "-" + UUID().uuidString();
+    const auto earlier = "defaults.json.tmp-Ab12Cd";
+    for (const auto& name : {killed, running, std::string(earlier)})
+        test::writeFile(file().parent_path() / name, R"({"secret": "s3cr3t"})");
+
+    auto store = UserDefaults::persistent(file());
+    EXPECT_EQ(store->integer("a"), 1);
+    EXPECT_EQ(siblings(), (std::vector<std::filesystem::path>{running, "defaults.json", "defaults.json.lock"}));
 }
 
 // Adds one to the integer under the key (absent counts as 0).

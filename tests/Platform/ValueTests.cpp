@@ -130,6 +130,37 @@ TEST(Value, RejectsMalformedJSONWithACorruptedDataError) {
     EXPECT_TRUE(Value::fromJSON(allowed));
 }
 
+// The error of a text that does not parse says where and why, never what the text
+// held: it is logged, and the text may be a secret.
+TEST(Value, AJSONErrorLeavesTheInputOut) {
+    struct Case {
+        std::string_view json;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {R"({"password": "s3cr3t" x})", "[json.exception.parse_error.101] parse error at line 1, column 23: syntax "
+                                        "error while parsing object - invalid literal"},
+        {R"({"password": "s3cr3t)",
+         "[json.exception.parse_error.101] parse error at line 1, column 21: syntax error while parsing value - "
+         "invalid string: missing closing quote"},
+        {"{\"password\": \"s3cr3t\xff\"}", "[json.exception.parse_error.101] parse error at line 1, column 21: syntax "
+                                           "error while parsing value - invalid string: ill-formed UTF-8 byte"},
+        {R"({"n": 1e99999, "password": "s3cr3t"})", "[json.exception.out_of_range.406] number overflow"},
+        {R"([1, s3cr3t])", "[json.exception.parse_error.101] parse error at line 1, column 5: syntax error while "
+                           "parsing value - invalid literal"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        auto value = Value::fromJSON(c.json);
+        ASSERT_FALSE(value);
+        EXPECT_EQ(corruptionDetail(value.error()), c.detail);
+        for (const auto& text : {value.error()->description(), value.error()->debugDescription()}) {
+            EXPECT_EQ(text.find("s3cr3t"), std::string::npos) << text;
+            EXPECT_EQ(text.find("99999"), std::string::npos) << text;
+        }
+    }
+}
+
 TEST(Value, WritesJSON) {
     Value value(ValueMap{
         {"b", ValueList{1, 1.5, true, Value()}},

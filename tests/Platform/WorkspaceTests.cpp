@@ -89,6 +89,21 @@ TEST_F(SystemWorkspace, OpensURLsWithAChosenApplication) {
     EXPECT_EQ(failed.error()->localizedDescription(), "Not an application: " + notAnApplication.absoluteString());
 }
 
+TEST_F(SystemWorkspace, OpensURLsWithTheApplicationOfAnIdentifier) {
+    installRecorder({"x-scheme-handler/x-kolvane-test"}, *URL::parse("x-kolvane-test:a"));
+    const std::vector<URL> urls = {*URL::parse("https://example.com/")};
+    ASSERT_TRUE(workspace->open(urls, std::string_view("org.kolvane.Recorder")));
+    EXPECT_EQ(waitForLaunches(1), (Launches{{asHandedOver(urls[0])}}));
+
+    for (const std::string_view identifier : {"org.kolvane.Missing", ""}) {
+        SCOPED_TRACE(identifier);
+        auto failed = workspace->open(urls, identifier);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error()->localizedDescription(),
+                  "No application with the identifier " + std::string(identifier) + ".desktop");
+    }
+}
+
 TEST_F(SystemWorkspace, FindsApplicationsByIdentifierNameAndProgram) {
     const auto application = installRecorder({"x-scheme-handler/x-kolvane-test"}, *URL::parse("x-kolvane-test:a"));
     EXPECT_EQ(workspace->urlForApplication("org.kolvane.Recorder"), application);

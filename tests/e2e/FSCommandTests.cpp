@@ -58,5 +58,23 @@ TEST(FSCommandE2E, WritesReadsAndListsFilesInItsOwnFolder) {
     EXPECT_FALSE(fs::exists(kFixture / "notes"));
 }
 
+// A missing argument fails that call with a TypeError naming it, through the real
+// engine and service: no file or key named "undefined", no text "undefined" written.
+TEST(FSCommandE2E, AMissingArgumentFailsTheCallAndSendsNothing) {
+    const auto fixture = fs::path(KOLVANE_TEST_SOURCE_DIR) / "tests/e2e/fixtures/missing-arguments";
+    auto result = runLauncher({"run", fixture.string(), "--json"});
+    ASSERT_EQ(result.termination.status, 0) << result.termination.output << result.termination.errors;
+    const std::vector<ValueMap> expected = {
+        logLine("TypeError \u2013 fs.writeTextFile's data must be a text"),
+        logLine("TypeError \u2013 fs.writeTextFile's path must be a text"),
+        logLine("TypeError \u2013 fs.copy's toPath must be a text"),
+        logLine("TypeError \u2013 LocalStorage.setItem's key must be a text"),
+        logLine("folder \u2013 a.txt"),
+        logLine("storage \u2013 "),
+        {{"type", "exit"}, {"status", 0}, {"reason", "finished"}},
+    };
+    EXPECT_EQ(result.lines, expected) << result.termination.output;
+}
+
 } // namespace
 } // namespace kolvane::test

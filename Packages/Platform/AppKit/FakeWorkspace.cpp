@@ -26,6 +26,11 @@ URL FakeWorkspace::addApplication(std::string identifier, std::string name) {
     return url;
 }
 
+void FakeWorkspace::addApplicationWithoutFile(std::string identifier) {
+    std::lock_guard guard(mutex_);
+    withoutFile_.insert(withDesktopSuffix(std::move(identifier)));
+}
+
 void FakeWorkspace::setDefaultApplication(std::string schemeOrFileExtension, URL application) {
     std::lock_guard guard(mutex_);
     defaults_.insert_or_assign(std::move(schemeOrFileExtension), std::move(application));
@@ -44,6 +49,11 @@ void FakeWorkspace::failApplication(URL application) {
 std::vector<FakeWorkspace::Request> FakeWorkspace::requests() const {
     std::lock_guard guard(mutex_);
     return requests_;
+}
+
+std::vector<URL> FakeWorkspace::applicationLookups() const {
+    std::lock_guard guard(mutex_);
+    return applicationLookups_;
 }
 
 std::vector<bool> FakeWorkspace::requestsOffMainThread() const {
@@ -69,6 +79,20 @@ Expected<void> FakeWorkspace::open(const std::vector<URL>& urls, const URL& appl
     record({Request::Kind::openWithApplication, urls, applicationURL, {}});
     std::lock_guard guard(mutex_);
     if (failingApplications_.contains(applicationURL)) return std::unexpected(failure("Cannot launch", applicationURL));
+    for (const auto& url : urls)
+        if (failingURLs_.contains(url)) return std::unexpected(failure("Cannot open", url));
+    return {};
+}
+
+Expected<void> FakeWorkspace::open(const std::vector<URL>& urls, std::string_view withAppBundleIdentifier) {
+    const auto identifier = withDesktopSuffix(std::string(withAppBundleIdentifier));
+    record({Request::Kind::openWithIdentifier, urls, std::nullopt, {std::string(withAppBundleIdentifier)}});
+    std::lock_guard guard(mutex_);
+    const auto known = byIdentifier_.find(identifier);
+    if (known != byIdentifier_.end() && failingApplications_.contains(known->second))
+        return std::unexpected(failure("Cannot launch", known->second));
+    if (known == byIdentifier_.end() && !withoutFile_.contains(identifier))
+        return std::unexpected(makeError("FakeWorkspace", 1, "Cannot launch " + identifier));
     for (const auto& url : urls)
         if (failingURLs_.contains(url)) return std::unexpected(failure("Cannot open", url));
     return {};
@@ -101,6 +125,7 @@ std::optional<URL> FakeWorkspace::urlForApplicationToOpen(const URL& url) const 
     std::string key = url.scheme().value_or("");
     if (url.isFileURL()) key += "." + url.pathExtension();
     std::lock_guard guard(mutex_);
+    applicationLookups_.push_back(url);
     auto found = defaults_.find(key);
     if (found == defaults_.end()) return std::nullopt;
     return found->second;

@@ -186,6 +186,18 @@ class GIOWorkspace final : public Workspace {
         return launch(info->get(), std::move(uris));
     }
 
+    Expected<void> open(const std::vector<URL>& urls, std::string_view withAppBundleIdentifier) override {
+        const auto identifier = withDesktopSuffix(withAppBundleIdentifier);
+        GObjectPtr<GDesktopAppInfo> info(withAppBundleIdentifier.empty() ? nullptr
+                                                                         : g_desktop_app_info_new(identifier.c_str()));
+        if (!info)
+            return std::unexpected(makeError(kErrorDomain, 2, "No application with the identifier " + identifier));
+        std::vector<std::string> uris;
+        for (const auto& url : urls)
+            uris.push_back(url.absoluteString());
+        return launch(info.get(), std::move(uris));
+    }
+
     Expected<void> launchApplication(const URL& applicationURL, const std::vector<std::string>& arguments) override {
         if (applicationURL.isFileURL() && !applicationURL.path().ends_with(".desktop")) {
             return spawnDetached(applicationURL.path(), arguments);

@@ -31,6 +31,8 @@ class Workspace : public std::enable_shared_from_this<Workspace> {
     virtual Expected<void> open(const URL& url) = 0;
     // Opens the URLs with the application (its desktop file's URL).
     virtual Expected<void> open(const std::vector<URL>& urls, const URL& applicationURL) = 0;
+    // Opens the URLs with the application that the desktop knows by the identifier.
+    virtual Expected<void> open(const std::vector<URL>& urls, std::string_view withAppBundleIdentifier) = 0;
     // Starts the application at the URL. A desktop file's application gets the
     // arguments as the files or URLs to open: a text with a URL scheme stays a
     // URL, any other text is a file path (relative to the current folder). Any

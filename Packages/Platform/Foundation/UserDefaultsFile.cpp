@@ -1,5 +1,6 @@
 #include "Platform/Foundation/UserDefaultsFile.hpp"
 #include "Platform/Foundation/Base64.hpp"
+#include "Platform/Foundation/FileReplacement.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -197,7 +198,8 @@ Expected<FileDescriptor> lockBeside(const std::filesystem::path& file) {
 }
 
 Expected<std::optional<std::string>> readWhole(const std::filesystem::path& file) {
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    // Not blocking: something swapped in for the file since it was looked at cannot hold the store.
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid()) {
         if (errno == ENOENT) return std::optional<std::string>();
         return std::unexpected(makePOSIXError("Could not open " + file.string()));
@@ -251,18 +253,6 @@ Expected<UserDefaultsEntries> readEntries(const std::filesystem::path& file) {
     return entries;
 }
 
-Expected<void> writeAll(int fd, std::string_view text, const std::string& path) {
-    while (!text.empty()) {
-        const ssize_t count = ::write(fd, text.data(), text.size());
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(makePOSIXError("Could not write " + path));
-        }
-        text.remove_prefix(std::size_t(count));
-    }
-    return {};
-}
-
 Expected<void> writeEntries(const std::filesystem::path& file, const UserDefaultsEntries& entries) {
     json document = json::object();
     for (const auto& [key, entry] : entries) {
@@ -277,23 +267,8 @@ Expected<void> writeEntries(const std::filesystem::path& file, const UserDefault
         return std::unexpected(makeError(std::string(kErrorDomain), EINVAL, error.what()));
     }
 
-    std::string temporary = file.string() + ".tmp-XXXXXX";
-    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC)); // mode 0600
-    if (!fd.valid()) return std::unexpected(makePOSIXError("Could not create a file beside " + file.string()));
-    auto fail = [&](ErrorPtr error) -> Expected<void> {
-        ::unlink(temporary.c_str());
-        return std::unexpected(std::move(error));
-    };
-    if (::fchmod(fd.get(), 0600) != 0) return fail(makePOSIXError("Could not protect " + temporary));
-    if (auto written = writeAll(fd.get(), text, temporary); !written) return fail(written.error());
-    if (::fsync(fd.get()) != 0) return fail(makePOSIXError("Could not flush " + temporary));
-    if (fd.close() != 0) return fail(makePOSIXError("Could not close " + temporary));
-    if (::rename(temporary.c_str(), file.c_str()) != 0)
-        return fail(makePOSIXError("Could not replace " + file.string()));
-    // Make the rename itself durable; the new file is complete either way.
-    FileDescriptor directory(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.valid()) ::fsync(directory.get());
-    return {};
+    // The settings hold secrets: private to the user, also where the file is a link's target.
+    return FileReplacement::replaceContents(file, text, 0600);
 }
 
 bool readDigits(std::string_view text, std::size_t at, std::size_t count, int& result) {
@@ -314,10 +289,18 @@ Expected<UserDefaultsEntries> UserDefaultsFile::update(const std::function<bool(
     if (auto directory = ensureDirectory(file_.parent_path()); !directory) return std::unexpected(directory.error());
     auto lock = lockBeside(file_);
     if (!lock) return std::unexpected(lock.error());
-    auto entries = readEntries(file_);
+    // The store's file, or the file that a link there points to.
+    auto file = FileReplacement::target(file_);
+    if (!file) return std::unexpected(file.error());
+    if (!staleFilesRemoved_) {
+        // Under the lock no other writer of this store is at work: what a killed writer left is removed.
+        FileReplacement::removeStaleTemporaryFiles(*file, /*legacyNames=*/true);
+        staleFilesRemoved_ = true;
+    }
+    auto entries = readEntries(*file);
     if (!entries) return entries;
     if (!change(*entries)) return entries;
-    if (auto written = writeEntries(file_, *entries); !written) return std::unexpected(written.error());
+    if (auto written = writeEntries(*file, *entries); !written) return std::unexpected(written.error());
     return entries;
 }
 

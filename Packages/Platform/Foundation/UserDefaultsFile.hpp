@@ -20,7 +20,10 @@ using UserDefaultsEntry = std::variant<Value, UserDefaultsDate>;
 using UserDefaultsEntries = std::map<std::string, UserDefaultsEntry, std::less<>>;
 
 // The JSON file behind a persistent user-defaults store (format described in
-// UserDefaults.hpp), with the lock across processes and the atomic replace.
+// UserDefaults.hpp), with the lock across processes and the atomic replace. A
+// link at the path is followed and its target replaced; the first access
+// removes temporary files that killed writers left beside it. One thread at a
+// time uses an object (its store's lock).
 class UserDefaultsFile {
   public:
     explicit UserDefaultsFile(std::filesystem::path file);
@@ -42,6 +45,7 @@ class UserDefaultsFile {
 
   private:
     std::filesystem::path file_;
+    bool staleFilesRemoved_ = false;
 };
 
 } // namespace kolvane

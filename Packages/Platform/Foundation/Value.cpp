@@ -21,6 +21,15 @@ constexpr std::size_t kMaxDepth = Value::kMaximumDepth;
 constexpr double kMaxExactInteger = 9007199254740992.0; // 2^53
 constexpr std::uint64_t kURLTag = 32;
 
+// A JSON parser's message without the input it quotes ("last read: '...'", "number overflow
+// parsing '...'"): the text may be anything, a secret included, and such errors are logged.
+std::string withoutQuotedInput(std::string message) {
+    for (const std::string_view marker : {"; last read: '", " parsing '"}) {
+        if (const auto at = message.find(marker); at != std::string::npos) message.erase(at);
+    }
+    return message;
+}
+
 ErrorPtr corrupted(std::string_view description, std::string detail) {
     return DecodingError::dataCorrupted({}, std::string(description),
                                         makeError("NSCocoaErrorDomain", 3840, std::move(detail)));
@@ -187,7 +196,7 @@ class JSONBuilder {
     bool start_array(std::size_t) { return open(Value(ValueList())); }
     bool end_array() { return close(); }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& exception) {
-        error_ = exception.what();
+        error_ = withoutQuotedInput(exception.what());
         return false;
     }
 
@@ -584,7 +593,7 @@ Expected<Value> Value::fromJSON(std::string_view text) {
     try {
         parsed = nlohmann::json::sax_parse(text, &builder);
     } catch (const std::exception& exception) {
-        return std::unexpected(corrupted(DecodingText::invalidJSON, exception.what()));
+        return std::unexpected(corrupted(DecodingText::invalidJSON, withoutQuotedInput(exception.what())));
     }
     if (!parsed) return std::unexpected(corrupted(DecodingText::invalidJSON, builder.error()));
     return builder.takeRoot();

@@ -151,8 +151,9 @@ TEST_F(KolvaneAPIMethodsTest, EachFunctionSendsItsMethodAndReadsTheAnswer) {
         {"Kolvane.fs.readTextFile('nothing')", "fs", "readTextFile", R"({"path": "nothing"})", Slot::none,
          failure(R"({"localized": "File doesn't exist at path: ~/nothing", "debug": "D"})"),
          "Error: File doesn't exist at path: ~/nothing"},
-        {"Kolvane.showToast({style: 'failure'})", "app", "showToast", R"({"style": "failure"})", Slot::none,
-         failure(R"("Missing required argument for toast")"), "Error: Missing required argument for toast"},
+        {"Kolvane.showToast({style: 'failure', title: 'T'})", "app", "showToast",
+         R"({"style": "failure", "title": "T"})", Slot::none, failure(R"("Missing required argument for toast")"),
+         "Error: Missing required argument for toast"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expression);
@@ -190,6 +191,79 @@ TEST_F(KolvaneAPIMethodsTest, ArgumentsThatCannotWorkRejectWithoutACall) {
          "TypeError: Unsupported HTTP method: TRACE"},
         {"fetch('http://127.0.0.1/', {method: 'connect'})", "TypeError: Unsupported HTTP method: connect"},
         {"Kolvane.net.resumeHTTPRequest({method: 'GET'})", "TypeError: An HTTP request needs a URL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expression);
+        start(c.expression);
+        EXPECT_EQ(settled("outcome"), c.outcome);
+    }
+    EXPECT_EQ(callCount(), 0u);
+}
+
+// Every function with a required argument: leaving it out or giving a value of
+// another kind rejects with a TypeError that names it, and nothing is sent (no
+// file called "undefined", no text "undefined" written).
+TEST_F(KolvaneAPIMethodsTest, AMissingOrMistypedRequiredArgumentRejectsWithATypeErrorNamingIt) {
+    struct Case {
+        std::string expression;
+        std::string outcome;
+    };
+    const std::vector<Case> cases = {
+        {"Kolvane.call(undefined, 'ping')", "TypeError: call's namespace must be a text"},
+        {"Kolvane.call('debug')", "TypeError: call's method must be a text"},
+        {"Kolvane.call('debug', 'ping', 'x')", "TypeError: call's args must be an object"},
+        {"Kolvane.debug.log()", "TypeError: debug.log's options must be an object"},
+        {"Kolvane.debug.log({level: 'info'})", "TypeError: debug.log's message must be given"},
+        {"Kolvane.open()", "TypeError: open needs a URL, a path, an application or paths to reveal"},
+        {"Kolvane.open({url: null})", "TypeError: open's url must be a text"},
+        {"Kolvane.open({path: {}})", "TypeError: open's path must be a text"},
+        {"Kolvane.open({application: true})", "TypeError: open's application must be a text"},
+        {"Kolvane.open({reveal: ['/a', undefined]})", "TypeError: open's reveal must be a text"},
+        {"Kolvane.app.setClipboardContents()", "TypeError: app.setClipboardContents's options must be an object"},
+        {"Kolvane.app.setClipboardContents({name: 'n'})", "TypeError: app.setClipboardContents's text must be a text"},
+        {"Kolvane.Clipboard.copy()", "TypeError: Clipboard.copy's text must be a text"},
+        {"Kolvane.Clipboard.copy({})", "TypeError: Clipboard.copy's text must be a text"},
+        {"Kolvane.app.setTimeout()", "TypeError: app.setTimeout's options must be an object"},
+        {"Kolvane.app.setTimeout({onTimeout() {}})",
+         "TypeError: app.setTimeout's milliseconds must be a finite number"},
+        {"Kolvane.app.setTimeout({milliseconds: '5', onTimeout() {}})",
+         "TypeError: app.setTimeout's milliseconds must be a finite number"},
+        {"Kolvane.app.setTimeout({milliseconds: Infinity, onTimeout() {}})",
+         "TypeError: app.setTimeout's milliseconds must be a finite number"},
+        {"Kolvane.app.setTimeout({milliseconds: 5})", "TypeError: app.setTimeout's onTimeout must be a function"},
+        {"Kolvane.app.clearTimeout()", "TypeError: app.clearTimeout's id must be a text"},
+        {"Kolvane.LocalStorage.getItem()", "TypeError: LocalStorage.getItem's key must be a text"},
+        {"Kolvane.LocalStorage.setItem(undefined, 1)", "TypeError: LocalStorage.setItem's key must be a text"},
+        {"Kolvane.LocalStorage.setItem('k')", "TypeError: LocalStorage.setItem's value must be a JSON value"},
+        {"Kolvane.LocalStorage.setItem('k', () => 1)", "TypeError: LocalStorage.setItem's value must be a JSON value"},
+        {"Kolvane.app.setLocalStorageItem({}, 1)", "TypeError: LocalStorage.setItem's key must be a text"},
+        {"Kolvane.app.localStorage.removeItem(null)", "TypeError: LocalStorage.removeItem's key must be a text"},
+        {"Kolvane.showToast()", "TypeError: showToast's options must be an object"},
+        {"Kolvane.showToast({style: 'failure'})", "TypeError: showToast's title must be a text"},
+        {"Kolvane.app.showToast({title: undefined})", "TypeError: showToast's title must be a text"},
+        {"new Kolvane.Toast({title: 'T'}).update('x')", "TypeError: Toast.update's changes must be an object"},
+        {"Kolvane.fs.readTextFile()", "TypeError: fs.readTextFile's path must be a text"},
+        {"Kolvane.fs.writeTextFile('a.txt')", "TypeError: fs.writeTextFile's data must be a text"},
+        {"Kolvane.fs.writeTextFile(undefined, 'x')", "TypeError: fs.writeTextFile's path must be a text"},
+        {"Kolvane.fs.writeTextFile('a.txt', {})", "TypeError: fs.writeTextFile's data must be a text"},
+        {"Kolvane.fs.exists()", "TypeError: fs.exists's path must be a text"},
+        {"Kolvane.fs.copy('a.txt')", "TypeError: fs.copy's toPath must be a text"},
+        {"Kolvane.fs.copy(undefined, 'b.txt')", "TypeError: fs.copy's fromPath must be a text"},
+        {"Kolvane.fs.rename('a.txt')", "TypeError: fs.rename's newPath must be a text"},
+        {"Kolvane.fs.rename(null, 'b.txt')", "TypeError: fs.rename's oldPath must be a text"},
+        {"Kolvane.fs.remove()", "TypeError: fs.remove's path must be a text"},
+        {"Kolvane.fs.stat([])", "TypeError: fs.stat's path must be a text"},
+        {"Kolvane.fs.makeDirectory()", "TypeError: fs.makeDirectory's path must be a text"},
+        {"Kolvane.fs.readDirectory(false)", "TypeError: fs.readDirectory's path must be a text"},
+        {"Kolvane.utils.uuids()", "TypeError: uuids needs a count that is a whole number of at least 0"},
+        {"Kolvane.utils.base64Encode()", "TypeError: utils.base64Encode's text must be a text"},
+        {"Kolvane.utils.base64Decode(null)", "TypeError: utils.base64Decode's base64 must be a text"},
+        {"Kolvane.net.resumeHTTPRequest()", "TypeError: An HTTP request needs a URL"},
+        {"Kolvane.net.resumeHTTPRequest({url: {}})", "TypeError: An HTTP request's url must be a text"},
+        {"Kolvane.net.cancelHTTPRequest()", "TypeError: net.cancelHTTPRequest's id must be a text"},
+        {"fetch()", "TypeError: fetch's input must be a URL text or an object with a url"},
+        {"Kolvane.fetch({})", "TypeError: fetch's input must be a URL text or an object with a url"},
+        {"Kolvane.render()", "TypeError: Expected a view at /root, found undefined"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expression);

@@ -208,9 +208,11 @@ TEST(CollectionAdditions, PrettyJSONString) {
     EXPECT_NE(list.find("\"a/b\""), std::string::npos) << list;
     EXPECT_NE(list.find('\n'), std::string::npos) << "pretty-printed";
     EXPECT_EQ(Value::fromJSON(list), Value(ValueList{"a/b", 1}));
-    // A backslash before a slash is data and stays escaped.
+    // A backslash before a slash is data and stays escaped: the JSON keeps its "\\/", which
+    // replacing every "\/" by "/" afterwards would turn into a slash alone.
     const ValueMap map{{"path", "a\\/b"}, {"n", ValueList{}}};
     EXPECT_EQ(Value::fromJSON(prettyJSONString(map)), Value(map));
+    EXPECT_EQ(prettyJSONString(ValueList{"a\\/b", "c/d"}), "[\n  \"a\\\\/b\",\n  \"c/d\"\n]");
 
     testing::internal::CaptureStdout();
     const auto failed = prettyJSONString(ValueList{1, std::nan("")});

@@ -1,4 +1,5 @@
 #include "KolvaneKit/Extensions/Workspace+Additions.hpp"
+#include "KolvaneKit/Helpers/AppURLs.hpp"
 #include "Platform/AppKit/FakeWorkspace.hpp"
 #include "Platform/Dispatch/Dispatch.hpp"
 #include "Platform/Foundation/Bundle.hpp"
@@ -67,6 +68,16 @@ TEST_F(WorkspaceAdditions, AFailingApplicationFallsBackToTheDefaultOne) {
     EXPECT_EQ(workspace->requestsOffMainThread(), (std::vector<bool>{true, true}));
 }
 
+// Without a desktop file to be found, the desktop is asked to open the URL by the
+// identifier before the default application gets its turn.
+TEST_F(WorkspaceAdditions, AnIdentifierWithoutADesktopFileIsOpenedByItsIdentifier) {
+    workspace->addApplicationWithoutFile("org.example.Sandboxed");
+    EXPECT_TRUE(openAndWait(page, "org.example.Sandboxed"));
+    EXPECT_EQ(workspace->requests(),
+              (std::vector<Request>{{Kind::openWithIdentifier, {page}, std::nullopt, {"org.example.Sandboxed"}}}));
+    EXPECT_EQ(workspace->requestsOffMainThread(), std::vector<bool>{true});
+}
+
 TEST_F(WorkspaceAdditions, WhenEveryWayFailsTheCompletionGetsCannotOpenFile) {
     workspace->failOpening(page);
     auto unknown = openAndWait(page, "org.example.Unknown");
@@ -74,7 +85,9 @@ TEST_F(WorkspaceAdditions, WhenEveryWayFailsTheCompletionGetsCannotOpenFile) {
     EXPECT_EQ(unknown.error().localizedDescription(), "Cannot open file");
     EXPECT_EQ(unknown.error().wrappedError(), nullptr);
     EXPECT_TRUE(unknown.error().location().ends_with(" openAsync(...)")) << unknown.error().location();
-    EXPECT_EQ(workspace->requests(), (std::vector<Request>{{Kind::open, {page}, std::nullopt, {}}}));
+    EXPECT_EQ(workspace->requests(),
+              (std::vector<Request>{{Kind::openWithIdentifier, {page}, std::nullopt, {"org.example.Unknown"}},
+                                    {Kind::open, {page}, std::nullopt, {}}}));
 
     const auto editor = workspace->addApplication("org.example.Editor", "Editor");
     workspace->failApplication(editor);
@@ -133,6 +146,8 @@ TEST_F(WorkspaceAdditions, CanOpenWhenTheWorkspaceNamesAnApplication) {
 
 TEST_F(WorkspaceAdditions, TheDefaultBrowserIsTheWebPageHandlerElseSafari) {
     EXPECT_EQ(defaultBrowserBundleID(), "com.apple.Safari");
+    EXPECT_EQ(workspace->applicationLookups(), std::vector<URL>{AppURLs::kolvaneHomepageURL()})
+        << "asks which application opens the maker's home page";
     workspace->setDefaultApplication("https", workspace->addApplication("org.example.Browser", "Browser"));
     EXPECT_EQ(defaultBrowserBundleID(), "org.example.Browser.desktop");
     // An application that the workspace cannot name.

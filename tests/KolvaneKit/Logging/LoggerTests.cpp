@@ -1,5 +1,6 @@
 #include "KolvaneKit/Logging/FileLogger.hpp"
 #include "KolvaneKit/Logging/Logger+Formatting.hpp"
+#include "KolvaneKit/Logging/Logger+JSONCoding.hpp"
 #include "KolvaneKit/Logging/LoggingSystem.hpp"
 #include "KolvaneKit/Logging/MultiplexLogHandler.hpp"
 #include "KolvaneKit/Logging/NoopLogHandler.hpp"
@@ -189,6 +190,37 @@ TEST(LoggerLevel, RawValuesAndTexts) {
     EXPECT_LT(Logger::Level::info, Logger::Level::warning);
     EXPECT_EQ(Logger::longDescription(Logger::Level::error), "\U0001F525 Error");
     EXPECT_EQ(Logger::shortDescription(Logger::Level::debug), "D");
+}
+
+TEST(LoggerLevel, JSONHoldsTheRawInteger) {
+    const auto bytes = [](std::string_view text) { return Bytes(text.begin(), text.end()); };
+    for (auto level : Logger::allLevels) {
+        SCOPED_TRACE(Logger::rawValue(level));
+        auto encoded = encodeJSONData(level);
+        ASSERT_TRUE(encoded);
+        EXPECT_EQ(*encoded, bytes(std::to_string(Logger::rawValue(level))));
+        EXPECT_EQ(decodeJSONData<Logger::Level>(*encoded), level);
+    }
+    auto list = encodeJSONData(std::vector<Logger::Level>{Logger::Level::warning, Logger::Level::debug});
+    ASSERT_TRUE(list);
+    EXPECT_EQ(*list, bytes("[2,0]"));
+
+    struct Case {
+        std::string_view json;
+        std::string debug;
+    };
+    const Case cases[] = {
+        {"4", "Cannot initialize Level from invalid Int value 4"},
+        {"-1", "Cannot initialize Level from invalid Int value -1"},
+        {"\"info\"", "Expected to decode Int but found a string"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        auto decoded = decodeJSONData<Logger::Level>(bytes(c.json));
+        ASSERT_FALSE(decoded);
+        EXPECT_NE(decoded.error()->debugDescription().find(c.debug), std::string::npos)
+            << decoded.error()->debugDescription();
+    }
 }
 
 TEST(Logger, CallsReachTheHandlerWithTheCallersPlace) {

@@ -29,7 +29,9 @@
 // A command that shows no view finishes when its promise settles; one that renders a view is
 // running once its first render is shown, and keeps handling the view's events after that.
 // Every function that talks to the launcher returns a promise that rejects with an Error whose
-// message is the launcher's own text.
+// message is the launcher's own text. A required argument that is missing or of another kind
+// rejects the promise with a TypeError that names it, and nothing is sent; where a text is
+// required, a number stands for its text form.
 
 export as namespace Kolvane;
 
@@ -453,7 +455,7 @@ export interface LocalStorageAPI {
     allItems(): Promise<Record<string, unknown>>;
     /** The item's value, or undefined when the key is not stored. */
     getItem<T = unknown>(key: string): Promise<T | undefined>;
-    /** Stores any JSON value. */
+    /** Stores any JSON value; undefined and functions are no JSON values and reject. */
     setItem(key: string, value: unknown): Promise<void>;
     removeItem(key: string): Promise<void>;
     clear(): Promise<void>;
@@ -482,7 +484,7 @@ type HideToastFunction = typeof hideToast;
 export namespace debug {
     /** Checks that the launcher answers. */
     function ping(args?: Record<string, unknown>): Promise<boolean>;
-    /** Writes to the command's log. */
+    /** Writes to the command's log; message is required (a list writes each of its values). */
     function log(options: { level?: "debug" | "info" | "warn" | "error"; message: unknown | unknown[] }): Promise<void>;
 }
 

@@ -111,6 +111,15 @@
     // whose message is the host's "localized" text. options.onEvent(event) receives the later
     // events of the call; options.info is the callback information that travels with it.
     function call(namespace, method, args, options) {
+        try {
+            requiredText(namespace, "call's namespace");
+            requiredText(method, "call's method");
+            if (args !== undefined && args !== null && typeof args !== "object") {
+                throw new TypeError("call's args must be an object");
+            }
+        } catch (thrown) {
+            return Promise.reject(thrown);
+        }
         const settings = options || {};
         const onEvent = typeof settings.onEvent === "function" ? receiverFor(settings.onEvent) : null;
         // Without information, null: the bridge reads it as an empty dictionary without converting an object.
@@ -185,6 +194,28 @@
         return options && typeof options === "object" ? options : {};
     }
 
+    function requiredObject(value, what) {
+        if (value === null || typeof value !== "object") throw new TypeError(what + " must be an object");
+        return value;
+    }
+
+    function requiredFunction(value, what) {
+        if (typeof value !== "function") throw new TypeError(what + " must be a function");
+        return value;
+    }
+
+    // A function that returns a promise, whose throws (a missing or mistyped argument) reject
+    // that promise instead, so that a call with such an argument sends nothing.
+    function rejecting(fn) {
+        return function () {
+            try {
+                return fn.apply(this, arguments);
+            } catch (thrown) {
+                return Promise.reject(thrown);
+            }
+        };
+    }
+
     // ---------------------------------------------------------------------------------------------
     // debug
 
@@ -195,14 +226,15 @@
         },
         // Writes to the command's log. message: one value or a list of values; level: "debug"
         // (the default), "info", "warn" or "error".
-        log(options) {
-            const settings = optionsOf(options);
+        log: rejecting((options) => {
+            const settings = requiredObject(options, "debug.log's options");
+            if (settings.message === undefined) throw new TypeError("debug.log's message must be given");
             const items = Array.isArray(settings.message) ? settings.message : [settings.message];
             return callVoid("debug", "log", {
                 level: settings.level === undefined ? "debug" : String(settings.level),
                 message: items.map(logText),
             });
-        },
+        }),
     };
 
     // One item of a log line as text.
@@ -235,6 +267,9 @@
             return app.hideToast();
         }
         update(changes) {
+            if (changes !== undefined && (changes === null || typeof changes !== "object")) {
+                return Promise.reject(new TypeError("Toast.update's changes must be an object"));
+            }
             const settings = optionsOf(changes);
             for (const key of ["style", "title", "message"]) {
                 if (settings[key] !== undefined) this[key] = settings[key];
@@ -252,18 +287,18 @@
         }
         const settings = optionsOf(target);
         if (typeof settings.type === "string") return plainValue(settings);
-        if (settings.url !== undefined) return { type: "url", url: String(settings.url) };
-        if (settings.path !== undefined) return { type: "file", path: String(settings.path) };
+        if (settings.url !== undefined) return { type: "url", url: requiredText(settings.url, "open's url") };
+        if (settings.path !== undefined) return { type: "file", path: requiredText(settings.path, "open's path") };
         if (settings.application !== undefined) {
             return compact({
                 type: "app",
-                name: String(settings.application),
+                name: requiredText(settings.application, "open's application"),
                 arguments: Array.isArray(settings.arguments) ? settings.arguments.map(String) : undefined,
             });
         }
         if (settings.reveal !== undefined) {
             const paths = Array.isArray(settings.reveal) ? settings.reveal : [settings.reveal];
-            return { type: "finder", paths: paths.map(String) };
+            return { type: "finder", paths: paths.map((path) => requiredText(path, "open's reveal")) };
         }
         throw new TypeError("open needs a URL, a path, an application or paths to reveal");
     }
@@ -274,16 +309,18 @@
             return call("app", "allLocalStorageItems", {}).then((items) => items || {});
         },
         // The item's value, or undefined when the key is not stored.
-        getItem(key) {
-            return call("app", "getLocalStorageItem", { key: String(key) });
-        },
+        getItem: rejecting((key) =>
+            call("app", "getLocalStorageItem", { key: requiredText(key, "LocalStorage.getItem's key") })
+        ),
         // Stores any JSON value under the key.
-        setItem(key, value) {
-            return callVoid("app", "setLocalStorageItem", compact({ key: String(key), value: plainValue(value) }));
-        },
-        removeItem(key) {
-            return callVoid("app", "removeLocalStorageItem", { key: String(key) });
-        },
+        setItem: rejecting((key, value) => {
+            const args = { key: requiredText(key, "LocalStorage.setItem's key"), value: plainValue(value) };
+            if (args.value === undefined) throw new TypeError("LocalStorage.setItem's value must be a JSON value");
+            return callVoid("app", "setLocalStorageItem", args);
+        }),
+        removeItem: rejecting((key) =>
+            callVoid("app", "removeLocalStorageItem", { key: requiredText(key, "LocalStorage.removeItem's key") })
+        ),
         clear() {
             return callVoid("app", "clearLocalStorage", {});
         },
@@ -300,29 +337,33 @@
         },
         // Puts a text on the clipboard; the launcher confirms it with a toast, or with a HUD after
         // closing its window when shouldCloseWindow is true.
-        setClipboardContents(options) {
-            const settings = optionsOf(options);
+        setClipboardContents: rejecting((options) => {
+            const settings = requiredObject(options, "app.setClipboardContents's options");
+            const text = requiredText(settings.text, "app.setClipboardContents's text");
             return callVoid(
                 "app",
                 "setClipboardContents",
                 compact({
-                    contents: compact({ type: "text", text: optionalText(settings.text), name: optionalText(settings.name) }),
+                    contents: compact({ type: "text", text: text, name: optionalText(settings.name) }),
                     shouldCloseWindow: optionalBoolean(settings.shouldCloseWindow),
                 })
             );
-        },
+        }),
         clearClipboardContents() {
             return callVoid("app", "clearClipboardContents", {});
         },
         // Calls onTimeout once after the milliseconds; resolves with the timer's identifier.
-        setTimeout(options) {
-            const settings = optionsOf(options);
-            const onTimeout = typeof settings.onTimeout === "function" ? settings.onTimeout : () => {};
+        setTimeout: rejecting((options) => {
+            const settings = requiredObject(options, "app.setTimeout's options");
+            if (typeof settings.milliseconds !== "number" || !Number.isFinite(settings.milliseconds)) {
+                throw new TypeError("app.setTimeout's milliseconds must be a finite number");
+            }
+            const onTimeout = requiredFunction(settings.onTimeout, "app.setTimeout's onTimeout");
             return startHostTimer(settings.milliseconds, onTimeout);
-        },
-        clearTimeout(id) {
-            return callVoid("app", "clearTimeout", { id: String(id) });
-        },
+        }),
+        clearTimeout: rejecting((id) =>
+            callVoid("app", "clearTimeout", { id: requiredText(id, "app.clearTimeout's id") })
+        ),
         allLocalStorageItems: localStorage.allItems,
         getLocalStorageItem: localStorage.getItem,
         setLocalStorageItem: localStorage.setItem,
@@ -331,15 +372,15 @@
         localStorage: localStorage,
         // Shows a toast: style "success" (the default), "failure", "animated" or "hud" (the window
         // closes and a HUD shows the title). Resolves with the Toast.
-        showToast(options) {
-            const settings = optionsOf(options);
+        showToast: rejecting((options) => {
+            const settings = requiredObject(options, "showToast's options");
             const shown = {
                 style: settings.style === undefined ? ToastStyle.Success : String(settings.style),
-                title: optionalText(settings.title),
+                title: requiredText(settings.title, "showToast's title"),
                 message: optionalText(settings.message),
             };
             return call("app", "showToast", compact(shown)).then(() => new Toast(shown));
-        },
+        }),
         hideToast() {
             return callVoid("app", "hideToast", {});
         },
@@ -361,53 +402,53 @@
     // ---------------------------------------------------------------------------------------------
     // fs: paths are absolute, start with "~", or lie in the command's own folder.
 
+    // A path argument of the fs function.
+    function pathOf(value, name, argument) {
+        return requiredText(value, "fs." + name + "'s " + (argument || "path"));
+    }
+
     const fs = {
-        readTextFile(path) {
-            return call("fs", "readTextFile", { path: String(path) });
-        },
+        readTextFile: rejecting((path) => call("fs", "readTextFile", { path: pathOf(path, "readTextFile") })),
         // Writes the text, creating missing folders; options.append adds it at the end.
-        writeTextFile(path, data, options) {
+        writeTextFile: rejecting((path, data, options) => {
             const settings = optionsOf(options);
-            const args = { path: String(path), data: String(data) };
+            const args = { path: pathOf(path, "writeTextFile"), data: requiredText(data, "fs.writeTextFile's data") };
             if (settings.append !== undefined) args.options = { append: Boolean(settings.append) };
             return callVoid("fs", "writeTextFile", args);
-        },
-        exists(path) {
-            return call("fs", "exists", { path: String(path) }).then(Boolean);
-        },
+        }),
+        exists: rejecting((path) => call("fs", "exists", { path: pathOf(path, "exists") }).then(Boolean)),
         // Copies a file or folder; an existing destination is replaced unless options.overwrite
         // is false.
-        copy(fromPath, toPath, options) {
+        copy: rejecting((fromPath, toPath, options) => {
             const settings = optionsOf(options);
-            const args = { fromPath: String(fromPath), toPath: String(toPath) };
+            const args = { fromPath: pathOf(fromPath, "copy", "fromPath"), toPath: pathOf(toPath, "copy", "toPath") };
             if (settings.overwrite !== undefined) args.options = { overwrite: Boolean(settings.overwrite) };
             return callVoid("fs", "copy", args);
-        },
+        }),
         // Moves an item, replacing whatever is at the new path.
-        rename(oldPath, newPath) {
-            return callVoid("fs", "rename", { oldPath: String(oldPath), newPath: String(newPath) });
-        },
-        remove(path) {
-            return callVoid("fs", "remove", { path: String(path) });
-        },
+        rename: rejecting((oldPath, newPath) =>
+            callVoid("fs", "rename", {
+                oldPath: pathOf(oldPath, "rename", "oldPath"),
+                newPath: pathOf(newPath, "rename", "newPath"),
+            })
+        ),
+        remove: rejecting((path) => callVoid("fs", "remove", { path: pathOf(path, "remove") })),
         // Resolves with {fileType, size, creationDate, modificationDate, isFile, isDirectory,
         // isSymlink}; the dates are Date objects.
-        stat(path) {
-            return call("fs", "stat", { path: String(path) }).then((info) => {
+        stat: rejecting((path) =>
+            call("fs", "stat", { path: pathOf(path, "stat") }).then((info) => {
                 const result = Object.assign({}, info);
                 for (const key of ["creationDate", "modificationDate"]) {
                     if (typeof result[key] === "number") result[key] = new Date(result[key]);
                 }
                 return result;
-            });
-        },
-        makeDirectory(path) {
-            return callVoid("fs", "makeDirectory", { path: String(path) });
-        },
+            })
+        ),
+        makeDirectory: rejecting((path) => callVoid("fs", "makeDirectory", { path: pathOf(path, "makeDirectory") })),
         // The names of the folder's entries.
-        readDirectory(path) {
-            return call("fs", "readDirectory", { path: String(path) }).then((names) => names || []);
-        },
+        readDirectory: rejecting((path) =>
+            call("fs", "readDirectory", { path: pathOf(path, "readDirectory") }).then((names) => names || [])
+        ),
     };
 
     // ---------------------------------------------------------------------------------------------
@@ -427,13 +468,13 @@
             return call("utils", "uuids", { count: wanted - 1 }).then((ids) => (ids || []).slice(0, wanted));
         },
         // Base64 of the text's UTF-8 bytes.
-        base64Encode(text) {
-            return call("utils", "base64Encode", { input: String(text) });
-        },
+        base64Encode: rejecting((text) =>
+            call("utils", "base64Encode", { input: requiredText(text, "utils.base64Encode's text") })
+        ),
         // The UTF-8 text of Base64 data; characters outside the Base64 alphabet are skipped.
-        base64Decode(base64) {
-            return call("utils", "base64Decode", { input: String(base64) });
-        },
+        base64Decode: rejecting((base64) =>
+            call("utils", "base64Decode", { input: requiredText(base64, "utils.base64Decode's base64") })
+        ),
     };
 
     // ---------------------------------------------------------------------------------------------
@@ -479,7 +520,10 @@
         if (settings.url === undefined || settings.url === null) {
             return Promise.reject(new TypeError("An HTTP request needs a URL"));
         }
-        const args = { method: method, url: String(settings.url) };
+        if (typeof settings.url !== "string") {
+            return Promise.reject(new TypeError("An HTTP request's url must be a text"));
+        }
+        const args = { method: method, url: settings.url };
         if (settings.headers !== undefined) args.headers = headerObject(settings.headers);
         if (settings.json !== undefined) args.body = { type: "json", data: plainValue(settings.json) };
         else if (settings.body !== undefined && settings.body !== null) args.body = { type: "text", data: String(settings.body) };
@@ -522,9 +566,9 @@
         // signal}. Resolves with {data, headers, size, status, url, id} whatever the status;
         // rejects when the request fails or the signal aborts it.
         resumeHTTPRequest: startRequest,
-        cancelHTTPRequest(id) {
-            return callVoid("net", "cancelHTTPRequest", { id: String(id) });
-        },
+        cancelHTTPRequest: rejecting((id) =>
+            callVoid("net", "cancelHTTPRequest", { id: requiredText(id, "net.cancelHTTPRequest's id") })
+        ),
     };
 
     // ---------------------------------------------------------------------------------------------
@@ -722,7 +766,10 @@
     // sent as JSON) and signal.
     function fetch(input, init) {
         const settings = optionsOf(init);
-        const url = typeof input === "string" ? input : input && input.url !== undefined ? input.url : String(input);
+        const url = input !== null && typeof input === "object" ? input.url : input;
+        if (typeof url !== "string") {
+            return Promise.reject(new TypeError("fetch's input must be a URL text or an object with a url"));
+        }
         const request = { method: settings.method, url: url, headers: settings.headers, signal: settings.signal };
         const body = settings.body;
         if (isPlainObject(body) || Array.isArray(body)) {
@@ -1572,10 +1619,14 @@
         open: app.open,
         Clipboard: {
             // Copies a text: options {name, shouldCloseWindow}.
-            copy(text, options) {
+            copy: rejecting((text, options) => {
                 const settings = optionsOf(options);
-                return app.setClipboardContents({ text: text, name: settings.name, shouldCloseWindow: settings.shouldCloseWindow });
-            },
+                return app.setClipboardContents({
+                    text: requiredText(text, "Clipboard.copy's text"),
+                    name: settings.name,
+                    shouldCloseWindow: settings.shouldCloseWindow,
+                });
+            }),
             clear: app.clearClipboardContents,
         },
         LocalStorage: localStorage,

@@ -25,10 +25,12 @@ std::optional<std::string> randomKey();
 
 // Home folder and paths.
 
-// Replaces a "~" that is the first character, or the first after a leading "file://", by the
-// home folder's path. Nothing else changes: "~name" becomes "<home>name".
+// Replaces a "~" that stands for the home folder, first of the text or first after a leading
+// "file://", and alone or followed by "/", by the home folder's path. Nothing else changes:
+// "~alice/x" (another user's folder) and a "~" further on stay as they are.
 void expandTilde(std::string& text);
-// Drops a leading "file://", then replaces a leading home folder path (a plain textual prefix) by "~".
+// Drops a leading "file://", then replaces a leading home folder path by "~" when it is the
+// whole folder (the text ends there or goes on with "/"): "<home>2/x" is not "~2/x".
 void abbreviateWithTilde(std::string& text);
 std::string expandingTilde(std::string_view text);
 std::string abbreviatingWithTilde(std::string_view text);

@@ -1,5 +1,6 @@
 #include "KolvaneKit/Extensions/Workspace+Additions.hpp"
 
+#include "KolvaneKit/Helpers/AppURLs.hpp"
 #include "KolvaneKit/Helpers/MainThread.hpp"
 #include "Platform/Dispatch/DispatchQueue.hpp"
 #include "Platform/Foundation/Bundle.hpp"
@@ -15,9 +16,6 @@ namespace {
 constexpr const char* kRestartHelper = "Kolvane Restart Helper";
 constexpr const char* kFallbackBrowser = "com.apple.Safari";
 constexpr const char* kLaunchArgumentSeparator = ":::";
-// Web pages open with the handler of their scheme, whatever the page: any
-// address of the web asks which application opens the maker's home page.
-constexpr std::string_view kWebPage = "https://www.example.com/";
 
 void completeOnMain(Completion<Unit> completion, Result<Unit> result) {
     mainAsync(0, [completion = std::move(completion), result = std::move(result)]() mutable {
@@ -77,10 +75,12 @@ std::shared_ptr<AnyCancellable> observeNotification(const std::shared_ptr<Worksp
 void openAsync(const URL& url, std::string_view inAppWithBundleID, Completion<Unit> completion) {
     onBackgroundQueue([url, identifier = std::string(inAppWithBundleID), completion = std::move(completion)]() mutable {
         if (identifier.empty()) return openWithDefaultApplication(std::move(url), std::move(completion));
-        if (auto application = Workspace::shared()->urlForApplication(identifier))
+        const auto workspace = Workspace::shared();
+        if (auto application = workspace->urlForApplication(identifier))
             return openAsync(url, *application, std::move(completion));
-        // Desktop applications are found by their identifier only, so an unknown
-        // one leaves the default application.
+        // No desktop file to be found: the desktop may still know the application by its
+        // identifier. Only when that fails too, the default application gets its turn.
+        if (workspace->open({url}, identifier)) return completeOnMain(std::move(completion), Unit{});
         openWithDefaultApplication(std::move(url), std::move(completion));
     });
 }
@@ -109,7 +109,7 @@ Result<Unit> restartApplication(std::string_view at, const std::vector<std::stri
 
 std::string defaultBrowserBundleID() {
     const auto workspace = Workspace::shared();
-    auto application = workspace->urlForApplicationToOpen(*URL::parse(kWebPage));
+    auto application = workspace->urlForApplicationToOpen(AppURLs::kolvaneHomepageURL());
     if (!application) return kFallbackBrowser;
     return workspace->applicationIdentifier(*application).value_or(kFallbackBrowser);
 }

@@ -39,8 +39,9 @@ struct SystemPreferencesDeeplink {
 std::shared_ptr<AnyCancellable> observeNotification(const std::shared_ptr<Workspace>& workspace, std::string named,
                                                     std::function<void(const Notification&)> block);
 
-// Opens the URL with the application of the identifier, or with its default
-// application when the identifier is empty, unknown, or its application fails.
+// Opens the URL with the application of the identifier: the one whose desktop
+// file is found, else the one the desktop opens by that identifier; with its
+// default application when the identifier is empty or both ways fail.
 // The work runs on a global queue and the completion, called once, on the main
 // queue, never inside the call; only a failure of the default application is
 // reported, as "Cannot open file". Uses the shared workspace.
@@ -58,7 +59,8 @@ bool canOpenWithApplication(const Workspace& workspace, const URL& url);
 // bundle", or with the workspace's error when the helper cannot be started.
 Result<Unit> restartApplication(std::string_view at, const std::vector<std::string>& launchArguments);
 
-// The identifier of the application that opens web pages, else "com.apple.Safari".
+// The identifier of the application that opens the maker's home page (the
+// default web browser), else "com.apple.Safari".
 std::string defaultBrowserBundleID();
 
 // Opens the settings pane; false when the link is no URL or opening it fails.

@@ -224,6 +224,8 @@ TEST_F(FSHandlers, AFailedWriteIsAFailureAndLeavesWhatWasThere) {
     writeFile(path("file.txt"), "a file");
     writeFile(path("folder/kept.txt"), "kept");
     ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+    fs::create_symlink("pipe", path("pipe-link"));
+    fs::create_symlink("loop", path("loop"));
     const ValueMap append{{"append", Value(true)}};
     struct Case {
         std::string name;
@@ -237,14 +239,18 @@ TEST_F(FSHandlers, AFailedWriteIsAFailureAndLeavesWhatWasThere) {
         {"under a file", path("file.txt/inner.txt").string(), "x", std::nullopt,
          "Cannot create intermediate directories for path: " + tilde(path("file.txt/inner.txt"))},
         {"onto a folder", path("folder").string(), "x", std::nullopt,
-         "Cannot create file at path: " + tilde(path("folder"))},
+         "Not a regular file at path: " + tilde(path("folder"))},
         {"appending to a folder", path("folder").string(), "x", append,
-         "Cannot open file for writing at path: " + tilde(path("folder"))},
-        // Nobody reads the pipe: opening it fails at once instead of waiting for a reader.
+         "Not a regular file at path: " + tilde(path("folder"))},
+        // A pipe (or a device) is neither opened nor renamed over.
+        {"replacing a pipe", path("pipe").string(), "x", std::nullopt,
+         "Not a regular file at path: " + tilde(path("pipe"))},
         {"appending to a pipe", path("pipe").string(), "x", append,
-         "Cannot open file for writing at path: " + tilde(path("pipe"))},
-        {"a device that is full", "/dev/full", "x", append,
-         "Cannot write to file at path: /dev/full: No space left on device"},
+         "Not a regular file at path: " + tilde(path("pipe"))},
+        {"through a link to a pipe", path("pipe-link").string(), "x", std::nullopt,
+         "Not a regular file at path: " + tilde(path("pipe-link"))},
+        {"through a loop of links", path("loop").string(), "x", std::nullopt,
+         "Cannot create file at path: " + tilde(path("loop"))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,8 +260,42 @@ TEST_F(FSHandlers, AFailedWriteIsAFailureAndLeavesWhatWasThere) {
     }
     EXPECT_EQ(readFile(path("file.txt")), "a file");
     EXPECT_EQ(readFile(path("folder/kept.txt")), "kept");
-    EXPECT_EQ(entries(root.path()), (std::set<std::string>{"file.txt", "folder", "pipe"}));
+    EXPECT_EQ(entries(root.path()), (std::set<std::string>{"file.txt", "folder", "loop", "pipe", "pipe-link"}));
     EXPECT_EQ(entries(path("folder")), (std::set<std::string>{"kept.txt"}));
+    EXPECT_EQ(fs::symlink_status(path("pipe")).type(), fs::file_type::fifo);
+    EXPECT_EQ(fs::symlink_status(path("pipe-link")).type(), fs::file_type::symlink);
+}
+
+// A link (a dotfile manager's, say) stays a link: the file it leads to gets the text,
+// replaced beside itself.
+TEST_F(FSHandlers, WritesThroughALinkToTheFileItLeadsTo) {
+    writeFile(path("real/notes.txt"), "old");
+    fs::create_symlink("real/notes.txt", path("notes"));
+    fs::create_symlink("notes", path("second-link"));
+    fs::create_symlink(path("real/new.txt"), path("dangling"));
+    const ValueMap append{{"append", Value(true)}};
+    struct Case {
+        std::string name;
+        std::string link;
+        std::optional<ValueMap> options;
+        std::string file;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"replacing", "notes", std::nullopt, "real/notes.txt", "data"},
+        {"appending", "notes", append, "real/notes.txt", "datadata"},
+        {"through two links", "second-link", std::nullopt, "real/notes.txt", "data"},
+        {"a link to nothing yet", "dangling", std::nullopt, "real/new.txt", "data"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ValueMap arguments{{"path", at(c.link)}, {"data", Value("data")}};
+        if (c.options) arguments["options"] = Value(*c.options);
+        EXPECT_EQ(succeed("writeTextFile", arguments), Value(true));
+        EXPECT_EQ(fs::symlink_status(path(c.link)).type(), fs::file_type::symlink);
+        EXPECT_EQ(readFile(path(c.file)), c.after);
+    }
+    EXPECT_EQ(entries(path("real")), (std::set<std::string>{"new.txt", "notes.txt"})) << "nothing left beside";
 }
 
 TEST_F(FSHandlers, ExistsFollowsLinks) {

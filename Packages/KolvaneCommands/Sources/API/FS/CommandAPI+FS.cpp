@@ -4,8 +4,8 @@
 #include "KolvaneKit/Extensions/String+Additions.hpp"
 #include "KolvaneKit/Helpers/AppURLs.hpp"
 #include "Platform/Foundation/FileDescriptor.hpp"
+#include "Platform/Foundation/FileReplacement.hpp"
 #include "Platform/Foundation/UTF8.hpp"
-#include "Platform/Foundation/UUID.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 #include <cerrno>
@@ -92,18 +92,6 @@ std::optional<int> appendToFile(int fd, std::string_view bytes) {
     // Some file systems report a failed write only when the file is closed.
     if (::close(file.release()) != 0) return errno;
     return std::nullopt;
-}
-
-// Writes the new content beside the file and renames it into place, so the old
-// content stays whole until the new one is complete.
-bool replaceFile(const fs::path& path, std::string_view bytes) {
-    const auto staged = path.parent_path() / (".kolvane-write-" + UUID().uuidString());
-    FileDescriptor file(::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!file.isOpen()) return false;
-    const bool written = writeAll(file.get(), bytes) && ::fsync(file.get()) == 0 && ::close(file.release()) == 0 &&
-                         std::rename(staged.c_str(), path.c_str()) == 0;
-    if (!written) ::unlink(staged.c_str());
-    return written;
 }
 
 CommandAPI::FileInfo::Date date(const struct ::statx_timestamp& timestamp) {
@@ -251,15 +239,27 @@ void CommandAPI::writeTextFile(const URL& url, std::string_view data, bool appen
     fs::create_directories(path.parent_path(), error);
     if (error) return fail(completion, "Cannot create intermediate directories for path: " + quoted(url));
 
-    if (append && itemExists(path)) {
-        // Not blocking: a pipe without a reader fails instead of holding the connection.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) return fail(completion, "Cannot open file for writing at path: " + quoted(url));
-        if (auto number = appendToFile(fd, data))
+    // A link is followed to its file; a pipe, a device or a folder is never written to or replaced.
+    auto target = FileReplacement::target(path);
+    if (!target && FileReplacement::isNotARegularFile(target.error()))
+        return fail(completion, "Not a regular file at path: " + quoted(url));
+    if (!target) return fail(completion, "Cannot create file at path: " + quoted(url));
+
+    if (append && itemExists(*target)) {
+        // Not blocking and not following a link swapped in since: whatever is there now
+        // must still be a regular file.
+        FileDescriptor file(
+            ::open(target->c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+        if (!file.isOpen()) return fail(completion, "Cannot open file for writing at path: " + quoted(url));
+        struct ::stat attributes {};
+        if (::fstat(file.get(), &attributes) != 0 || !S_ISREG(attributes.st_mode))
+            return fail(completion, "Not a regular file at path: " + quoted(url));
+        if (auto number = appendToFile(file.release(), data))
             return failWithSystemError(completion, *number, "Cannot write to file at path: " + quoted(url));
         return completion(Value(true));
     }
-    if (!replaceFile(path, data)) return fail(completion, "Cannot create file at path: " + quoted(url));
+    if (!FileReplacement::replaceContents(*target, data))
+        return fail(completion, "Cannot create file at path: " + quoted(url));
     completion(Value(true));
 }
 
