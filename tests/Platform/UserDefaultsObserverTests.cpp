@@ -107,7 +107,9 @@ TEST(UserDefaultsKeyObservers, AnObserverMayReadAndWriteTheStore) {
     auto token = store->addObserver("counter", [&](std::string_view key) {
         auto value = store->object(key);
         seen.push_back(value.value_or(Value()));
-        if (value && value->asInteger() < 3) ASSERT_TRUE(store->set(key, Value(*value->asInteger() + 1)));
+        if (value && value->asInteger() < 3) {
+            ASSERT_TRUE(store->set(key, Value(*value->asInteger() + 1)));
+        }
     });
     ASSERT_TRUE(store->set("counter", Value(1)));
     EXPECT_EQ(seen, (std::vector<Value>{Value(1), Value(2), Value(3)}));
