@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 namespace kolvane {
 
@@ -159,48 +160,50 @@ float functionalAlpha(const Match& match, std::string_view text) {
     return scanFloat(*alpha).value_or(1.0f);
 }
 
+// The required groups of a match, each read by the scanner; none when one
+// did not take part or does not scan.
+template <std::size_t N, typename Scan>
+auto scannedGroups(const Match& match, std::string_view text, const std::array<std::string_view, N>& names, Scan scan)
+    -> std::optional<std::array<typename std::invoke_result_t<Scan, std::string_view>::value_type, N>> {
+    std::array<typename std::invoke_result_t<Scan, std::string_view>::value_type, N> values{};
+    for (std::size_t i = 0; i < N; ++i) {
+        auto group = match.text(text, names[i]);
+        if (!group) return std::nullopt;
+        auto value = scan(*group);
+        if (!value) return std::nullopt;
+        values[i] = *value;
+    }
+    return values;
+}
+
+constexpr std::array<std::string_view, 3> kChannels{"red", "green", "blue"};
+
 std::optional<Color> parseRGB(std::string_view text) {
     auto match = firstMatch<kRGBPattern>(text);
     if (!match) return std::nullopt;
-    std::array<double, 3> channels{};
-    const std::array<std::string_view, 3> names{"red", "green", "blue"};
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        auto group = match->text(text, names[i]);
-        if (!group) return std::nullopt;
-        auto value = scanInteger(*group);
-        if (!value) return std::nullopt;
-        channels[i] = double(*value) / 255;
-    }
-    return Color::withRGBA(channels[0], channels[1], channels[2], functionalAlpha(*match, text));
+    auto channels = scannedGroups(*match, text, kChannels, scanInteger);
+    if (!channels) return std::nullopt;
+    return Color::withRGBA(double((*channels)[0]) / 255, double((*channels)[1]) / 255, double((*channels)[2]) / 255,
+                           functionalAlpha(*match, text));
 }
 
 std::optional<Color> parseRGBPercent(std::string_view text) {
     auto match = firstMatch<kRGBPercentPattern>(text);
     if (!match) return std::nullopt;
-    std::array<float, 3> channels{};
-    const std::array<std::string_view, 3> names{"red", "green", "blue"};
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        auto group = match->text(text, names[i]);
-        if (!group) return std::nullopt;
-        auto value = scanFloat(*group);
-        if (!value) return std::nullopt;
-        channels[i] = *value / 100.0f;
-    }
-    return Color::withRGBA(channels[0], channels[1], channels[2], functionalAlpha(*match, text));
+    auto channels = scannedGroups(*match, text, kChannels, scanFloat);
+    if (!channels) return std::nullopt;
+    // Divided in single precision.
+    return Color::withRGBA((*channels)[0] / 100.0f, (*channels)[1] / 100.0f, (*channels)[2] / 100.0f,
+                           functionalAlpha(*match, text));
 }
 
 std::optional<Color> parseHSL(std::string_view text) {
     auto match = firstMatch<kHSLPattern>(text);
     if (!match) return std::nullopt;
-    std::array<float, 3> values{};
-    const std::array<std::string_view, 3> names{"hue", "saturation", "lightness"};
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        auto group = match->text(text, names[i]);
-        if (!group) return std::nullopt;
-        auto value = scanFloat(*group);
-        if (!value) return std::nullopt;
-        values[i] = *value;
-    }
+    constexpr std::array<std::string_view, 3> kNames{"hue", "saturation", "lightness"};
+    auto groups = scannedGroups(*match, text, kNames, scanFloat);
+    if (!groups) return std::nullopt;
+    const auto& values = *groups;
     // A value that is not a number stays as it is.
     auto clamped = [](float value) { return value < 0 ? 0.0f : value > 100 ? 100.0f : value; };
     float hue = std::fmod(values[0] + 360.0f, 360.0f);

@@ -128,24 +128,10 @@ template <typename T> class Observable {
     template <typename U>
     std::shared_ptr<Observable<U>> projected(std::function<U(const T&)> getter,
                                              std::function<void(T&, U)> setter) const {
-        typename Observable<U>::Operations derived;
-        auto parent = operations_;
-        derived.get = [get = parent.get, getter] { return getter(get()); };
-        derived.set = [get = parent.get, set = parent.set, setter](U member) {
-            T whole = get();
+        return derived<U>(std::move(getter), [setter = std::move(setter)](T& whole, U member) {
             setter(whole, std::move(member));
-            set(std::move(whole));
-        };
-        derived.observe = [observe = parent.observe, getter](ObserverNotification notification,
-                                                             typename Observable<U>::Observer observer) {
-            return observe(notification,
-                           [getter, observer = std::move(observer)](const T& newValue, const T& oldValue) {
-                               observer(getter(newValue), getter(oldValue));
-                           });
-        };
-        derived.removeAllObservers = parent.removeAllObservers;
-        derived.setCountHandler = parent.setCountHandler;
-        return Observable<U>::made(std::move(derived));
+            return true;
+        });
     }
 
     // The observable of a data member: `(*point)[&Point::x]`.
@@ -164,29 +150,15 @@ template <typename T> class Observable {
     requires std::ranges::random_access_range<C> std::shared_ptr<Observable<std::ranges::range_value_t<C>>>
     operator[](std::size_t index) const {
         using Element = std::ranges::range_value_t<C>;
-        typename Observable<Element>::Operations derived;
-        auto parent = operations_;
-        derived.get = [get = parent.get, index] {
-            T whole = get();
-            if (index >= std::ranges::size(whole)) return Element{};
-            return Element(std::ranges::begin(whole)[index]);
-        };
-        derived.set = [get = parent.get, set = parent.set, index](Element element) {
-            T whole = get();
-            if (index >= std::ranges::size(whole)) return;
-            std::ranges::begin(whole)[index] = std::move(element);
-            set(std::move(whole));
-        };
-        derived.observe = [observe = parent.observe, index](ObserverNotification notification,
-                                                            typename Observable<Element>::Observer observer) {
-            return observe(notification, [index, observer = std::move(observer)](const T& newValue, const T& oldValue) {
-                if (index >= std::ranges::size(newValue) || index >= std::ranges::size(oldValue)) return;
-                observer(std::ranges::begin(newValue)[index], std::ranges::begin(oldValue)[index]);
-            });
-        };
-        derived.removeAllObservers = parent.removeAllObservers;
-        derived.setCountHandler = parent.setCountHandler;
-        return Observable<Element>::made(std::move(derived));
+        auto has = [index](const T& whole) { return index < std::ranges::size(whole); };
+        return derived<Element>(
+            [has, index](const T& whole) { return has(whole) ? Element(std::ranges::begin(whole)[index]) : Element{}; },
+            [has, index](T& whole, Element element) {
+                if (!has(whole)) return false;
+                std::ranges::begin(whole)[index] = std::move(element);
+                return true;
+            },
+            has);
     }
 
     // The observable of the first element that satisfies the predicate, or none.
@@ -195,38 +167,51 @@ template <typename T> class Observable {
     requires std::ranges::forward_range<C> std::shared_ptr<Observable<std::optional<std::ranges::range_value_t<C>>>>
     first(Predicate predicate)
     const {
-        using Element = std::ranges::range_value_t<C>;
-        using Match = std::optional<Element>;
-        auto firstMatch = [predicate](const T& whole) -> Match {
-            for (const auto& element : whole)
-                if (predicate(element)) return element;
-            return std::nullopt;
-        };
-        typename Observable<Match>::Operations derived;
-        auto parent = operations_;
-        derived.get = [get = parent.get, firstMatch] { return firstMatch(get()); };
-        derived.set = [get = parent.get, set = parent.set, predicate](Match element) {
-            if (!element) return;
-            T whole = get();
-            auto found = std::ranges::find_if(whole, predicate);
-            if (found == std::ranges::end(whole)) return;
-            *found = std::move(*element);
-            set(std::move(whole));
-        };
-        derived.observe = [observe = parent.observe, firstMatch](ObserverNotification notification,
-                                                                 typename Observable<Match>::Observer observer) {
-            return observe(notification,
-                           [firstMatch, observer = std::move(observer)](const T& newValue, const T& oldValue) {
-                               observer(firstMatch(newValue), firstMatch(oldValue));
-                           });
-        };
-        derived.removeAllObservers = parent.removeAllObservers;
-        derived.setCountHandler = parent.setCountHandler;
-        return Observable<Match>::made(std::move(derived));
+        using Match = std::optional<std::ranges::range_value_t<C>>;
+        return derived<Match>(
+            [predicate](const T& whole) -> Match {
+                auto found = std::ranges::find_if(whole, predicate);
+                if (found == std::ranges::end(whole)) return std::nullopt;
+                return *found;
+            },
+            [predicate](T& whole, Match element) {
+                if (!element) return false;
+                auto found = std::ranges::find_if(whole, predicate);
+                if (found == std::ranges::end(whole)) return false;
+                *found = std::move(*element);
+                return true;
+            });
     }
 
   private:
     explicit Observable(Operations operations) : operations_(std::move(operations)) {}
+
+    // An observable of a part of the value that shares this one's family:
+    // `read` gives the part of a whole value; `write` puts a part into a copy
+    // of the whole and says whether it did, and only then is the whole
+    // assigned; `readable`, when given, says whether a whole value has the
+    // part, and observers skip an assignment whose new or old value has none.
+    template <typename U>
+    std::shared_ptr<Observable<U>> derived(std::function<U(const T&)> read, std::function<bool(T&, U)> write,
+                                           std::function<bool(const T&)> readable = nullptr) const {
+        typename Observable<U>::Operations operations;
+        operations.get = [get = operations_.get, read] { return read(get()); };
+        operations.set = [get = operations_.get, set = operations_.set, write](U part) {
+            T whole = get();
+            if (write(whole, std::move(part))) set(std::move(whole));
+        };
+        operations.observe = [observe = operations_.observe, read,
+                              readable](ObserverNotification notification, typename Observable<U>::Observer observer) {
+            return observe(notification,
+                           [read, readable, observer = std::move(observer)](const T& newValue, const T& oldValue) {
+                               if (readable && !(readable(newValue) && readable(oldValue))) return;
+                               observer(read(newValue), read(oldValue));
+                           });
+        };
+        operations.removeAllObservers = operations_.removeAllObservers;
+        operations.setCountHandler = operations_.setCountHandler;
+        return Observable<U>::made(std::move(operations));
+    }
 
     Operations operations_;
     CountHandler countHandler_; // this observable's own record of what it installed
