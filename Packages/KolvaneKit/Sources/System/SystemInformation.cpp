@@ -62,14 +62,7 @@ SystemInformation::CPUType SystemInformation::currentCPUType(const TranslationQu
 SystemInformation::ProcessTranslationType SystemInformation::currentProcessType(const TranslationQuery& query) {
     const std::expected<std::int32_t, int> result = query ? query() : std::unexpected(ENOENT);
     if (!result) return result.error() == ENOENT ? ProcessTranslationType::native : ProcessTranslationType::unknown;
-    switch (*result) {
-    case 0:
-        return ProcessTranslationType::native;
-    case 1:
-        return ProcessTranslationType::emulated;
-    default:
-        return ProcessTranslationType::unknown;
-    }
+    return processTranslationType(*result).value_or(ProcessTranslationType::unknown);
 }
 
 } // namespace kolvane
