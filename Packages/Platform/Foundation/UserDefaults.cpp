@@ -1,5 +1,6 @@
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Foundation/Bundle.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Foundation/PathComponent.hpp"
 #include "Platform/Foundation/ProcessInfo.hpp"
 #include "Platform/Foundation/UserDefaultsFile.hpp"
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 namespace kolvane {
 
@@ -77,11 +79,14 @@ struct UserDefaults::State {
         return std::nullopt;
     }
 
-    Expected<void> apply(std::string_view key, std::optional<UserDefaultsEntry> change) {
+    // Fails without changing anything for a value that cannot be stored; else the
+    // value in memory is changed, whether or not writing it succeeds.
+    Expected<void> apply(std::string_view key, std::optional<UserDefaultsEntry> change, bool& changed) {
         if (change) {
             if (auto valid = UserDefaultsFile::validate(*change); !valid) return valid;
         }
         std::lock_guard guard(lock);
+        changed = true;
         if (change)
             values.insert_or_assign(std::string(key), *change);
         else if (auto found = values.find(key); found != values.end())
@@ -187,7 +192,7 @@ struct MadeUserDefaults : UserDefaults {};
 
 } // namespace
 
-UserDefaults::UserDefaults() : state_(std::make_unique<State>()) {}
+UserDefaults::UserDefaults() : state_(std::make_unique<State>()), keyObservers_(NotificationCenter::make()) {}
 UserDefaults::~UserDefaults() = default;
 
 std::shared_ptr<UserDefaults> UserDefaults::inMemory() {
@@ -332,24 +337,67 @@ std::optional<ValueMap> UserDefaults::dictionary(std::string_view key) const {
 }
 
 Expected<void> UserDefaults::set(std::string_view key, Value value) {
-    return state_->apply(key, UserDefaultsEntry(std::move(value)));
+    bool changed = false;
+    auto result = state_->apply(key, UserDefaultsEntry(std::move(value)), changed);
+    if (changed) didChangeValue(key);
+    return result;
 }
 
 Expected<void> UserDefaults::setDate(std::string_view key, Date date) {
-    return state_->apply(key, UserDefaultsEntry(date));
+    bool changed = false;
+    auto result = state_->apply(key, UserDefaultsEntry(date), changed);
+    if (changed) didChangeValue(key);
+    return result;
 }
 
 Expected<void> UserDefaults::removeObject(std::string_view key) {
-    return state_->apply(key, std::nullopt);
+    bool changed = false;
+    auto result = state_->apply(key, std::nullopt, changed);
+    if (changed) didChangeValue(key);
+    return result;
 }
 
 Expected<void> UserDefaults::update(std::string_view key, const Change& change) {
-    return state_->update(key, change);
+    auto result = state_->update(key, change);
+    if (result) didChangeValue(key);
+    return result;
 }
 
 void UserDefaults::synchronize() {
-    std::lock_guard guard(state_->lock);
-    state_->reloadLocked();
+    std::vector<std::string> changedKeys;
+    {
+        std::lock_guard guard(state_->lock);
+        auto before = state_->values;
+        state_->reloadLocked();
+        // Keys that another process added, changed or removed, in key order.
+        const auto& after = state_->values;
+        auto b = before.begin();
+        auto a = after.begin();
+        while (b != before.end() || a != after.end()) {
+            if (a == after.end() || (b != before.end() && b->first < a->first)) {
+                changedKeys.push_back((b++)->first);
+            } else if (b == before.end() || a->first < b->first) {
+                changedKeys.push_back((a++)->first);
+            } else {
+                if (b->second != a->second) changedKeys.push_back(a->first);
+                ++a;
+                ++b;
+            }
+        }
+    }
+    for (const auto& key : changedKeys)
+        didChangeValue(key);
+}
+
+std::shared_ptr<NotificationObserver> UserDefaults::addObserver(std::string key, KeyObserverBlock block) {
+    return keyObservers_->addObserver(std::move(key), nullptr,
+                                      [block = std::move(block)](const Notification& notification) {
+                                          if (block) block(notification.name);
+                                      });
+}
+
+void UserDefaults::didChangeValue(std::string_view key) {
+    keyObservers_->post(std::string(key));
 }
 
 ValueMap UserDefaults::dictionaryRepresentation() const {

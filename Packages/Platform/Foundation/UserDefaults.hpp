@@ -14,6 +14,9 @@
 
 namespace kolvane {
 
+class NotificationCenter;
+class NotificationObserver;
+
 // A store of typed settings. The standard store persists to
 // $XDG_CONFIG_HOME/<bundle id>/defaults.json (mode 0600, replaced atomically,
 // guarded by a lock across processes); an in-memory store serves tests.
@@ -83,6 +86,15 @@ class UserDefaults {
     // Reads what other processes wrote since (and writes what is still unwritten).
     void synchronize();
 
+    // Observes one key: the block runs, on the thread that made the change and
+    // with no lock of the store held, after each write of the key through this
+    // store that changed the value in memory (also when the new value equals the
+    // old one, and when writing it to disk failed) and after synchronize() read
+    // another value for it. Keep the token for as long as the observation should
+    // last; releasing it waits for a call in progress on another thread.
+    using KeyObserverBlock = std::function<void(std::string_view key)>;
+    [[nodiscard]] std::shared_ptr<NotificationObserver> addObserver(std::string key, KeyObserverBlock block);
+
     ValueMap dictionaryRepresentation() const;
     // The file of a persistent store.
     std::optional<std::filesystem::path> filePath() const;
@@ -94,7 +106,10 @@ class UserDefaults {
 
   private:
     struct State;
+    void didChangeValue(std::string_view key);
+
     std::unique_ptr<State> state_;
+    std::shared_ptr<NotificationCenter> keyObservers_; // one notification name per observed key
 };
 
 } // namespace kolvane

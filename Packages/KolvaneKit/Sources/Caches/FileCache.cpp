@@ -1,0 +1,124 @@
+#include "KolvaneKit/Caches/FileCache.hpp"
+#include "KolvaneKit/Extensions/Data+Additions.hpp"
+#include "KolvaneKit/Extensions/Data+Decoding.hpp"
+#include "KolvaneKit/Helpers/KolvaneError.hpp"
+#include "Platform/Foundation/FileDescriptor.hpp"
+#include "Platform/Foundation/PathComponent.hpp"
+#include "Platform/Foundation/UUID.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace kolvane {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+ErrorPtr invalidKey(std::string_view key) {
+    return std::make_shared<KolvaneError>("Invalid cache key: " + Value(key).description());
+}
+
+ErrorPtr fileError(const std::error_code& code, std::string context) {
+    return makePOSIXError(code.value(), std::move(context));
+}
+
+bool writeAll(int fd, const Bytes& data) {
+    std::size_t written = 0;
+    while (written < data.size()) {
+        const auto count = ::write(fd, data.data() + written, data.size() - written);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+// The folder's entries that are not hidden, without their properties.
+Expected<std::vector<fs::path>> visibleEntries(const fs::path& folder) {
+    std::error_code code;
+    fs::directory_iterator iterator(folder, code);
+    if (code) return std::unexpected(fileError(code, "Could not list " + folder.string()));
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator end; iterator != end; iterator.increment(code)) {
+        if (code) return std::unexpected(fileError(code, "Could not list " + folder.string()));
+        auto name = iterator->path().filename().string();
+        if (!name.starts_with('.')) entries.push_back(iterator->path());
+    }
+    if (code) return std::unexpected(fileError(code, "Could not list " + folder.string()));
+    return entries;
+}
+
+} // namespace
+
+Expected<URL> FileCache::store(const Bytes& data) const {
+    std::string name = sha256(data);
+    if (auto extension = pathExtension(data)) name += "." + *extension;
+    const fs::path folder = directory_.filePath();
+    const fs::path destination = folder / name;
+    // Hidden, so that the deletions never count a file that is still being written.
+    const fs::path staged = folder / ("." + name + "." + UUID().uuidString() + ".tmp");
+
+    FileDescriptor file(::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644));
+    if (!file.isOpen()) return std::unexpected(makePOSIXError("Could not write " + destination.string()));
+    if (!writeAll(file.get(), data) || ::fsync(file.get()) != 0 || ::close(file.release()) != 0 ||
+        ::rename(staged.c_str(), destination.c_str()) != 0) {
+        auto error = makePOSIXError("Could not write " + destination.string());
+        ::unlink(staged.c_str());
+        return std::unexpected(std::move(error));
+    }
+    return URL::fileURL(destination, false);
+}
+
+Expected<Bytes> FileCache::load(std::string_view key) const {
+    if (!isPlainPathComponent(key)) return std::unexpected(invalidKey(key));
+    const fs::path path = directory_.filePath() / fs::path(std::string(key));
+    // Non-blocking, so that a FIFO of that name cannot stall the read.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file.isOpen()) return std::unexpected(makePOSIXError("Could not read " + path.string()));
+    Bytes data;
+    std::uint8_t buffer[64 * 1024];
+    for (;;) {
+        const auto count = ::read(file.get(), buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(makePOSIXError("Could not read " + path.string()));
+        }
+        if (count == 0) break;
+        data.insert(data.end(), buffer, buffer + count);
+    }
+    return data;
+}
+
+Expected<void> FileCache::deleteKey(std::string_view key) const {
+    if (!isPlainPathComponent(key)) return std::unexpected(invalidKey(key));
+    auto entries = visibleEntries(directory_.filePath());
+    if (!entries) return std::unexpected(entries.error());
+    for (const auto& entry : *entries) {
+        if (entry.filename().stem() != fs::path(std::string(key))) continue;
+        std::error_code ignored;
+        fs::remove_all(entry, ignored);
+    }
+    return {};
+}
+
+Expected<void> FileCache::deleteAll() const {
+    auto entries = visibleEntries(directory_.filePath());
+    if (!entries) return std::unexpected(entries.error());
+    for (const auto& entry : *entries) {
+        std::error_code ignored;
+        fs::remove_all(entry, ignored);
+    }
+    return {};
+}
+
+} // namespace kolvane
