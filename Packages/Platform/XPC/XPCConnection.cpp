@@ -103,6 +103,11 @@ void XPCConnection::setClosedObserver(std::function<void()> observer) {
     closedObserver_ = std::move(observer);
 }
 
+void XPCConnection::setInvalidatedObserver(std::function<void()> observer) {
+    std::lock_guard lock(stateMutex_);
+    invalidatedObserver_ = std::move(observer);
+}
+
 bool XPCConnection::isValid() const {
     std::lock_guard lock(stateMutex_);
     return !invalidated_;
@@ -164,9 +169,11 @@ void XPCConnection::invalidate(std::optional<std::string> protocolError) {
     interruptionHandler_ = nullptr;
     auto exported = std::move(exported_);
     auto closed = std::move(closedObserver_);
+    auto invalidated = std::move(invalidatedObserver_);
     state.unlock();
 
     if (channel) channel->shutdown();
+    if (invalidated) invalidated();
     fail(std::move(calls), XPCError::make(XPCError::Code::connectionInvalid));
     // After the calls already queued; the exported object goes once the handler has run.
     callLane_->submit(

@@ -139,6 +139,10 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     ErrorPtr lostError() const;
     void serviceTerminated(pid_t pid, const Expected<Process::Termination>& termination);
     void setClosedObserver(std::function<void()> observer);
+    // Runs once, on the thread that invalidates the connection, before anything
+    // queued: for a process whose one connection is its reason to be, which must
+    // end even while a handler of the connection never returns.
+    void setInvalidatedObserver(std::function<void()> observer);
 
     const std::string label_;
     // Absent for a connection over a given socket.
@@ -167,6 +171,7 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     std::function<void()> invalidationHandler_;
     std::shared_ptr<std::function<void(Process::Termination)>> terminationHandler_;
     std::function<void()> closedObserver_;
+    std::function<void()> invalidatedObserver_;
 };
 
 } // namespace kolvane
