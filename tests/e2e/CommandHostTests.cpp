@@ -2,9 +2,9 @@
 #include "KolvaneCommands/XPC/CommandHostSettings.hpp"
 #include "KolvaneCommands/XPC/LauncherStub.hpp"
 #include "Platform/Foundation/Process.hpp"
-#include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/XPC/XPCFrame.hpp"
 #include "Platform/XPC/XPCTestSupport.hpp"
+#include "support/ScopedUserDefault.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -45,20 +45,6 @@ exports.default = async () => {
     });
 };
 )";
-
-// A setting of the standard user defaults, which the service reads as it starts, for one test.
-class ScopedSetting {
-  public:
-    ScopedSetting(std::string_view key, Value value) : key_(key) {
-        EXPECT_TRUE(UserDefaults::standard()->set(key_, std::move(value)));
-    }
-    ~ScopedSetting() { EXPECT_TRUE(UserDefaults::standard()->removeObject(key_)); }
-    ScopedSetting(const ScopedSetting&) = delete;
-    ScopedSetting& operator=(const ScopedSetting&) = delete;
-
-  private:
-    std::string key_;
-};
 
 // Everything written to descriptor 2 (where the service's log goes) while `body` runs.
 std::string captureStandardError(const std::function<void()>& body) {
@@ -183,7 +169,7 @@ TEST_F(CommandHostTest, AServiceKilledMidCallFailsItsRepliesAndStartsAgain) {
 }
 
 TEST_F(CommandHostTest, AStuckCommandHoldsUpOnlyItselfAndTheServiceStillEndsWithItsConnection) {
-    ScopedSetting limit(CommandHostSettings::kScriptTimeLimitKey, Value(600));
+    test::ScopedUserDefault limit(CommandHostSettings::kScriptTimeLimitKey, Value(600));
     test::writeFile(folder.path() / "stuck.js", kStuckCommand);
     auto stuckLoad = stub.start(LauncherStub::loadSelector(),
                                 LauncherStub::packageData(test::weatherPackage(folder.path(), "stuck")));
@@ -218,7 +204,7 @@ TEST_F(CommandHostTest, AStuckCommandHoldsUpOnlyItselfAndTheServiceStillEndsWith
 }
 
 TEST_F(CommandHostTest, JavaScriptThatRunsPastTheLimitIsStoppedAndItsCallFails) {
-    ScopedSetting limit(CommandHostSettings::kScriptTimeLimitKey, Value(0.25));
+    test::ScopedUserDefault limit(CommandHostSettings::kScriptTimeLimitKey, Value(0.25));
     const std::string stopped = "Script stopped: it ran for longer than 0.25 seconds";
     test::writeFile(folder.path() / "stuck.js", kStuckCommand);
     test::writeFile(folder.path() / "loop.js", "exports.default = () => { for (;;) {} };");
@@ -252,7 +238,7 @@ TEST_F(CommandHostTest, JavaScriptThatRunsPastTheLimitIsStoppedAndItsCallFails) 
 }
 
 TEST_F(CommandHostTest, TheServiceEndsAtItsMemoryLimit) {
-    ScopedSetting memory(CommandHostSettings::kMemoryLimitKey, Value(400));
+    test::ScopedUserDefault memory(CommandHostSettings::kMemoryLimitKey, Value(400));
     test::writeFile(folder.path() / "hog.js",
                     "exports.default = () => { const kept = []; for (;;) kept.push(new Array(1 << 16).fill(7)); };");
     auto log = captureStandardError([&] {

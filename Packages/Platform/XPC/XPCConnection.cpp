@@ -7,6 +7,9 @@
 #include "Platform/XPC/XPCLog.hpp"
 #include "Platform/XPC/XPCReadingCrew.hpp"
 
+#include <array>
+#include <atomic>
+#include <csignal>
 #include <fmt/format.h>
 #include <sys/socket.h>
 #include <system_error>
@@ -28,7 +31,38 @@ ErrorPtr oversizedMessage(std::string_view selector, std::size_t size) {
         fmt::format("Message {} of {} bytes exceeds the limit of {} bytes", selector, size, XPCFrame::kMaximumSize));
 }
 
+// The services started and not yet reaped, 0 for a free slot: lock-free, so that
+// a signal handler may read them. A service is forgotten before it is reaped, so
+// that its number is never signalled once the system may give it to another process.
+std::array<std::atomic<pid_t>, 64> runningServices{};
+
+void rememberService(pid_t pid) {
+    for (auto& slot : runningServices) {
+        pid_t free = 0;
+        if (slot.compare_exchange_strong(free, pid)) return;
+    }
+    XPCLog::write(OSLogType::error, fmt::format("Too many services to end with this process; not tracking {}", pid));
+}
+
+void forgetService(pid_t pid) {
+    for (auto& slot : runningServices) {
+        pid_t expected = pid;
+        if (slot.compare_exchange_strong(expected, 0)) return;
+    }
+}
+
+Expected<Process::Termination> reap(pid_t pid) {
+    forgetService(pid);
+    return Process::wait(pid);
+}
+
 } // namespace
+
+void XPCConnection::terminateRunningServices() {
+    for (auto& slot : runningServices) {
+        if (pid_t pid = slot.load(); pid > 0) ::kill(pid, SIGTERM);
+    }
+}
 
 XPCConnection::XPCConnection(std::string label, std::optional<std::filesystem::path> executable)
     : label_(std::move(label)), executable_(std::move(executable)), queue_("xpc.connection." + label_),
@@ -315,6 +349,7 @@ std::shared_ptr<XPCChannel> XPCConnection::startService() {
         invalidate(std::nullopt);
         return nullptr;
     }
+    rememberService(*pid);
     XPCLog::write(OSLogType::info, fmt::format("{}: started the service as process {}", label_, *pid));
     auto channel = std::make_shared<XPCChannel>(std::move(sockets->first), generation, *pid);
     bool stillValid;
@@ -337,7 +372,7 @@ void XPCConnection::startReading(std::shared_ptr<XPCChannel> channel) {
             crew.end();
             channel->shutdown();
             if (auto pid = channel->pid()) {
-                auto termination = Process::wait(*pid);
+                auto termination = reap(*pid);
                 if (auto self = weak.lock()) self->serviceTerminated(*pid, termination);
             }
             return;
@@ -347,7 +382,7 @@ void XPCConnection::startReading(std::shared_ptr<XPCChannel> channel) {
     if (crew->start()) return;
     XPCLog::write(OSLogType::error, fmt::format("{}: could not start a reader thread", label_));
     invalidate(std::nullopt);
-    if (auto pid = channel->pid()) Process::wait(*pid);
+    if (auto pid = channel->pid()) reap(*pid);
 }
 
 bool XPCConnection::readTurn(const std::weak_ptr<XPCConnection>& weak, const std::shared_ptr<XPCChannel>& channel,

@@ -53,6 +53,11 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     static std::shared_ptr<XPCConnection> makeWithSocket(FileDescriptor socket, std::string label = "socket");
     ~XPCConnection();
 
+    // Sends SIGTERM to every service process that a connection of this process
+    // started and has not reaped yet. Safe in a signal handler: for a launcher
+    // that ends by a signal, whose services must not outlive it.
+    static void terminateRunningServices();
+
     // Two connected, close-on-exec stream sockets.
     static Expected<std::pair<FileDescriptor, FileDescriptor>> makeSocketPair();
 
