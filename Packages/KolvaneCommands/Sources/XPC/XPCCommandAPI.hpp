@@ -29,7 +29,7 @@ namespace kolvane {
 // unloads everything the connection loaded. Requests that cannot be answered
 // (an identifier that does not parse, a callback that is not registered) stay
 // unanswered. Each command has a lane of its own (a serial queue) for its load,
-// events and unload, so that a command whose JavaScript is busy holds up only
+// events, unload and the answers to its API calls, so that a command whose JavaScript is busy holds up only
 // itself; ping and terminate are answered on the connection's queue at once. A
 // load or an event whose JavaScript the engines' time limit stops is answered
 // with the stop's text.
