@@ -5,6 +5,7 @@
 #include "KolvaneKit/Logging/FileLogger.hpp"
 #include "Platform/Dispatch/DispatchMain.hpp"
 #include "Platform/Dispatch/DispatchQueue.hpp"
+#include "Platform/XPC/XPCConnection.hpp"
 #include "Platform/XPC/XPCLog.hpp"
 #include "launcher/CommandLine.hpp"
 #include "launcher/DevelopmentPackage.hpp"
@@ -75,10 +76,28 @@ void readInput(std::shared_ptr<LauncherRun> run) {
     }).detach();
 }
 
+// The service must not outlive the launcher: a signal that ends the launcher
+// ends it first (one that no handler can catch closes its connection, which
+// ends it too).
+void endWithServices(int signal) {
+    XPCConnection::terminateRunningServices();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void endServicesWithTheLauncher() {
+    struct sigaction action {};
+    action.sa_handler = &endWithServices;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    endServicesWithTheLauncher();
     auto parsed = CommandLine::parse(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed) return usageError(parsed.error());
     if (std::holds_alternative<CommandLine::Help>(*parsed)) {
@@ -116,6 +135,9 @@ int main(int argc, char** argv) {
     run->waitUntilClipboardPublished();
     std::fflush(stdout);
     std::fflush(stderr);
+    // The disconnection closed the service's connection, which ends it; a service
+    // that is slow to see it ends here all the same.
+    XPCConnection::terminateRunningServices();
     // Other threads (the input reader, connection queues) are still running:
     // end without running static destructors under them.
     std::_Exit(run->isOver() ? run->exitStatus() : LauncherRun::kTimeoutStatus);

@@ -2,14 +2,22 @@
 // pair as descriptor 3; it reads no arguments and no environment of its own
 // (its folders come from HOME and the XDG variables). Its log is its standard
 // output, which the launcher sends to its own standard error. It ends with
-// status 0 when the connection closes or on terminateWithReply:.
+// status 0 when the connection closes (whatever its commands are doing) or on
+// terminateWithReply:, and with status 1 when its resident memory reaches the
+// limit of its settings (CommandHostSettings), which the launcher sees as a lost service.
 #include "KolvaneCommands/JavaScript/JSEngines.hpp"
+#include "KolvaneCommands/XPC/CommandHostSettings.hpp"
+#include "KolvaneCommands/XPC/MemoryCeiling.hpp"
 #include "KolvaneCommands/XPC/XPCCommandAPIHost.hpp"
 #include "KolvaneKit/Helpers/ErrorReporting.hpp"
 #include "KolvaneKit/Logging/FileLogger.hpp"
+#include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/XPC/XPCListener.hpp"
 #include "Platform/XPC/XPCLog.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+#include <fmt/format.h>
 #include <memory>
 #include <string>
 
@@ -20,6 +28,13 @@ namespace {
 // Written once before the listener is resumed; they live as long as the process.
 std::shared_ptr<kolvane::XPCListener> serviceListener;
 std::shared_ptr<kolvane::XPCCommandAPIHost> serviceDelegate;
+std::shared_ptr<kolvane::MemoryCeiling> memoryCeiling;
+
+constexpr std::chrono::milliseconds kMemoryCheckInterval{100};
+
+std::uint64_t mebibytes(std::uint64_t bytes) {
+    return bytes >> 20;
+}
 
 } // namespace
 
@@ -44,6 +59,17 @@ int main() {
             break;
         }
     });
+
+    const auto settings = CommandHostSettings::read(*UserDefaults::standard());
+    JSEngine::setScriptTimeLimit(settings.scriptTimeLimit);
+    memoryCeiling = MemoryCeiling::start(
+        settings.memoryLimitBytes, kMemoryCheckInterval, [limit = settings.memoryLimitBytes](std::uint64_t resident) {
+            logger().error(fmt::format("The service holds {} MiB of memory, its limit is {} MiB: ending it",
+                                       mebibytes(resident), mebibytes(limit)));
+            std::fflush(nullptr);
+            // A command's work may still run on other threads: no static destructors under its feet.
+            std::_Exit(EXIT_FAILURE);
+        });
 
     serviceListener = XPCListener::service();
     serviceDelegate = std::make_shared<XPCCommandAPIHost>();

@@ -5,6 +5,7 @@
 
 #include <pwd.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace kolvane;
 using kolvane::test::ScopedEnvironment;
@@ -86,4 +87,16 @@ TEST(ProcessInfo, ExecutableFacts) {
     EXPECT_EQ(ProcessInfo::executablePath().filename(), "PlatformTests");
     EXPECT_TRUE(ProcessInfo::executableDirectory().is_absolute());
     EXPECT_TRUE(std::filesystem::exists(ProcessInfo::executableDirectory() / "PlatformTests"));
+}
+
+TEST(ProcessInfo, ResidentMemoryCountsTouchedPages) {
+    auto before = ProcessInfo::residentMemorySize();
+    ASSERT_TRUE(before);
+    EXPECT_GT(*before, 0u);
+    constexpr std::size_t kSize = 64 << 20;
+    std::vector<char> touched(kSize, 1);
+    auto after = ProcessInfo::residentMemorySize();
+    ASSERT_TRUE(after);
+    EXPECT_GE(*after, *before + kSize - (4 << 20));
+    EXPECT_EQ(touched[kSize / 2], 1);
 }

@@ -1,8 +1,10 @@
 // The real kolvane-command-host, started by a launcher stub as the launcher starts it.
+#include "KolvaneCommands/XPC/CommandHostSettings.hpp"
 #include "KolvaneCommands/XPC/LauncherStub.hpp"
 #include "Platform/Foundation/Process.hpp"
 #include "Platform/XPC/XPCFrame.hpp"
 #include "Platform/XPC/XPCTestSupport.hpp"
+#include "support/ScopedUserDefault.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -28,6 +30,19 @@ exports.default = async () => {
         onEvent: (event) => "seen " + event.type + ":" + JSON.stringify(event.data),
     });
     if (answer !== "hello") throw new Error("unexpected " + answer);
+};
+)";
+
+// Its "loop" events never return; the others are answered.
+constexpr std::string_view kStuckCommand = R"(
+var kolvane = require("kolvane-commands");
+exports.default = async () => {
+    await kolvane.call("app", "watch", {}, {
+        onEvent: (event) => {
+            if (event.type === "loop") for (;;) {}
+            return "seen " + event.type;
+        },
+    });
 };
 )";
 
@@ -151,6 +166,96 @@ TEST_F(CommandHostTest, AServiceKilledMidCallFailsItsRepliesAndStartsAgain) {
     // The next message starts a new service.
     EXPECT_EQ(stub.text(XPCExtensionAPIProtocol::kPing), "pong");
     EXPECT_NE(stub.connection->processIdentifier(), pid);
+}
+
+TEST_F(CommandHostTest, AStuckCommandHoldsUpOnlyItselfAndTheServiceStillEndsWithItsConnection) {
+    test::ScopedUserDefault limit(CommandHostSettings::kScriptTimeLimitKey, Value(600));
+    test::writeFile(folder.path() / "stuck.js", kStuckCommand);
+    auto stuckLoad = stub.start(LauncherStub::loadSelector(),
+                                LauncherStub::packageData(test::weatherPackage(folder.path(), "stuck")));
+    auto watch = stub.dispatch(0);
+    ASSERT_TRUE(watch);
+    watch->reply.result(std::nullopt, std::nullopt);
+    ASSERT_TRUE(test::waitFor([&] { return stuckLoad->count() == 1; }));
+    EXPECT_EQ(stuckLoad->first(), Answer{});
+    const std::string stuckId = "weather.stuck__dev";
+    auto stuck = stub.start(XPCExtensionAPIProtocol::kCallback,
+                            LauncherStub::event(stuckId, "app", "watch", "default", "loop", std::nullopt, "keepAlive"));
+
+    // Sent after the event that never returns: each is answered all the same.
+    EXPECT_EQ(stub.text(XPCExtensionAPIProtocol::kPing), "pong");
+    auto load = *startLoad();
+    auto greet = stub.dispatch(1);
+    ASSERT_TRUE(greet);
+    EXPECT_EQ(greet->commandId, commandId);
+    greet->reply.result(Value("hello"), std::nullopt);
+    ASSERT_TRUE(test::waitFor([&] { return load->count() == 1; }));
+    EXPECT_EQ(load->first(), Answer{});
+    EXPECT_EQ(stub.call(XPCExtensionAPIProtocol::kCallback,
+                        LauncherStub::event(commandId, "app", "greet", "default", "tick", Value(3), "keepAlive")),
+              (Answer{Value("seen tick:3"), std::nullopt}));
+    EXPECT_EQ(stub.call(XPCExtensionAPIProtocol::kUnloadCommand, XPCArguments().set("id", Value(commandId))), Answer{});
+    EXPECT_EQ(stuck->count(), 0u);
+
+    // Closing the connection ends the service while the command still runs.
+    stub.connection->invalidate();
+    ASSERT_TRUE(test::waitFor([&] { return terminations->count() == 1; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(terminations->values()[0].succeeded()) << terminations->values()[0].statusDescription();
+}
+
+TEST_F(CommandHostTest, JavaScriptThatRunsPastTheLimitIsStoppedAndItsCallFails) {
+    test::ScopedUserDefault limit(CommandHostSettings::kScriptTimeLimitKey, Value(0.25));
+    const std::string stopped = "Script stopped: it ran for longer than 0.25 seconds";
+    test::writeFile(folder.path() / "stuck.js", kStuckCommand);
+    test::writeFile(folder.path() / "loop.js", "exports.default = () => { for (;;) {} };");
+
+    // A command whose start never returns: its load fails.
+    EXPECT_EQ(stub.load(test::weatherPackage(folder.path(), "loop")), (Answer{std::nullopt, Value(stopped)}));
+    auto exception = stub.exception(0);
+    ASSERT_TRUE(exception);
+    EXPECT_EQ(exception->commandId, "weather.loop__dev");
+    EXPECT_EQ(exception->exception.at("message"), Value(stopped));
+
+    // An event that never returns fails; the command answers its next events.
+    auto load = stub.start(LauncherStub::loadSelector(),
+                           LauncherStub::packageData(test::weatherPackage(folder.path(), "stuck")));
+    auto watch = stub.dispatch(0);
+    ASSERT_TRUE(watch);
+    watch->reply.result(std::nullopt, std::nullopt);
+    ASSERT_TRUE(test::waitFor([&] { return load->count() == 1; }));
+    EXPECT_EQ(load->first(), Answer{});
+    const std::string stuckId = "weather.stuck__dev";
+    EXPECT_EQ(stub.call(XPCExtensionAPIProtocol::kCallback,
+                        LauncherStub::event(stuckId, "app", "watch", "default", "loop", std::nullopt, "keepAlive")),
+              (Answer{std::nullopt, Value(stopped)}));
+    exception = stub.exception(1);
+    ASSERT_TRUE(exception);
+    EXPECT_EQ(exception->commandId, stuckId);
+    EXPECT_EQ(exception->exception.at("message"), Value(stopped));
+    EXPECT_EQ(stub.call(XPCExtensionAPIProtocol::kCallback,
+                        LauncherStub::event(stuckId, "app", "watch", "default", "tick", std::nullopt, "keepAlive")),
+              (Answer{Value("seen tick"), std::nullopt}));
+}
+
+TEST_F(CommandHostTest, TheServiceEndsAtItsMemoryLimit) {
+    test::ScopedUserDefault memory(CommandHostSettings::kMemoryLimitKey, Value(400));
+    test::writeFile(folder.path() / "hog.js",
+                    "exports.default = () => { const kept = []; for (;;) kept.push(new Array(1 << 16).fill(7)); };");
+    auto log = captureStandardError([&] {
+        // Below the limit, commands run.
+        EXPECT_EQ(stub.text(XPCExtensionAPIProtocol::kPing), "pong");
+        auto load = stub.start(LauncherStub::loadSelector(),
+                               LauncherStub::packageData(test::weatherPackage(folder.path(), "hog")));
+        ASSERT_TRUE(test::waitFor([&] { return load->count() == 1; }, std::chrono::seconds(30)));
+        EXPECT_EQ(load->first(), (Answer{std::nullopt, Value("Connection lost")}));
+        ASSERT_TRUE(test::waitFor([&] { return terminations->count() == 1; }));
+    });
+    ASSERT_EQ(terminations->count(), 1u);
+    EXPECT_EQ(terminations->values()[0].statusDescription(), "exit status 1");
+    EXPECT_EQ(*interruptions, 1);
+    EXPECT_NE(log.find("its limit is 400 MiB: ending it"), std::string::npos) << log;
+    // The next message starts a new service.
+    EXPECT_EQ(stub.text(XPCExtensionAPIProtocol::kPing), "pong");
 }
 
 TEST(CommandHost, MalformedFramesEndTheServiceCleanly) {

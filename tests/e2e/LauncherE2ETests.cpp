@@ -1,12 +1,15 @@
 // `kolvane run --json` as a real process: it starts the real service and runs
 // the fixture extensions of tests/e2e/fixtures.
+#include "KolvaneCommands/XPC/CommandHostSettings.hpp"
 #include "LauncherProcess.hpp"
+#include "support/ScopedUserDefault.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <fstream>
+#include <sstream>
 
 namespace kolvane::test {
 namespace {
@@ -22,6 +25,63 @@ std::string fixture(std::string_view name) {
 
 std::string allText(const LauncherResult& result) {
     return result.termination.output + result.termination.errors;
+}
+
+// Ended, or a zombie that no one reaps: a process that runs no more.
+bool hasEnded(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return true;
+    const auto close = text.rfind(')');
+    std::istringstream fields(close == std::string::npos ? std::string() : text.substr(close + 1));
+    std::string state;
+    return !(fields >> state) || state == "Z" || state == "X";
+}
+
+TEST(LauncherE2E, TheServiceEndsWithTheLauncherWhileACommandIsStuck) {
+    // Long enough that the stuck command runs until the launcher ends.
+    ScopedUserDefault limit(CommandHostSettings::kScriptTimeLimitKey, Value(600));
+    struct Case {
+        std::string name;
+        std::function<void(LauncherProcess&)> end;
+        std::vector<std::string> arguments;
+    };
+    auto signal = [](int number) { return [number](LauncherProcess& launcher) { ::kill(launcher.pid(), number); }; };
+    const std::vector<Case> cases = {
+        {"TERM", signal(SIGTERM)},
+        {"INT", signal(SIGINT)},
+        {"HUP", signal(SIGHUP)},
+        {"KILL", signal(SIGKILL)},
+        {"quit", [](LauncherProcess& launcher) { launcher.send(R"({"event": "quit"})"); }},
+        {"timeout", [](LauncherProcess&) {}, {"--timeout", "2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments{"run", fixture("stuck-timer"), "--json"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        LauncherProcess launcher(arguments);
+        ASSERT_TRUE(launcher.nextLine("log")) << testing::PrintToString(launcher.output());
+        std::vector<pid_t> services;
+        ASSERT_TRUE(waitFor([&] { return (services = childProcesses(launcher.pid())).size() == 1; }));
+        c.end(launcher);
+        launcher.wait();
+        EXPECT_TRUE(waitFor([&] { return hasEnded(services[0]); }, std::chrono::seconds(60)));
+    }
+}
+
+TEST(LauncherE2E, AServiceThatReachesItsMemoryLimitIsALoss) {
+    ScopedUserDefault memory(CommandHostSettings::kMemoryLimitKey, Value(400));
+    LauncherProcess launcher({"run", fixture("memory-hog"), "--json"});
+    auto toast = launcher.nextLine("toast", std::chrono::seconds(60));
+    ASSERT_TRUE(toast) << testing::PrintToString(launcher.output());
+    EXPECT_EQ(*toast, (ValueMap{{"type", "toast"},
+                                {"action", "show"},
+                                {"id", 1},
+                                {"style", "failure"},
+                                {"title", "Connection interrupted"},
+                                {"message", "Reloading command..."}}));
+    launcher.send(R"({"event": "quit"})");
+    launcher.wait();
 }
 
 TEST(LauncherE2E, RunsACommandThatPingsAndLogs) {

@@ -1,6 +1,7 @@
 #include "Platform/Foundation/ProcessInfo.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <pwd.h>
 #include <string>
@@ -93,6 +94,19 @@ std::filesystem::path ProcessInfo::executablePath() {
 
 std::filesystem::path ProcessInfo::executableDirectory() {
     return executablePath().parent_path();
+}
+
+std::optional<std::uint64_t> ProcessInfo::residentMemorySize() {
+    // The second number of /proc/self/statm: resident pages. Virtual size would
+    // mislead: JavaScriptCore reserves far more address space than it uses.
+    std::FILE* file = std::fopen("/proc/self/statm", "re");
+    if (!file) return std::nullopt;
+    unsigned long long size = 0, resident = 0;
+    const int read = std::fscanf(file, "%llu %llu", &size, &resident);
+    std::fclose(file);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (read != 2 || pageSize <= 0) return std::nullopt;
+    return static_cast<std::uint64_t>(resident) * static_cast<std::uint64_t>(pageSize);
 }
 
 } // namespace kolvane

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,6 +28,8 @@ class ProcessInfo {
     static std::filesystem::path executableDirectory();
     // The running executable itself.
     static std::filesystem::path executablePath();
+    // The bytes of memory that the process holds resident now; absent when the system does not tell.
+    static std::optional<std::uint64_t> residentMemorySize();
 };
 
 } // namespace kolvane

@@ -7,11 +7,22 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <fmt/format.h>
 #include <utility>
 
 // Exported by JavaScriptCore for tests and debugging, without a public header:
 // a full collection and sweep, finished when it returns.
 extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef context);
+
+// Exported by JavaScriptCore without a public header on this platform: the
+// watchdog of a context group, which asks the callback whether to stop a script
+// that has run past the limit in seconds.
+extern "C" {
+typedef bool (*JSShouldTerminateCallback)(JSContextRef context, void* userData);
+void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, double limit, JSShouldTerminateCallback callback,
+                                         void* userData);
+void JSContextGroupClearExecutionTimeLimit(JSContextGroupRef group);
+}
 
 namespace kolvane {
 namespace {
@@ -192,6 +203,44 @@ void JSContext::setName(const std::optional<std::string>& name) {
     JSGlobalContextSetName(context_, text.get());
 }
 
+bool JSContext::shouldStop(JSContextRef, void* context) {
+    auto* self = static_cast<JSContext*>(context);
+    self->stopping_ = true;
+    ++self->stops_;
+    return true;
+}
+
+void JSContext::setExecutionTimeLimit(std::optional<std::chrono::milliseconds> limit) {
+    {
+        std::lock_guard lock(mutex_);
+        executionTimeLimit_ = limit;
+    }
+    auto entry = enter();
+    // The group belongs to this context alone, which outlives it: the callback's pointer stays valid.
+    if (limit)
+        JSContextGroupSetExecutionTimeLimit(group_, std::chrono::duration<double>(*limit).count(), &shouldStop, this);
+    else
+        JSContextGroupClearExecutionTimeLimit(group_);
+}
+
+std::optional<std::chrono::milliseconds> JSContext::executionTimeLimit() const {
+    std::lock_guard lock(mutex_);
+    return executionTimeLimit_;
+}
+
+std::string JSContext::stoppedMessage() const {
+    auto limit = executionTimeLimit().value_or(std::chrono::milliseconds(0));
+    return fmt::format("Script stopped: it ran for longer than {:g} seconds",
+                       std::chrono::duration<double>(limit).count());
+}
+
+void JSContext::setStopHandler(std::function<void(const std::string& message)> handler) {
+    auto shared =
+        handler ? std::make_shared<const std::function<void(const std::string&)>>(std::move(handler)) : nullptr;
+    std::lock_guard lock(mutex_);
+    stopHandler_.swap(shared);
+}
+
 void JSContext::setExceptionHandler(ExceptionHandler handler) {
     {
         std::lock_guard lock(mutex_);
@@ -220,6 +269,11 @@ void JSContext::clearException() {
 
 void JSContext::report(const OpaqueJSValue* exception) {
     if (!exception) return;
+    if (stopping_) {
+        // The engine's own value for a stop is a bare text that says nothing of why.
+        reportStop();
+        return;
+    }
     auto value = std::make_shared<const JSValue>(JSValue(*this, exception));
     ExceptionHandler handler;
     {
@@ -240,6 +294,58 @@ void JSContext::report(const OpaqueJSValue* exception) {
         std::lock_guard lock(mutex_);
         previous = std::exchange(exception_, std::move(value));
     }
+}
+
+void JSContext::reportStop() {
+    if (!stopping_.exchange(false)) return;
+    const auto message = stoppedMessage();
+    auto entry = enter();
+    JSString text(message);
+    JSValueRef argument = JSValueMakeString(context_, text.get());
+    // A stop in a promise job leaves the engine's stop pending until its next call, which it ends at once.
+    JSObjectRef error = nullptr;
+    for (int attempt = 0; attempt < 2 && !error; ++attempt) {
+        JSValueRef exception = nullptr;
+        error = JSObjectMakeError(context_, 1, &argument, &exception);
+        if (exception) error = nullptr;
+    }
+    if (error) report(error);
+    std::shared_ptr<const std::function<void(const std::string&)>> handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = stopHandler_;
+    }
+    if (handler) (*handler)(message);
+}
+
+JSContextEntry::JSContextEntry(const JSContext& context) : context_(const_cast<JSContext*>(&context)) {
+    context_->entry_.lock();
+    ++context_->entryDepth_;
+}
+
+JSContextEntry::JSContextEntry(JSContextEntry&& other) noexcept : context_(std::exchange(other.context_, nullptr)) {}
+
+JSContextEntry& JSContextEntry::operator=(JSContextEntry&& other) noexcept {
+    if (this != &other) {
+        release();
+        context_ = std::exchange(other.context_, nullptr);
+    }
+    return *this;
+}
+
+JSContextEntry::~JSContextEntry() {
+    release();
+}
+
+void JSContextEntry::release() {
+    auto* context = std::exchange(context_, nullptr);
+    if (!context) return;
+    if (context->entryDepth_ == 1 && context->stopping_) {
+        // Reported from inside the entry, so that its own calls into the engine are nested ones.
+        context->reportStop();
+    }
+    --context->entryDepth_;
+    context->entry_.unlock();
 }
 
 void JSContext::reportTypeError(std::string_view message) {

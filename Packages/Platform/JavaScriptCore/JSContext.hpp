@@ -1,7 +1,11 @@
 #pragma once
+#include "Platform/JavaScriptCore/JSContextEntry.hpp"
 #include "Platform/JavaScriptCore/JSValue.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -65,6 +69,21 @@ class JSContext : public std::enable_shared_from_this<JSContext> {
     // kept as the current exception instead, so that a throwing property read in a
     // handler cannot recurse for ever.
     void setExceptionHandler(ExceptionHandler handler);
+    // Stops JavaScript that runs longer than the limit at one go (from the native
+    // call that enters the engine until that call returns; time spent waiting
+    // between entries does not count). The script ends as if by an exception that
+    // nothing can catch; the funnel receives an Error with stoppedMessage() in
+    // its place, and then the stop handler runs with the same text. Absent: no limit.
+    void setExecutionTimeLimit(std::optional<std::chrono::milliseconds> limit);
+    std::optional<std::chrono::milliseconds> executionTimeLimit() const;
+    // "Script stopped: it ran for longer than <limit> seconds".
+    std::string stoppedMessage() const;
+    // Runs on the thread that ran the stopped script, once the engine has returned
+    // to native code; like the exception handler, it should capture the context weakly.
+    void setStopHandler(std::function<void(const std::string& message)> handler);
+    // How many scripts the limit has stopped so far.
+    std::uint64_t stopCount() const { return stops_.load(); }
+
     // The exception kept by the default handler; empty when there is none.
     JSValue exception() const;
     void clearException();
@@ -103,6 +122,7 @@ class JSContext : public std::enable_shared_from_this<JSContext> {
 
   private:
     friend class JSValue;
+    friend class JSContextEntry;
     friend struct JSValueConverter;
     struct NativeFunctionState;
     struct NativeFunctions;
@@ -123,6 +143,8 @@ class JSContext : public std::enable_shared_from_this<JSContext> {
                                                    const OpaqueJSValue* const arguments[],
                                                    const OpaqueJSValue** exception);
     static void finalizeNativeFunction(OpaqueJSValue* function);
+    // The engine's question once a script has run past the limit: always stop it.
+    static bool shouldStop(const OpaqueJSContext*, void* context);
 
     JSContext() = default;
     OpaqueJSContext* ref() const { return context_; }
@@ -134,10 +156,12 @@ class JSContext : public std::enable_shared_from_this<JSContext> {
     // at the same moment apart reliably (it aborts now and then under load), so
     // every entry goes through this one first; it is recursive because scripts
     // call native functions, which enter again.
-    std::unique_lock<std::recursive_mutex> enter() const { return std::unique_lock(entry_); }
+    JSContextEntry enter() const { return JSContextEntry(*this); }
     // The exception funnel: hands an exception reported by the engine to the
     // handler or keeps it as the current exception.
     void report(const OpaqueJSValue* exception);
+    // Reports a script that the time limit stopped, if any: an Error through the funnel, then the stop handler.
+    void reportStop();
     // Raises a TypeError with the message through the funnel.
     void reportTypeError(std::string_view message);
     // Destroys the callables of collected native functions.
@@ -149,9 +173,15 @@ class JSContext : public std::enable_shared_from_this<JSContext> {
     Intrinsics intrinsics_;
 
     mutable std::recursive_mutex entry_; // see enter()
+    mutable int entryDepth_ = 0;         // guarded by entry_
+    // Set by the engine when it stops a script, taken by the first exception reported after it.
+    std::atomic<bool> stopping_{false};
+    std::atomic<std::uint64_t> stops_{0};
     mutable std::mutex mutex_;
     // Guarded by mutex_. Destroyed outside it: destroying a handle takes the engine's lock.
     ExceptionHandler exceptionHandler_;
+    std::shared_ptr<const std::function<void(const std::string&)>> stopHandler_;
+    std::optional<std::chrono::milliseconds> executionTimeLimit_;
     std::shared_ptr<const JSValue> exception_;
 };
 

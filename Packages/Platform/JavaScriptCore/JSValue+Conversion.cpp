@@ -556,7 +556,7 @@ struct JSValueConverter {
 
 Expected<std::optional<Value>> JSValue::toValue() const {
     std::shared_ptr<JSContext> context;
-    std::unique_lock<std::recursive_mutex> entry;
+    JSContextEntry entry;
     auto ctx = engineContext(context, entry);
     if (!ctx) return std::unexpected(conversionError(ConversionError::noValue));
     JSValueConverter converter{*context, ctx};

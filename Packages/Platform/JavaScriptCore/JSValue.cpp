@@ -58,8 +58,7 @@ bool JSValue::belongsTo(const JSContext& context) const {
     return !context_.owner_before(owner) && !owner.owner_before(context_);
 }
 
-OpaqueJSContext* JSValue::engineContext(std::shared_ptr<JSContext>& holder,
-                                        std::unique_lock<std::recursive_mutex>& entry) const {
+OpaqueJSContext* JSValue::engineContext(std::shared_ptr<JSContext>& holder, JSContextEntry& entry) const {
     if (!value_) return nullptr;
     holder = context_.lock();
     if (!holder) return nullptr;
@@ -114,7 +113,7 @@ JSObjectRef propertyHolder(JSContextRef ctx, JSValueRef value) {
 #define KOLVANE_JSVALUE_TEST(member, test)                                                                             \
     bool JSValue::member() const {                                                                                     \
         std::shared_ptr<JSContext> holder;                                                                             \
-        std::unique_lock<std::recursive_mutex> entry;                                                                  \
+        JSContextEntry entry;                                                                                          \
         auto ctx = engineContext(holder, entry);                                                                       \
         return ctx && test(ctx, value_);                                                                               \
     }
@@ -134,7 +133,7 @@ KOLVANE_JSVALUE_TEST(toBoolean, JSValueToBoolean)
 
 std::optional<double> JSValue::toNumber() const {
     std::shared_ptr<JSContext> context;
-    std::unique_lock<std::recursive_mutex> entry;
+    JSContextEntry entry;
     auto ctx = engineContext(context, entry);
     if (!ctx) return std::nullopt;
     JSValueRef exception = nullptr;
@@ -148,7 +147,7 @@ std::optional<double> JSValue::toNumber() const {
 
 std::optional<std::string> JSValue::toString() const {
     std::shared_ptr<JSContext> context;
-    std::unique_lock<std::recursive_mutex> entry;
+    JSContextEntry entry;
     auto ctx = engineContext(context, entry);
     if (!ctx) return std::nullopt;
     JSValueRef exception = nullptr;
@@ -163,7 +162,7 @@ std::optional<std::string> JSValue::toString() const {
 
 JSValue JSValue::property(std::string_view name) const {
     std::shared_ptr<JSContext> context;
-    std::unique_lock<std::recursive_mutex> entry;
+    JSContextEntry entry;
     auto ctx = engineContext(context, entry);
     JSObjectRef holder = ctx ? propertyHolder(ctx, value_) : nullptr;
     if (!holder) return {};
@@ -179,7 +178,7 @@ JSValue JSValue::property(std::string_view name) const {
 
 JSValue JSValue::property(unsigned index) const {
     std::shared_ptr<JSContext> context;
-    std::unique_lock<std::recursive_mutex> entry;
+    JSContextEntry entry;
     auto ctx = engineContext(context, entry);
     JSObjectRef holder = ctx ? propertyHolder(ctx, value_) : nullptr;
     if (!holder) return {};
@@ -194,7 +193,7 @@ JSValue JSValue::property(unsigned index) const {
 
 bool JSValue::hasProperty(std::string_view name) const {
     std::shared_ptr<JSContext> context;
-    std::unique_lock<std::recursive_mutex> entry;
+    JSContextEntry entry;
     auto ctx = engineContext(context, entry);
     JSObjectRef holder = ctx ? propertyHolder(ctx, value_) : nullptr;
     if (!holder) return false;
@@ -204,7 +203,7 @@ bool JSValue::hasProperty(std::string_view name) const {
 
 bool JSValue::setProperty(std::string_view name, const JSValue& value) const {
     std::shared_ptr<JSContext> context;
-    std::unique_lock<std::recursive_mutex> entry;
+    JSContextEntry entry;
     auto ctx = engineContext(context, entry);
     if (!ctx || !JSValueIsObject(ctx, value_)) return false;
     if (!value.isEmpty() && !value.belongsTo(*context)) {
@@ -230,7 +229,7 @@ bool JSValue::setProperty(std::string_view name, const std::optional<Value>& val
 
 JSValue JSValue::call(const std::vector<JSValue>& arguments, const JSValue& thisObject) const {
     std::shared_ptr<JSContext> context;
-    std::unique_lock<std::recursive_mutex> entry;
+    JSContextEntry entry;
     auto ctx = engineContext(context, entry);
     if (!ctx) return {};
     context->destroyFinalizedFunctions();
@@ -276,7 +275,7 @@ JSValue JSValue::invokeMethod(std::string_view name, const std::vector<JSValue>&
 
 bool JSValue::strictEquals(const JSValue& other) const {
     std::shared_ptr<JSContext> context;
-    std::unique_lock<std::recursive_mutex> entry;
+    JSContextEntry entry;
     auto ctx = engineContext(context, entry);
     return ctx && !other.isEmpty() && other.belongsTo(*context) && JSValueIsStrictEqual(ctx, value_, other.value_);
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "Platform/Foundation/Value.hpp"
+#include "Platform/JavaScriptCore/JSContextEntry.hpp"
 
 #include <cstddef>
 #include <memory>
@@ -125,8 +126,7 @@ class JSValue {
     // handle is empty or its context is gone.
     // The context's engine handle, with `holder` keeping the context and `entry`
     // holding its entry lock while the caller uses the handle.
-    OpaqueJSContext* engineContext(std::shared_ptr<JSContext>& holder,
-                                   std::unique_lock<std::recursive_mutex>& entry) const;
+    OpaqueJSContext* engineContext(std::shared_ptr<JSContext>& holder, JSContextEntry& entry) const;
 
     std::weak_ptr<JSContext> context_;
     const OpaqueJSValue* value_ = nullptr;

@@ -7,6 +7,9 @@
 #include "Platform/XPC/XPCLog.hpp"
 #include "Platform/XPC/XPCReadingCrew.hpp"
 
+#include <array>
+#include <atomic>
+#include <csignal>
 #include <fmt/format.h>
 #include <sys/socket.h>
 #include <system_error>
@@ -22,7 +25,38 @@ XPCReplyKind kindOf(const std::variant<std::monostate, XPCTextReply, XPCResultRe
     return XPCReplyKind::none;
 }
 
+// The services started and not yet reaped, 0 for a free slot: lock-free, so that
+// a signal handler may read them. A service is forgotten before it is reaped, so
+// that its number is never signalled once the system may give it to another process.
+std::array<std::atomic<pid_t>, 64> runningServices{};
+
+void rememberService(pid_t pid) {
+    for (auto& slot : runningServices) {
+        pid_t free = 0;
+        if (slot.compare_exchange_strong(free, pid)) return;
+    }
+    XPCLog::write(OSLogType::error, fmt::format("Too many services to end with this process; not tracking {}", pid));
+}
+
+void forgetService(pid_t pid) {
+    for (auto& slot : runningServices) {
+        pid_t expected = pid;
+        if (slot.compare_exchange_strong(expected, 0)) return;
+    }
+}
+
+Expected<Process::Termination> reap(pid_t pid) {
+    forgetService(pid);
+    return Process::wait(pid);
+}
+
 } // namespace
+
+void XPCConnection::terminateRunningServices() {
+    for (auto& slot : runningServices) {
+        if (pid_t pid = slot.load(); pid > 0) ::kill(pid, SIGTERM);
+    }
+}
 
 XPCConnection::XPCConnection(std::string label, std::optional<std::filesystem::path> executable)
     : label_(std::move(label)), executable_(std::move(executable)), queue_("xpc.connection." + label_),
@@ -97,6 +131,11 @@ void XPCConnection::setClosedObserver(std::function<void()> observer) {
     closedObserver_ = std::move(observer);
 }
 
+void XPCConnection::setInvalidatedObserver(std::function<void()> observer) {
+    std::lock_guard lock(stateMutex_);
+    invalidatedObserver_ = std::move(observer);
+}
+
 bool XPCConnection::isValid() const {
     std::lock_guard lock(stateMutex_);
     return !invalidated_;
@@ -158,9 +197,11 @@ void XPCConnection::invalidate(std::optional<std::string> protocolError) {
     interruptionHandler_ = nullptr;
     auto exported = std::move(exported_);
     auto closed = std::move(closedObserver_);
+    auto invalidated = std::move(invalidatedObserver_);
     state.unlock();
 
     if (channel) channel->shutdown();
+    if (invalidated) invalidated();
     fail(std::move(calls), XPCError::make(XPCError::Code::connectionInvalid));
     // After the calls already queued; the exported object goes once the handler has run.
     callLane_->submit(
@@ -307,6 +348,7 @@ std::shared_ptr<XPCChannel> XPCConnection::startService() {
         invalidate(std::nullopt);
         return nullptr;
     }
+    rememberService(*pid);
     XPCLog::write(OSLogType::info, fmt::format("{}: started the service as process {}", label_, *pid));
     auto channel = std::make_shared<XPCChannel>(std::move(sockets->first), generation, *pid);
     bool stillValid;
@@ -329,7 +371,7 @@ void XPCConnection::startReading(std::shared_ptr<XPCChannel> channel) {
             crew.end();
             channel->shutdown();
             if (auto pid = channel->pid()) {
-                auto termination = Process::wait(*pid);
+                auto termination = reap(*pid);
                 if (auto self = weak.lock()) self->serviceTerminated(*pid, termination);
             }
             return;
@@ -339,7 +381,7 @@ void XPCConnection::startReading(std::shared_ptr<XPCChannel> channel) {
     if (crew->start()) return;
     XPCLog::write(OSLogType::error, fmt::format("{}: could not start a reader thread", label_));
     invalidate(std::nullopt);
-    if (auto pid = channel->pid()) Process::wait(*pid);
+    if (auto pid = channel->pid()) reap(*pid);
 }
 
 bool XPCConnection::readTurn(const std::weak_ptr<XPCConnection>& weak, const std::shared_ptr<XPCChannel>& channel,

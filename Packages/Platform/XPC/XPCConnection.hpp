@@ -55,6 +55,11 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     static std::shared_ptr<XPCConnection> makeWithSocket(FileDescriptor socket, std::string label = "socket");
     ~XPCConnection();
 
+    // Sends SIGTERM to every service process that a connection of this process
+    // started and has not reaped yet. Safe in a signal handler: for a launcher
+    // that ends by a signal, whose services must not outlive it.
+    static void terminateRunningServices();
+
     // Two connected, close-on-exec stream sockets.
     static Expected<std::pair<FileDescriptor, FileDescriptor>> makeSocketPair();
 
@@ -144,6 +149,10 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     ErrorPtr lostError() const;
     void serviceTerminated(pid_t pid, const Expected<Process::Termination>& termination);
     void setClosedObserver(std::function<void()> observer);
+    // Runs once, on the thread that invalidates the connection, before anything
+    // queued: for a process whose one connection is its reason to be, which must
+    // end even while a handler of the connection never returns.
+    void setInvalidatedObserver(std::function<void()> observer);
 
     const std::string label_;
     // Absent for a connection over a given socket.
@@ -172,6 +181,7 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     std::function<void()> invalidationHandler_;
     std::shared_ptr<std::function<void(Process::Termination)>> terminationHandler_;
     std::function<void()> closedObserver_;
+    std::function<void()> invalidatedObserver_;
 };
 
 } // namespace kolvane

@@ -107,9 +107,14 @@ void XPCListener::offer(FileDescriptor socket) {
         // Kept before the delegate sees it, so that a connection that closes at once is let go too.
         connections_.insert(connection);
     }
-    connection->setClosedObserver([weak = weak_from_this(), raw = connection.get()] {
+    auto closed = [weak = weak_from_this(), raw = connection.get()] {
         if (auto self = weak.lock()) self->connectionClosed(raw);
-    });
+    };
+    // The service's end must not wait for its commands: a command's work may never return.
+    if (isService_)
+        connection->setInvalidatedObserver(std::move(closed));
+    else
+        connection->setClosedObserver(std::move(closed));
     queue_.async([weak = weak_from_this(), connection] {
         auto self = weak.lock();
         std::shared_ptr<XPCListenerDelegate> delegate;

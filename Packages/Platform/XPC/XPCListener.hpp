@@ -31,7 +31,9 @@ class XPCListener : public std::enable_shared_from_this<XPCListener> {
     // Runs on a connection's queue once a connection that the listener offered
     // has been invalidated (refused, its peer gone, invalidate(), a protocol
     // error) and has let go of its exported object. For the service listener,
-    // whose one connection is the launcher's, that is the end of the service.
+    // whose one connection is the launcher's, that is the end of the service: it
+    // runs at once on the thread that invalidates the connection (the reader, when
+    // the launcher's end closes), whatever the connection's handlers are doing.
     void setConnectionClosedHandler(std::function<void()> handler);
 
     // Starts offering connections to the delegate. The service listener adopts

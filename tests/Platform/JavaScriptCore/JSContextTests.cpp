@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -130,6 +131,43 @@ TEST_F(JSContextTest, EveryKindOfExceptionReachesTheFunnel) {
             EXPECT_EQ(text(exceptions[0].property("message")), c.message);
         }
     }
+}
+
+TEST_F(JSContextTest, TheTimeLimitStopsScriptsThatNeverReturn) {
+    std::vector<std::string> stops;
+    context->setStopHandler([&stops](const std::string& message) { stops.push_back(message); });
+    context->setExecutionTimeLimit(std::chrono::milliseconds(100));
+    const std::string message = "Script stopped: it ran for longer than 0.1 seconds";
+    EXPECT_EQ(context->stoppedMessage(), message);
+    struct Case {
+        std::string_view name;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"a loop that catches everything", [&] { evaluate("for (;;) { try { while (true) {} } catch (e) {} }"); }},
+        {"a function that loops", [&] { evaluate("(function () { for (;;) {} })").call(); }},
+        {"a job that loops", [&] { evaluate("Promise.resolve().then(() => { while (true) {} }); 1"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exceptions.clear();
+        stops.clear();
+        const auto before = context->stopCount();
+        c.run();
+        EXPECT_EQ(context->stopCount(), before + 1);
+        ASSERT_EQ(exceptions.size(), 1u);
+        EXPECT_EQ(text(exceptions[0].property("name")), "Error");
+        EXPECT_EQ(text(exceptions[0].property("message")), message);
+        EXPECT_EQ(stops, std::vector<std::string>{message});
+        // The context runs scripts as before.
+        EXPECT_EQ(evaluate("6 * 7").toNumber(), 42);
+    }
+    // Time between entries does not count, and a short script is never stopped.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(evaluate("(() => { let n = 0; for (let i = 0; i < 1000; i++) n += i; return n; })()").toNumber(),
+                  499500);
+    context->setExecutionTimeLimit(std::nullopt);
+    EXPECT_EQ(context->executionTimeLimit(), std::nullopt);
 }
 
 TEST_F(JSContextTest, SyntaxErrorsReportTheirLine) {

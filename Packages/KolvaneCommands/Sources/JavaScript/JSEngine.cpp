@@ -4,6 +4,7 @@
 #include "KolvaneKit/Logging/FileLogger.hpp"
 #include "Platform/JavaScriptCore/JSContext.hpp"
 
+#include <atomic>
 #include <fmt/format.h>
 #include <utility>
 
@@ -11,6 +12,9 @@ KOLVANE_FILE_LOGGER(::kolvane::Logger::Category::commands())
 
 namespace kolvane {
 namespace {
+
+// In milliseconds; 0 is no limit.
+std::atomic<std::int64_t> scriptTimeLimitValue{0};
 
 constexpr std::string_view kModuleName = "kolvane-commands";
 constexpr std::string_view kInvalidResultObject = "Invalid result object";
@@ -67,6 +71,15 @@ JSContext::FunctionResult callFromJS(const JSContext::Call& call, const JSEngine
 
 JSEngine::JSEngine() : jsQueue_("js") {}
 
+void JSEngine::setScriptTimeLimit(std::optional<std::chrono::milliseconds> limit) {
+    scriptTimeLimitValue = limit && limit->count() > 0 ? limit->count() : 0;
+}
+
+std::optional<std::chrono::milliseconds> JSEngine::scriptTimeLimit() {
+    auto limit = scriptTimeLimitValue.load();
+    return limit > 0 ? std::optional(std::chrono::milliseconds(limit)) : std::nullopt;
+}
+
 std::shared_ptr<JSEngine> JSEngine::make(std::optional<std::string> name) {
     std::shared_ptr<JSEngine> engine(new JSEngine());
     std::shared_ptr<JSContext> context;
@@ -75,6 +88,10 @@ std::shared_ptr<JSEngine> JSEngine::make(std::optional<std::string> name) {
         required(std::move(context), [] { return std::optional<std::string>("No JavaScript context"); });
     engine->jsContext_->setExceptionHandler(
         [weak = std::weak_ptr<JSEngine>(engine)](JSContext&, const JSValue& value) { handleException(weak, value); });
+    engine->jsContext_->setExecutionTimeLimit(scriptTimeLimit());
+    engine->jsContext_->setStopHandler([weak = std::weak_ptr<JSEngine>(engine)](const std::string& message) {
+        if (auto self = weak.lock()) self->scriptStopped(message);
+    });
     logger().debug("Init");
     return engine;
 }
@@ -144,8 +161,13 @@ std::optional<Value> JSEngine::call(std::string_view object, std::string_view me
     values.reserve(arguments.size() + 1);
     for (const auto& argument : arguments)
         values.push_back(JSValue::fromValue(context, argument));
-    auto resultFunction = context.makeFunction([completion = std::move(completion)](const JSContext::Call& call) {
-        if (completion) completion(callResult(call.argument(0)));
+    auto shared = std::make_shared<CallCompletion>(std::move(completion));
+    const auto token = awaitAnswer([shared](const KolvaneError& error) {
+        if (*shared) (*shared)(std::unexpected(error));
+    });
+    auto resultFunction = context.makeFunction([shared, token, weak = weak_from_this()](const JSContext::Call& call) {
+        if (auto self = weak.lock()) self->answered(token);
+        if (*shared) (*shared)(callResult(call.argument(0)));
         return JSContext::FunctionResult(call.context.undefined());
     });
     if (!resultFunction.isEmpty()) values.push_back(std::move(resultFunction));
@@ -154,7 +176,10 @@ std::optional<Value> JSEngine::call(std::string_view object, std::string_view me
     // TypeError, as in JavaScript. A getter that throws has reported already.
     auto holder = context.globalObject().property(object);
     auto function = holder.isObject() ? holder.property(method) : context.undefined();
-    if (function.isEmpty()) return std::nullopt;
+    if (function.isEmpty()) {
+        answered(token);
+        return std::nullopt;
+    }
     auto returned = function.call(values, holder);
     if (returned.isEmpty()) return std::nullopt;
     auto converted = returned.toValue();
@@ -186,6 +211,34 @@ Result<std::optional<Value>> JSEngine::callResult(const JSValue& result) {
     const Value* error = (*converted)->find("error");
     const std::string* message = error ? error->asString() : nullptr;
     return std::unexpected(KolvaneError(message ? *message : std::string()));
+}
+
+JSEngine::AnswerToken JSEngine::awaitAnswer(std::function<void(const KolvaneError&)> onStop) {
+    std::lock_guard lock(mutex_);
+    const auto token = ++nextAnswer_;
+    awaited_.emplace(token, std::move(onStop));
+    return token;
+}
+
+void JSEngine::answered(AnswerToken token) {
+    std::function<void(const KolvaneError&)> removed;
+    std::lock_guard lock(mutex_);
+    if (auto found = awaited_.find(token); found != awaited_.end()) {
+        removed = std::move(found->second);
+        awaited_.erase(found);
+    }
+}
+
+void JSEngine::scriptStopped(const std::string& message) {
+    logger().error(message);
+    std::map<AnswerToken, std::function<void(const KolvaneError&)>> failed;
+    {
+        std::lock_guard lock(mutex_);
+        failed.swap(awaited_);
+    }
+    const KolvaneError error(message);
+    for (auto& [token, onStop] : failed)
+        onStop(error);
 }
 
 void JSEngine::handleException(const std::weak_ptr<JSEngine>& weakEngine, const JSValue& value) {

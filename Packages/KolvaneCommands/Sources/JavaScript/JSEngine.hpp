@@ -7,7 +7,10 @@
 #include "Platform/Foundation/URL.hpp"
 #include "Platform/Foundation/Value.hpp"
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,6 +55,11 @@ class JSEngine : public std::enable_shared_from_this<JSEngine> {
     // Called for every answer of the JavaScript side, possibly never.
     using CallCompletion = std::function<void(Result<std::optional<Value>>)>;
 
+    // How long a command's JavaScript may run at one go before it is stopped, for
+    // engines made from now on (none unless set; the service sets it from its settings).
+    static void setScriptTimeLimit(std::optional<std::chrono::milliseconds> limit);
+    static std::optional<std::chrono::milliseconds> scriptTimeLimit();
+
     // A new machine and context, named after the command (made synchronously on
     // the engine's "js" queue). Logs the debug line "Init".
     static std::shared_ptr<JSEngine> make(std::optional<std::string> name);
@@ -88,13 +96,23 @@ class JSEngine : public std::enable_shared_from_this<JSEngine> {
     // appended as the last one. Each call of the result function decodes its
     // argument (see callResult) and hands the outcome to the completion. Gives the
     // method's own return value. A missing object or method is a TypeError that
-    // goes to the exception handler; the completion then never runs.
+    // goes to the exception handler; the completion then never runs. A script of
+    // this engine stopped by the time limit before the first answer fails the
+    // completion with the stop's text.
     std::optional<Value> call(std::string_view object, std::string_view method, ValueList arguments,
                               CallCompletion completion);
 
     // Calls KolvaneCommand.init with the environment object; any success value
     // becomes success.
     void initializeEnvironment(const JSEnvironment& environment, std::function<void(Result<Unit>)> completion);
+
+    // An answer that this engine's JavaScript owes a native caller. Until
+    // answered(token) runs, a script of this engine that the time limit stops
+    // calls onStop once with the stop's error: after a stop, JavaScript that was
+    // to answer may never run again.
+    using AnswerToken = std::uint64_t;
+    AnswerToken awaitAnswer(std::function<void(const KolvaneError&)> onStop);
+    void answered(AnswerToken token);
 
     // {success: true, value} gives the value (absent without one); {success: false,
     // error} a KolvaneError whose message is the error when it is a text, else
@@ -109,6 +127,8 @@ class JSEngine : public std::enable_shared_from_this<JSEngine> {
     // Whether the API script was evaluated ahead as this one; true only once.
     bool takePreparedAPI(const URL& api, std::string_view apiSource);
     static void handleException(const std::weak_ptr<JSEngine>& engine, const JSValue& value);
+    // Fails every answer still awaited.
+    void scriptStopped(const std::string& message);
 
     // Only used to create the machine.
     DispatchQueue jsQueue_;
@@ -119,6 +139,8 @@ class JSEngine : public std::enable_shared_from_this<JSEngine> {
     ExceptionHandler exceptionHandler_; // guarded by mutex_
     // The API script that prepareAPI evaluated, until the setSources it spares.
     std::optional<std::pair<URL, std::shared_ptr<const std::string>>> preparedAPI_; // guarded by mutex_
+    AnswerToken nextAnswer_ = 0;                                                    // guarded by mutex_
+    std::map<AnswerToken, std::function<void(const KolvaneError&)>> awaited_;       // guarded by mutex_
 };
 
 } // namespace kolvane

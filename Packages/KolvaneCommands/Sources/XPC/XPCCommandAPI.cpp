@@ -5,6 +5,7 @@
 #include "KolvaneCommands/XPC/XPCExtensionAPIProtocol.hpp"
 #include "KolvaneCommands/XPC/XPCKolvaneAPIProtocol.hpp"
 #include "KolvaneKit/Logging/FileLogger.hpp"
+#include "Platform/Dispatch/DispatchBlockingScope.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -105,11 +106,27 @@ void XPCCommandAPI::loadCommand(const Bytes& packageData, ResultReply completion
         completion(std::nullopt, Value("Invalid launch command in package: Optional(" + package->id.rawValue() + ")"));
         return;
     }
-    const ExtensionId commandId = package->launchCommand->id;
+    auto commandLane = lane(package->launchCommand->id);
+    commandLane.async(
+        [weak = weak_from_this(), package = std::move(*package), completion = std::move(completion)]() mutable {
+            if (auto self = weak.lock()) self->startLoad(std::move(package), std::move(completion));
+        });
+}
+
+DispatchQueue XPCCommandAPI::lane(const ExtensionId& commandId) {
+    std::lock_guard lock(lanesMutex_);
+    auto found = lanes_.find(commandId);
+    if (found == lanes_.end())
+        found = lanes_.emplace(commandId, DispatchQueue("xpccommandapi.command." + commandId.rawValue())).first;
+    return found->second;
+}
+
+void XPCCommandAPI::startLoad(ExtensionPackage package, ResultReply completion) {
+    const ExtensionId commandId = package.launchCommand->id;
     logger().info("Loading command: " + commandId.rawValue());
     std::weak_ptr<XPCCommandAPI> weak = weak_from_this();
     jsEngines_->load(
-        std::move(*package),
+        std::move(package),
         [weak, commandId](const std::string& nameSpace, const std::string& method, ValueMap arguments,
                           std::shared_ptr<JSCallback> callback, std::shared_ptr<JSCallback> completion) {
             if (auto self = weak.lock())
@@ -142,12 +159,17 @@ void XPCCommandAPI::forwardAPICall(const ExtensionId& commandId, const std::stri
         .set("arguments", Value(std::move(arguments)))
         .set("callbackId", Value(std::move(callbackId)))
         .set("callbackInfo", Value(std::move(info)));
+    // The answer runs the command's JavaScript: on its lane, not on the connection's
+    // reply queue, where a command that is busy would hold up every other one's answers.
     xpcKolvaneAPI_->send(XPCKolvaneAPIProtocol::kDispatchMessage, std::move(message),
-                         [completion = std::move(completion)](std::optional<Value> result, std::optional<Value> error) {
-                             if (error)
-                                 completion->completion(std::unexpected(JSError(*error)));
-                             else
-                                 completion->completion(std::move(result));
+                         [completion = std::move(completion), lane = lane(commandId)](std::optional<Value> result,
+                                                                                      std::optional<Value> error) {
+                             lane.async([completion, result = std::move(result), error = std::move(error)]() mutable {
+                                 if (error)
+                                     completion->completion(std::unexpected(JSError(*error)));
+                                 else
+                                     completion->completion(std::move(result));
+                             });
                          });
 }
 
@@ -161,21 +183,46 @@ void XPCCommandAPI::forwardException(const ExtensionId& commandId, const JSExcep
 void XPCCommandAPI::unloadCommand(const std::string& id, ResultReply completion) {
     auto commandId = parseCommandId(id);
     if (!commandId) return;
-    callbacks_->removeAll(*commandId);
-    jsEngines_->unload(*commandId);
-    logger().info("Unloaded command: " + commandId->rawValue());
-    completion(std::nullopt, std::nullopt);
+    lane(*commandId).async([weak = weak_from_this(), commandId = *commandId, completion = std::move(completion)] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->callbacks_->removeAll(commandId);
+        self->jsEngines_->unload(commandId);
+        logger().info("Unloaded command: " + commandId.rawValue());
+        completion(std::nullopt, std::nullopt);
+    });
 }
 
 void XPCCommandAPI::callback(CallbackEvent event, ResultReply completion) {
     auto commandId = parseCommandId(event.commandId);
     if (!commandId) return;
+    lane(*commandId)
+        .async([weak = weak_from_this(), commandId = *commandId, event = std::move(event),
+                completion = std::move(completion)]() mutable {
+            if (auto self = weak.lock()) self->deliver(commandId, std::move(event), std::move(completion));
+        });
+}
+
+void XPCCommandAPI::deliver(const ExtensionId& commandId, CallbackEvent event, ResultReply completion) {
     const auto mode =
         event.mode ? callbackModeFromRawValue(*event.mode).value_or(CallbackMode::once) : CallbackMode::once;
-    auto callback = callbacks_->get(event.nameSpace, event.method, *commandId, event.id);
+    auto callback = callbacks_->get(event.nameSpace, event.method, commandId, event.id);
     // Removed before the JavaScript runs, so a callback that it files anew under the same slot stays.
-    if (mode == CallbackMode::once) callbacks_->remove(event.nameSpace, event.method, *commandId, event.id);
+    if (mode == CallbackMode::once) callbacks_->remove(event.nameSpace, event.method, commandId, event.id);
     if (!callback) return;
+    // An event whose JavaScript is stopped would otherwise never be answered.
+    if (auto engine = jsEngines_->loadedEngine(commandId)) {
+        auto reply = std::make_shared<ResultReply>(std::move(completion));
+        const auto token = engine->awaitAnswer(
+            [reply](const KolvaneError& error) { (*reply)(std::nullopt, Value(error.localizedDescription())); });
+        completion = [reply, token, weak = std::weak_ptr<JSEngine>(engine)](std::optional<Value> result,
+                                                                            std::optional<Value> error) {
+            if (auto engine = weak.lock()) engine->answered(token);
+            (*reply)(std::move(result), std::move(error));
+        };
+    }
+    // The JavaScript may run for long: the dispatch pool may start another worker meanwhile.
+    DispatchBlockingScope running;
     deliverCallback(*callback, std::move(event.type), std::move(event.data), std::move(event.error),
                     std::move(completion));
 }

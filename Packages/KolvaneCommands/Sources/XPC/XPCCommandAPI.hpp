@@ -1,16 +1,20 @@
 #pragma once
 #include "KolvaneCommands/Commands/ExtensionId.hpp"
+#include "KolvaneCommands/Commands/ExtensionPackage.hpp"
 #include "KolvaneCommands/JavaScript/JSCallback.hpp"
 #include "KolvaneCommands/JavaScript/JSEngines.hpp"
 #include "KolvaneCommands/XPC/XPCCallbacks.hpp"
+#include "Platform/Dispatch/DispatchQueue.hpp"
 #include "Platform/Foundation/Value.hpp"
 #include "Platform/XPC/XPCMessageTable.hpp"
 #include "Platform/XPC/XPCRemoteProxy.hpp"
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 namespace kolvane {
 
@@ -23,9 +27,12 @@ namespace kolvane {
 // One per connection, with its own engines and callbacks: a command loaded
 // through one connection cannot be reached through another. Its teardown
 // unloads everything the connection loaded. Requests that cannot be answered
-// (an identifier that does not parse, a callback that is not registered, a
-// command that never answers its initialisation) stay unanswered: there are no
-// time-outs.
+// (an identifier that does not parse, a callback that is not registered) stay
+// unanswered. Each command has a lane of its own (a serial queue) for its load,
+// events, unload and the answers to its API calls, so that a command whose JavaScript is busy holds up only
+// itself; ping and terminate are answered on the connection's queue at once. A
+// load or an event whose JavaScript the engines' time limit stops is answered
+// with the stop's text.
 class XPCCommandAPI : public std::enable_shared_from_this<XPCCommandAPI> {
   public:
     // A reply block of (result, error); may be called again, the IPC layer sends only the first.
@@ -87,11 +94,17 @@ class XPCCommandAPI : public std::enable_shared_from_this<XPCCommandAPI> {
                         ValueMap arguments, std::shared_ptr<JSCallback> callback,
                         std::shared_ptr<JSCallback> completion);
     void forwardException(const ExtensionId& commandId, const JSException& exception) const;
+    // The serial queue of the command's work.
+    DispatchQueue lane(const ExtensionId& commandId);
+    void startLoad(ExtensionPackage package, ResultReply completion);
+    void deliver(const ExtensionId& commandId, CallbackEvent event, ResultReply completion);
 
     // Written once before the connection is resumed, read-only afterwards.
     std::optional<XPCRemoteProxy> xpcKolvaneAPI_;
     const std::shared_ptr<JSEngines> jsEngines_;
     const std::shared_ptr<XPCCallbacks> callbacks_;
+    std::mutex lanesMutex_;
+    std::unordered_map<ExtensionId, DispatchQueue> lanes_; // guarded by lanesMutex_
 };
 
 } // namespace kolvane

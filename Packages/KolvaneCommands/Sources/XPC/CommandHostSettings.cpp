@@ -1,0 +1,29 @@
+#include "KolvaneCommands/XPC/CommandHostSettings.hpp"
+
+#include "Platform/Foundation/UserDefaults.hpp"
+
+#include <cmath>
+
+namespace kolvane {
+namespace {
+
+double positiveOr(const UserDefaults& defaults, std::string_view key, double fallback) {
+    const double value = defaults.doubleValue(key);
+    return std::isfinite(value) && value > 0 ? value : fallback;
+}
+
+} // namespace
+
+CommandHostSettings CommandHostSettings::read(const UserDefaults& defaults) {
+    const double seconds = positiveOr(defaults, kScriptTimeLimitKey, kDefaultScriptTimeLimit);
+    const double mebibytes = positiveOr(defaults, kMemoryLimitKey, kDefaultMemoryLimit);
+    // Bounded so that the conversions below cannot overflow: a year, and an exbibyte.
+    constexpr double kLongest = 365.0 * 24 * 3600, kLargest = 1024.0 * 1024 * 1024 * 1024;
+    return {
+        .scriptTimeLimit =
+            std::chrono::milliseconds(std::max<std::int64_t>(1, std::llround(std::min(seconds, kLongest) * 1000))),
+        .memoryLimitBytes = static_cast<std::uint64_t>(std::min(mebibytes, kLargest) * 1024 * 1024),
+    };
+}
+
+} // namespace kolvane
