@@ -70,9 +70,12 @@ std::string preferenceLine(const ExtensionPreference& preference, bool withValue
 
 Value preferenceList(const std::optional<std::vector<ExtensionPreference>>& preferences) {
     ValueList list;
-    if (preferences)
-        for (const auto& preference : *preferences)
-            list.push_back(Value(describedPreference(preference, false)));
+    if (!preferences) return Value(std::move(list));
+    list.reserve(preferences->size());
+    for (const auto& preference : *preferences) {
+        auto described = describedPreference(preference, false);
+        list.emplace_back(std::move(described));
+    }
     return Value(std::move(list));
 }
 

@@ -131,10 +131,10 @@ TEST_F(SQLiteExtensionsStorageTest, PreferenceValuesAreStoredPerScopeAndSurviveA
     auto details = storage->fetchExtension(id);
     ASSERT_TRUE(details && *details);
     auto preferences = (*details)->preferences;
-    (*preferences)[0].value = "s3cret";
+    preferences.value().at(0).value = "s3cret";
     ASSERT_TRUE(storage->saveExtensionPreferences(id, preferences));
     auto commandPreferences = (*details)->commands[0].preferences;
-    (*commandPreferences)[0].value = "10";
+    commandPreferences.value().at(0).value = "10";
     ASSERT_TRUE(storage->saveCommandPreferences((*details)->commands[0].command, commandPreferences));
     ASSERT_TRUE(storage->setPreferenceValues(id, std::string("week"), {{"weekLimit", "7"}}));
     ASSERT_TRUE(storage->setPreferenceValues(id, std::nullopt, {{"unit", "metric"}}));

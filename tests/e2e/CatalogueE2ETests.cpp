@@ -242,7 +242,9 @@ TEST(CatalogueE2E, AnInstallKilledHalfwayLeavesTheCatalogueReadableAndAnInstalla
         const auto script = readFile(installed / "main.js");
         ASSERT_TRUE(script == "// v1" || script == "// v2") << script;
         EXPECT_TRUE(fs::exists(installed / "package.json"));
-        if (script == "// v2") EXPECT_EQ(std::distance(fs::directory_iterator(installed / "assets"), {}), 200);
+        if (script == "// v2") {
+            EXPECT_EQ(std::distance(fs::directory_iterator(installed / "assets"), {}), 200);
+        }
     }
     ASSERT_EQ(runLauncher({"install", (work.path() / "v2.zip").string()}).termination.status, 0);
     for (const auto& entry : fs::directory_iterator(extensionsFolder()))
