@@ -1,5 +1,6 @@
 #include "launcher/CommandLine.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -75,11 +76,18 @@ std::expected<CommandLine::Parsed, std::string> parseRun(const std::vector<std::
 } // namespace
 
 std::expected<CommandLine::Parsed, std::string> CommandLine::parse(const std::vector<std::string>& arguments) {
-    if (arguments.empty()) return usageError("missing command (expected \"run\")");
+    constexpr std::string_view kCommands =
+        "(expected \"run\", \"install\", \"list\", \"uninstall\", \"templates\", \"new\" or \"prefs\")";
+    if (arguments.empty()) return usageError("missing command " + std::string(kCommands));
     const std::string& command = arguments.front();
     if (command == "--help" || command == "-h" || command == "help") return Help{};
-    if (command != "run") return usageError("unknown command '" + command + "' (expected \"run\")");
-    return parseRun(arguments);
+    if (command == "run") return parseRun(arguments);
+    if (!CatalogueCommand::kindNamed(command))
+        return usageError("unknown command '" + command + "' " + std::string(kCommands));
+    if (std::ranges::find(arguments, "--help") != arguments.end()) return Help{};
+    auto catalogue = CatalogueCommand::parse(arguments);
+    if (!catalogue) return std::unexpected(catalogue.error());
+    return std::move(*catalogue);
 }
 
 } // namespace kolvane::launcher

@@ -1,4 +1,6 @@
 #pragma once
+#include "launcher/CatalogueCommand.hpp"
+
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -33,7 +35,7 @@ class CommandLine {
     struct Help {
         bool operator==(const Help&) const = default;
     };
-    using Parsed = std::variant<Help, RunOptions>;
+    using Parsed = std::variant<Help, RunOptions, CatalogueCommand>;
 
     static constexpr int kUsageStatus = 2;
     static constexpr std::string_view kUsage =

@@ -1,16 +1,20 @@
 // kolvane: a launcher without a window. `kolvane run <extension folder>` loads
-// one command of a development extension through the command host service and
-// prints everything a launcher window would show (launcher/README.md).
+// one command of a development extension (or of an installed one) through the
+// command host service and prints everything a launcher window would show; the
+// other commands install, list, configure and remove extensions in the
+// launcher's catalogue (launcher/README.md).
 #include "KolvaneCommands/API/XPCClient/XPCCommandAPIClient.hpp"
 #include "KolvaneKit/Logging/FileLogger.hpp"
 #include "Platform/Dispatch/DispatchMain.hpp"
 #include "Platform/Dispatch/DispatchQueue.hpp"
 #include "Platform/XPC/XPCConnection.hpp"
 #include "Platform/XPC/XPCLog.hpp"
+#include "launcher/CatalogueProgram.hpp"
 #include "launcher/CommandLine.hpp"
 #include "launcher/DevelopmentPackage.hpp"
 #include "launcher/InMemoryExtensionsStorage.hpp"
 #include "launcher/InputLineReader.hpp"
+#include "launcher/InstalledPackage.hpp"
 #include "launcher/LauncherRun.hpp"
 
 #include <cerrno>
@@ -30,20 +34,26 @@ using namespace kolvane;
 using namespace kolvane::launcher;
 
 constexpr std::string_view kHelp = R"(
-Runs one command of the extension in the folder and shows what it does.
+run: runs one command of the extension in the folder, or of an installed
+extension, and shows what it does.
 
   --command <name>     the command to run (default: the manifest's first)
   --json               one JSON object per line on standard output
   --timeout <seconds>  stop after this long with status 124 (default: 30)
-  --pref name=value    a preference value (repeatable)
+  --pref name=value    a preference value for this run (repeatable)
 
 Standard input, when it is not a terminal, gives one JSON event per line.
 Exit status: 0, 1 when the load failed or an exception was reported, 2 on
 bad usage, 124 at the timeout.
+
+install, list, uninstall, templates, new and prefs work on the catalogue of
+installed extensions; prefs reads a password given as name=- from standard
+input. Exit status: 0, 1 when the catalogue refused, 2 on bad usage.
 )";
 
 int usageError(const std::string& message) {
-    std::fprintf(stderr, "kolvane: %s\n%s\n", message.c_str(), std::string(CommandLine::kUsage).c_str());
+    std::fprintf(stderr, "kolvane: %s\n%s\n%s\n", message.c_str(), std::string(CommandLine::kUsage).c_str(),
+                 std::string(CatalogueCommand::kUsage).c_str());
     return CommandLine::kUsageStatus;
 }
 
@@ -101,13 +111,23 @@ int main(int argc, char** argv) {
     auto parsed = CommandLine::parse(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed) return usageError(parsed.error());
     if (std::holds_alternative<CommandLine::Help>(*parsed)) {
-        std::printf("%s\n%s", std::string(CommandLine::kUsage).c_str(), std::string(kHelp).substr(1).c_str());
+        std::printf("%s\n%s\n%s", std::string(CommandLine::kUsage).c_str(),
+                    std::string(CatalogueCommand::kUsage).c_str(), std::string(kHelp).c_str());
         return 0;
+    }
+    if (const auto* catalogue = std::get_if<CatalogueCommand>(&*parsed)) {
+        const int status = CatalogueProgram::run(*catalogue, takeStandardOutput());
+        std::fflush(stdout);
+        std::fflush(stderr);
+        // The registry's queue and the loader's threads may still be parked:
+        // end without running static destructors under them.
+        std::_Exit(status);
     }
     const auto& options = std::get<RunOptions>(*parsed);
 
     InMemoryExtensionsStorage storage;
-    auto package = DevelopmentPackage::make(options, storage);
+    auto package = InstalledPackage::isCatalogueTarget(options.folder) ? InstalledPackage::make(options)
+                                                                       : DevelopmentPackage::make(options, storage);
     if (!package) return usageError(package.error());
 
     const int lines = takeStandardOutput();

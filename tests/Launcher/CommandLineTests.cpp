@@ -44,8 +44,12 @@ TEST(LauncherCommandLine, ReportsUsageErrorsExactly) {
         std::string message;
     };
     const Case cases[] = {
-        {{}, "missing command (expected \"run\")"},
-        {{"start", "folder"}, "unknown command 'start' (expected \"run\")"},
+        {{},
+         "missing command (expected \"run\", \"install\", \"list\", \"uninstall\", \"templates\", \"new\" or "
+         "\"prefs\")"},
+        {{"start", "folder"},
+         "unknown command 'start' (expected \"run\", \"install\", \"list\", \"uninstall\", \"templates\", \"new\" or "
+         "\"prefs\")"},
         {{"run"}, "missing extension folder"},
         {{"run", "--json"}, "missing extension folder"},
         {{"run", "a", "b"}, "unexpected argument 'b'"},

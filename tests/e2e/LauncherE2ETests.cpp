@@ -232,7 +232,9 @@ TEST(LauncherE2E, BadUsageExitsWithStatus2AndPrintsNothingOnStandardOutput) {
     };
     const Case cases[] = {
         {{"run"}, "kolvane: missing extension folder\n"},
-        {{"launch", fixture("ping-and-log")}, "kolvane: unknown command 'launch' (expected \"run\")\n"},
+        {{"launch", fixture("ping-and-log")},
+         "kolvane: unknown command 'launch' (expected \"run\", \"install\", \"list\", \"uninstall\", \"templates\", "
+         "\"new\" or \"prefs\")\n"},
         {{"run", fixture("ping-and-log"), "--json", "--timeout", "never"},
          "kolvane: invalid timeout 'never': expected a positive number of seconds\n"},
         {{"run", fixture("ping-and-log"), "--command", "missing", "--json"},

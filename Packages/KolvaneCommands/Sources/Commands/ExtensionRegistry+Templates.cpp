@@ -1,0 +1,200 @@
+#include "KolvaneCommands/Commands/Bundle+Module.hpp"
+#include "KolvaneCommands/Commands/ExtensionRegistry+Install.hpp"
+#include "KolvaneCommands/Commands/ExtensionRegistry.hpp"
+#include "KolvaneCommands/Commands/PathComponent.hpp"
+#include "KolvaneKit/Extensions/FileManager+Additions.hpp"
+#include "KolvaneKit/Logging/FileLogger.hpp"
+#include "Platform/Foundation/UUID.hpp"
+#include "Platform/Text/CaseMapping.hpp"
+#include "Platform/Text/Unicode.hpp"
+
+#include <algorithm>
+
+KOLVANE_FILE_LOGGER(::kolvane::Logger::Category::commands())
+
+namespace kolvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTypesPackage = "@types/kolvane-commands";
+
+std::unexpected<KolvaneError> failure(std::string message) {
+    return std::unexpected(KolvaneError(std::move(message)));
+}
+
+std::unexpected<KolvaneError> fileFailure(const std::error_code& error, std::string context) {
+    return std::unexpected(KolvaneError::wrapping(makePOSIXError(error.value(), std::move(context))));
+}
+
+URL templatesFolder() {
+    return moduleBundle()->bundleURL().appendingPathComponent("templates", true);
+}
+
+// The parts of a name that may hold "/": each must be one plain path component,
+// so that the development folder stays inside the chosen location.
+Result<std::vector<std::string>> nameParts(const std::string& name) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const auto stop = name.find('/', start);
+        parts.push_back(name.substr(start, stop == std::string::npos ? std::string::npos : stop - start));
+        if (!isPlainPathComponent(parts.back()))
+            return failure("The name \"" + name +
+                           "\" cannot name a folder: each part between \"/\" must be a plain file name (not empty, "
+                           "not \".\" or \"..\")");
+        if (stop == std::string::npos) return parts;
+        start = stop + 1;
+    }
+}
+
+// A top-level script named after one of the commands: it goes only to the runnable copy.
+bool isCommandScript(const fs::directory_entry& entry, const ExtensionManifest& manifest) {
+    std::error_code error;
+    if (entry.is_directory(error) || entry.path().extension() != ".js") return false;
+    const auto stem = entry.path().stem().string();
+    return std::ranges::any_of(manifest.commands, [&](const auto& command) { return command.name == stem; });
+}
+
+Result<Unit> copyEntry(const fs::directory_entry& entry, const fs::path& folder) {
+    std::error_code error;
+    fs::copy(entry.path(), folder / entry.path().filename(),
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+    if (error) return fileFailure(error, "Could not copy " + entry.path().string());
+    return Unit{};
+}
+
+// Builds a folder beside the destination; `finish` runs once it is complete and
+// before it takes the destination's place, so that a failure anywhere leaves
+// what was there before.
+template <typename Build, typename Finish>
+Result<Unit> replaceFolder(const fs::path& destination, Build build, Finish finish) {
+    std::error_code error;
+    fs::create_directories(destination.parent_path(), error);
+    if (error) return fileFailure(error, "Could not create " + destination.parent_path().string());
+    const auto staging =
+        destination.parent_path() / ("." + destination.filename().string() + ".new-" + UUID().uuidString());
+    fs::create_directory(staging, error);
+    if (error) return fileFailure(error, "Could not create " + staging.string());
+    auto result = build(URL::fileURL(staging, true));
+    if (result) result = finish();
+    if (result) {
+        if (auto moved = moveItem(URL::fileURL(staging, true), URL::fileURL(destination, true)); !moved)
+            result = std::unexpected(moved.error());
+    }
+    fs::remove_all(staging, error);
+    return result;
+}
+
+} // namespace
+
+std::string ExtensionRegistry::sanitizedPackageName(std::string_view name) {
+    std::string sanitized;
+    for (char32_t scalar : Unicode::scalars(name)) {
+        if (scalar == U'/' || Unicode::hasProperty(scalar, Unicode::Property::whiteSpace))
+            sanitized += '-';
+        else
+            Unicode::appendUTF8(sanitized, scalar);
+    }
+    return CaseMapping::lowercased(sanitized);
+}
+
+Result<std::vector<std::string>> ExtensionRegistry::templates() const {
+    const auto root = templatesFolder().filePath();
+    std::error_code error;
+    std::vector<std::string> identifiers;
+    for (const auto& entry : fs::directory_iterator(root, error)) {
+        const auto name = entry.path().filename().string();
+        if (name.starts_with(".")) continue;
+        std::error_code ignored;
+        if (entry.is_directory(ignored)) identifiers.push_back(name);
+    }
+    if (error) return fileFailure(error, "Could not list the templates in " + root.string());
+    return identifiers;
+}
+
+void ExtensionRegistry::installTemplate(std::string templateId, std::string name, std::string description, URL location,
+                                        Completion<ExtensionPackage> completion) {
+    logger().info("Installing template");
+    queue_.async([weak = weak_from_this(), templateId = std::move(templateId), name = std::move(name),
+                  description = std::move(description), location = std::move(location),
+                  completion = std::move(completion)]() mutable {
+        auto self = weak.lock();
+        if (!self) return;
+        auto result = self->installTemplateWork(templateId, name, description, location);
+        self.reset();
+        complete(std::move(weak), std::move(result), "Could not install template: " + templateId,
+                 std::move(completion));
+    });
+}
+
+Result<ExtensionPackage> ExtensionRegistry::installTemplateWork(const std::string& templateId, const std::string& name,
+                                                                const std::string& description, const URL& location) {
+    if (templateId.empty()) return failure("Empty template identifier");
+    if (name.empty()) return failure("A name is required to install a template");
+    const auto parts = KOLVANE_TRY(nameParts(name));
+
+    const auto api = moduleBundle()->bundleURL().appendingPathComponent("api", true);
+    // An identifier that is no plain file name names no template.
+    const auto templateFolder = isPlainPathComponent(templateId)
+                                    ? std::optional(templatesFolder().appendingPathComponent(templateId, true))
+                                    : std::nullopt;
+    if (!templateFolder || !isDirectory(templateFolder->path()))
+        return failure("There is no template with identifier '" + templateId + "'");
+    if (!isDirectory(api.path())) return failure("The TypeScript API wasn't found");
+    auto manifest = KOLVANE_TRY(readManifest(*templateFolder));
+
+    const auto packageName = KOLVANE_TRY(plainPathComponent(sanitizedPackageName(name), "package name"));
+    manifest.name = packageName;
+    manifest.title = name;
+    manifest.description = description;
+    if (manifest.commands.size() == 1) {
+        manifest.commands.front().title = name;
+        manifest.commands.front().description = description;
+    }
+    auto developmentManifest = manifest;
+    auto& dependencies = developmentManifest.devDependencies.emplace(
+        manifest.devDependencies.value_or(ExtensionManifest::Dependencies{}));
+    dependencies.insert_or_assign(std::string(kTypesPackage), "file:" + api.filePath().string());
+    manifest.devDependencies.reset();
+
+    std::error_code error;
+    std::vector<fs::directory_entry> entries;
+    for (const auto& entry : fs::directory_iterator(templateFolder->filePath(), error))
+        if (entry.path().filename() != "package.json") entries.push_back(entry);
+    if (error) return fileFailure(error, "Could not list " + templateFolder->path());
+
+    fs::path development = location.filePath();
+    for (const auto& part : parts)
+        development /= part;
+    KOLVANE_TRY(replaceFolder(
+        development,
+        [&](const URL& folder) -> Result<Unit> {
+            for (const auto& entry : entries)
+                if (!isCommandScript(entry, developmentManifest)) KOLVANE_TRY(copyEntry(entry, folder.filePath()));
+            if (!developmentManifest.writePackageJSON(folder))
+                return failure("The package.json file couldn't be created in the development folder");
+            return Unit{};
+        },
+        [] { return Result<Unit>(Unit{}); }));
+
+    const auto runnable = ExtensionPackage::extensionDirectory().filePath() / packageName;
+    KOLVANE_TRY(replaceFolder(
+        runnable,
+        [&](const URL& folder) -> Result<Unit> {
+            for (const auto& entry : entries) {
+                std::error_code ignored;
+                const bool assets = entry.path().filename() == "assets" && entry.is_directory(ignored);
+                if (assets || isCommandScript(entry, manifest)) KOLVANE_TRY(copyEntry(entry, folder.filePath()));
+            }
+            if (!manifest.writePackageJSON(folder))
+                return failure("The package.json file couldn't be created in the Kolvane config folder");
+            return Unit{};
+        },
+        [&] { return storage_->installExtension(manifest, std::nullopt); }));
+
+    return ExtensionPackage(ExtensionId(packageName, std::nullopt), URL::fileURL(runnable, true));
+}
+
+} // namespace kolvane

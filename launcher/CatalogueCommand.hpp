@@ -1,0 +1,48 @@
+#pragma once
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kolvane::launcher {
+
+// One of the commands of `kolvane` that work on the catalogue of installed
+// extensions rather than running a command: install, list, uninstall,
+// templates, new and prefs. Read without side effects.
+struct CatalogueCommand {
+    enum class Kind { install, list, uninstall, templates, new_, prefs };
+
+    Kind kind = Kind::list;
+    bool json = false;
+    // install: the archive; uninstall and prefs: "<extension>[.<command>]"; new: the template.
+    std::string target;
+    // new: the extension's name, its description, the folder that gets its
+    // development copy (the current folder when absent), and whether an
+    // existing non-empty development folder may be replaced.
+    std::string name;
+    std::string description;
+    std::optional<std::filesystem::path> location;
+    bool force = false;
+    // prefs: the values to set, in order; "-" reads a password from standard input.
+    std::vector<std::pair<std::string, std::string>> assignments;
+
+    bool operator==(const CatalogueCommand&) const = default;
+
+    static constexpr std::string_view kUsage =
+        "       kolvane install <zip> [--json]\n"
+        "       kolvane list [--json]\n"
+        "       kolvane uninstall <extension>[.<command>] [--json]\n"
+        "       kolvane templates [--json]\n"
+        "       kolvane new <template> <name> [--description <text>] [--location <folder>] [--force] [--json]\n"
+        "       kolvane prefs <extension>[.<command>] [name=value]... [--json]";
+
+    // Whether the word names one of these commands.
+    static std::optional<Kind> kindNamed(std::string_view word);
+    // The arguments after the program name, the command's word first. Fails with
+    // the message of a usage error, which never repeats a value given for a preference.
+    static std::expected<CatalogueCommand, std::string> parse(const std::vector<std::string>& arguments);
+};
+
+} // namespace kolvane::launcher

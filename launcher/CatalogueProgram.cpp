@@ -1,0 +1,79 @@
+#include "launcher/CatalogueProgram.hpp"
+
+#include "launcher/CatalogueSession.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <termios.h>
+#include <unistd.h>
+
+namespace kolvane::launcher {
+
+Result<CatalogueProgram::Catalogue> CatalogueProgram::openCatalogue() {
+    auto file = KOLVANE_TRY(SQLiteExtensionsStorage::defaultFile());
+    auto storage = KOLVANE_TRY(SQLiteExtensionsStorage::open(file));
+    auto registry = ExtensionRegistry::make(storage);
+    return Catalogue{std::move(storage), std::move(registry)};
+}
+
+std::optional<std::string> CatalogueProgram::readSecret(const std::string& prompt) {
+    termios saved{};
+    const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        std::fprintf(stderr, "%s", prompt.c_str());
+        std::fflush(stderr);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    // Byte by byte, so that nothing after the line is taken from the input.
+    std::string line;
+    bool ended = false;
+    bool any = false;
+    for (char c;;) {
+        const auto count = ::read(STDIN_FILENO, &c, 1);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        any = true;
+        if (c == '\n') {
+            ended = true;
+            break;
+        }
+        line += c;
+    }
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fprintf(stderr, "\n");
+    }
+    if (!any) return std::nullopt;
+    if (ended && !line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+int CatalogueProgram::run(const CatalogueCommand& command, int linesDescriptor) {
+    auto catalogue = openCatalogue();
+    if (!catalogue) {
+        std::fprintf(stderr, "kolvane: could not open the catalogue: %s\n",
+                     catalogue.error().localizedDescription().c_str());
+        return CatalogueSession::kFailureStatus;
+    }
+    std::error_code error;
+    CatalogueSession::Environment environment{
+        catalogue->storage,
+        catalogue->registry,
+        [linesDescriptor](const std::string& line) {
+            const std::string text = line + "\n";
+            for (std::size_t written = 0; written < text.size();) {
+                const auto count = ::write(linesDescriptor, text.data() + written, text.size() - written);
+                if (count < 0 && errno == EINTR) continue;
+                if (count <= 0) break;
+                written += static_cast<std::size_t>(count);
+            }
+        },
+        [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); },
+        readSecret,
+        std::filesystem::current_path(error)};
+    return CatalogueSession::run(command, environment);
+}
+
+} // namespace kolvane::launcher

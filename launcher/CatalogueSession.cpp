@@ -1,0 +1,333 @@
+#include "launcher/CatalogueSession.hpp"
+
+#include "Platform/Dispatch/DispatchMain.hpp"
+#include "Platform/Foundation/PathComponent.hpp"
+#include "launcher/CatalogueTarget.hpp"
+
+#include <algorithm>
+#include <ctime>
+#include <fmt/format.h>
+
+namespace kolvane::launcher {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Kind = CatalogueCommand::Kind;
+
+// The error and the errors it wraps, each text once: "Could not install
+// package: <url>: Archive entry ... is a symbolic link".
+std::string errorText(const KolvaneError& error) {
+    std::string text = error.localizedDescription();
+    std::string last = text;
+    for (ErrorPtr wrapped = error.wrappedError(); wrapped;) {
+        const auto description = wrapped->localizedDescription();
+        if (description != last && !text.ends_with(description)) text += ": " + description;
+        last = description;
+        auto kolvane = std::dynamic_pointer_cast<const KolvaneError>(wrapped);
+        wrapped = kolvane ? kolvane->wrappedError() : nullptr;
+    }
+    return text;
+}
+
+std::string isoDate(const Extension::Date& date) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(date);
+    std::tm parts{};
+    ::gmtime_r(&seconds, &parts);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+                       parts.tm_hour, parts.tm_min, parts.tm_sec);
+}
+
+bool isPassword(const ExtensionPreference& preference) {
+    return preference.type == ExtensionPreference::Kind::password;
+}
+
+// What a listing says of a preference: never a password's value.
+ValueMap describedPreference(const ExtensionPreference& preference, bool withValue) {
+    ValueMap described{{"name", Value(preference.name)},
+                       {"kind", Value(std::string(ExtensionPreference::rawValue(preference.type)))},
+                       {"required", Value(preference.required)},
+                       {"set", Value(preference.value.has_value())}};
+    if (withValue && preference.value && !isPassword(preference)) described["value"] = Value(*preference.value);
+    if (preference.default_ && !isPassword(preference)) described["default"] = Value(*preference.default_);
+    return described;
+}
+
+std::string preferenceLine(const ExtensionPreference& preference, bool withValue) {
+    std::string line = preference.name + " (" + std::string(ExtensionPreference::rawValue(preference.type)) +
+                       (preference.required ? ", required" : "") + "): ";
+    if (!preference.value)
+        line += "not set";
+    else if (withValue && !isPassword(preference))
+        line += *preference.value;
+    else
+        line += "set";
+    if (!preference.value && preference.default_ && !isPassword(preference))
+        line += " (default " + *preference.default_ + ")";
+    return line;
+}
+
+Value preferenceList(const std::optional<std::vector<ExtensionPreference>>& preferences) {
+    ValueList list;
+    if (!preferences) return Value(std::move(list));
+    list.reserve(preferences->size());
+    for (const auto& preference : *preferences) {
+        auto described = describedPreference(preference, false);
+        list.emplace_back(std::move(described));
+    }
+    return Value(std::move(list));
+}
+
+class Session {
+  public:
+    Session(const CatalogueCommand& command, const CatalogueSession::Environment& environment)
+        : command_(command), environment_(environment) {}
+
+    int run() {
+        switch (command_.kind) {
+        case Kind::install:
+            return install();
+        case Kind::list:
+            return list();
+        case Kind::uninstall:
+            return uninstall();
+        case Kind::templates:
+            return templates();
+        case Kind::new_:
+            return makeNew();
+        case Kind::prefs:
+            return prefs();
+        }
+        return CatalogueSession::kUsageStatus;
+    }
+
+  private:
+    ExtensionRegistry& registry() const { return *environment_.registry; }
+
+    void emit(const std::string& type, ValueMap fields, const std::string& text) {
+        if (command_.json) {
+            // "type" first, as in every other line that kolvane prints.
+            const auto rest = Value(std::move(fields)).toJSON();
+            environment_.printLine("{\"type\":" + Value(type).toJSON() + (rest == "{}" ? "}" : "," + rest.substr(1)));
+        } else if (!text.empty()) {
+            environment_.printLine(text);
+        }
+    }
+
+    int fail(int status, const std::string& message) {
+        if (command_.json)
+            emit("error", {{"message", Value(message)}}, "");
+        else
+            environment_.printError("kolvane: " + message);
+        return status;
+    }
+
+    // Waits on the main thread for the registry's completion.
+    template <typename T> Result<T> wait(std::function<void(Completion<T>)> start) {
+        std::optional<Result<T>> outcome;
+        start([&](Result<T> result) { outcome = std::move(result); });
+        drainMainQueueUntil([&] { return outcome.has_value(); }, std::chrono::hours(1));
+        if (!outcome) return std::unexpected(KolvaneError("The catalogue did not answer"));
+        return std::move(*outcome);
+    }
+
+    int install() {
+        std::error_code error;
+        const auto archive = fs::absolute(command_.target, error);
+        auto installed = wait<ExtensionPackage>([&](auto completion) {
+            registry().installPackage(URL::fileURL(archive), std::nullopt, std::move(completion));
+        });
+        if (!installed) return fail(CatalogueSession::kFailureStatus, errorText(installed.error()));
+        const auto folder = installed->url.filePath().string();
+        emit("installed",
+             {{"id", Value(installed->id.rawValue())}, {"name", Value(installed->id.name)}, {"folder", Value(folder)}},
+             "installed " + installed->id.rawValue() + " in " + folder);
+        return 0;
+    }
+
+    int list() {
+        for (const auto& extension : registry().fetchAllExtensions()) {
+            auto details = registry().fetchExtension(extension.id());
+            if (!details) continue;
+            ValueMap fields{{"id", Value(extension.id().rawValue())},
+                            {"name", Value(extension.name)},
+                            {"title", Value(extension.title)},
+                            {"preferences", preferenceList(details->preferences)}};
+            if (extension.uuid) fields["uuid"] = Value(*extension.uuid);
+            if (extension.version) fields["version"] = Value(isoDate(*extension.version));
+            if (auto package = extension.package()) fields["folder"] = Value(package->url.filePath().string());
+            ValueList commands;
+            std::string text = extension.id().rawValue() + "  " + extension.title +
+                               (extension.version ? "  (" + isoDate(*extension.version) + ")" : "");
+            if (details->preferences)
+                for (const auto& preference : *details->preferences)
+                    text += "\n  preference " + preferenceLine(preference, false);
+            for (const auto& entry : details->commands) {
+                const auto& command = entry.command;
+                commands.push_back(Value(ValueMap{{"name", Value(command.name)},
+                                                  {"id", Value(command.id().rawValue())},
+                                                  {"title", Value(command.title)},
+                                                  {"description", Value(command.description)},
+                                                  {"mode", Value(command.mode)},
+                                                  {"preferences", preferenceList(entry.preferences)}}));
+                text += "\n  command " + extension.name + "." + command.name + "  " + command.title + "  (" +
+                        command.mode + ")";
+                if (entry.preferences)
+                    for (const auto& preference : *entry.preferences)
+                        text += "\n    preference " + preferenceLine(preference, false);
+            }
+            fields["commands"] = Value(std::move(commands));
+            emit("extension", std::move(fields), text);
+        }
+        return 0;
+    }
+
+    int uninstall() {
+        auto target = CatalogueTarget::resolve(command_.target, registry());
+        if (!target) return fail(CatalogueSession::kUsageStatus, target.error());
+        Result<Unit> removed = Unit{};
+        std::string id;
+        if (target->command) {
+            id = target->command->command.id().rawValue();
+            removed = wait<Unit>(
+                [&](auto completion) { registry().uninstallCommand(target->command->command, std::move(completion)); });
+        } else {
+            id = target->details.extension.id().rawValue();
+            removed = wait<Unit>([&](auto completion) {
+                registry().uninstallPackage(target->details.extension.id(), std::move(completion));
+            });
+        }
+        if (!removed) return fail(CatalogueSession::kFailureStatus, errorText(removed.error()));
+        emit("uninstalled", {{"id", Value(id)}}, "uninstalled " + id);
+        return 0;
+    }
+
+    int templates() {
+        auto identifiers = registry().templates();
+        if (!identifiers) return fail(CatalogueSession::kFailureStatus, errorText(identifiers.error()));
+        for (const auto& identifier : *identifiers)
+            emit("template", {{"id", Value(identifier)}}, identifier);
+        return 0;
+    }
+
+    int makeNew() {
+        std::error_code error;
+        const fs::path location =
+            command_.location ? fs::absolute(*command_.location, error) : environment_.currentFolder;
+        // Checked only for a name the registry accepts; it refuses the others itself.
+        std::optional<fs::path> development = location;
+        for (std::size_t start = 0; development;) {
+            const auto stop = command_.name.find('/', start);
+            const auto part = command_.name.substr(start, stop == std::string::npos ? std::string::npos : stop - start);
+            if (!isPlainPathComponent(part))
+                development.reset();
+            else
+                *development /= part;
+            if (stop == std::string::npos) break;
+            start = stop + 1;
+        }
+        if (development && !command_.force && fs::exists(fs::symlink_status(*development, error)) &&
+            !(fs::is_directory(*development, error) && fs::is_empty(*development, error)))
+            return fail(CatalogueSession::kFailureStatus,
+                        "'" + development->string() +
+                            "' already exists and is not empty: choose another name or location, or give --force to "
+                            "replace it");
+        auto created = wait<ExtensionPackage>([&](auto completion) {
+            registry().installTemplate(command_.target, command_.name, command_.description,
+                                       URL::fileURL(location, true), std::move(completion));
+        });
+        if (!created) return fail(CatalogueSession::kFailureStatus, errorText(created.error()));
+        const auto folder = created->url.filePath().string();
+        ValueMap fields{
+            {"id", Value(created->id.rawValue())}, {"name", Value(created->id.name)}, {"folder", Value(folder)}};
+        std::string text = "installed " + created->id.rawValue() + " in " + folder;
+        if (development) {
+            fields["developmentFolder"] = Value(development->string());
+            text = "created " + development->string() + "\n" + text;
+        }
+        emit("created", std::move(fields), text);
+        return 0;
+    }
+
+    int prefs() {
+        auto target = CatalogueTarget::resolve(command_.target, registry());
+        if (!target) return fail(CatalogueSession::kUsageStatus, target.error());
+        const auto& details = target->details;
+        const ExtensionId extensionId = details.extension.id();
+        const std::string scopeName =
+            target->command ? extensionId.name + "." + target->command->command.name : extensionId.name;
+        // Where each preference of the scope is declared: the command's own first.
+        struct Declared {
+            ExtensionPreference preference;
+            bool ofCommand;
+        };
+        std::vector<Declared> declared;
+        if (target->command && target->command->preferences)
+            for (const auto& preference : *target->command->preferences)
+                declared.push_back({preference, true});
+        if (details.preferences)
+            for (const auto& preference : *details.preferences)
+                if (std::ranges::none_of(declared, [&](const auto& d) { return d.preference.name == preference.name; }))
+                    declared.push_back({preference, false});
+
+        if (command_.assignments.empty()) {
+            for (const auto& [preference, ofCommand] : declared) {
+                auto fields = describedPreference(preference, true);
+                fields["scope"] = Value(ofCommand ? "command" : "extension");
+                emit("preference", std::move(fields), preferenceLine(preference, true));
+            }
+            return 0;
+        }
+
+        SQLiteExtensionsStorage::Values extensionValues, commandValues;
+        std::vector<std::string> names;
+        for (const auto& [name, given] : command_.assignments) {
+            auto found = std::ranges::find(declared, name, [](const Declared& d) { return d.preference.name; });
+            if (found == declared.end()) {
+                std::string known;
+                for (const auto& entry : declared)
+                    known += (known.empty() ? "" : ", ") + entry.preference.name;
+                return fail(CatalogueSession::kUsageStatus,
+                            fmt::format("no preference '{}' in '{}'; its preferences: {}", name, scopeName,
+                                        known.empty() ? "none" : known));
+            }
+            std::optional<std::string> value = given;
+            if (isPassword(found->preference) && given == "-") {
+                value = environment_.readSecret("Value of " + scopeName + " preference '" + name + "': ");
+                if (!value)
+                    return fail(CatalogueSession::kUsageStatus, "no value for '" + name + "' on standard input");
+            }
+            (found->ofCommand ? commandValues : extensionValues).emplace_back(name, std::move(value));
+            names.push_back(name);
+        }
+        if (!extensionValues.empty())
+            if (auto saved = environment_.storage->setPreferenceValues(extensionId, std::nullopt, extensionValues);
+                !saved)
+                return fail(CatalogueSession::kFailureStatus, errorText(saved.error()));
+        if (!commandValues.empty())
+            if (auto saved = environment_.storage->setPreferenceValues(extensionId, target->command->command.name,
+                                                                       commandValues);
+                !saved)
+                return fail(CatalogueSession::kFailureStatus, errorText(saved.error()));
+        ValueList saved;
+        std::string text = "saved";
+        for (const auto& name : names) {
+            saved.push_back(Value(name));
+            text += " " + name;
+        }
+        emit("saved", {{"scope", Value(scopeName)}, {"names", Value(std::move(saved))}}, text);
+        return 0;
+    }
+
+    const CatalogueCommand& command_;
+    const CatalogueSession::Environment& environment_;
+};
+
+} // namespace
+
+int CatalogueSession::run(const CatalogueCommand& command, const Environment& environment) {
+    return Session(command, environment).run();
+}
+
+} // namespace kolvane::launcher

@@ -1,0 +1,39 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kolvane::test {
+
+// Writes small zip archives by hand (entries stored, unix modes), so that tests
+// can make exactly the archive they need, hostile ones included.
+class ZipWriter {
+  public:
+    struct Entry {
+        std::string name;
+        std::string contents;
+        // The unix mode in the external attributes: 0100644 for a file, 040755
+        // for a folder (name ending in "/"), 0120777 for a symbolic link (the
+        // contents are its target).
+        std::uint32_t mode = 0100644;
+        // Written in place of the real size when set: an archive that lies.
+        std::uint64_t declaredSize = 0;
+    };
+
+    void file(std::string name, std::string contents) { entries_.push_back({std::move(name), std::move(contents)}); }
+    void folder(std::string name) { entries_.push_back({std::move(name), {}, 040755}); }
+    void link(std::string name, std::string target) {
+        entries_.push_back({std::move(name), std::move(target), 0120777});
+    }
+    void add(Entry entry) { entries_.push_back(std::move(entry)); }
+    // Every file and folder under the folder, named "<prefix><relative path>".
+    void addTree(const std::filesystem::path& folder, const std::string& prefix);
+
+    void write(const std::filesystem::path& archive) const;
+
+  private:
+    std::vector<Entry> entries_;
+};
+
+} // namespace kolvane::test
