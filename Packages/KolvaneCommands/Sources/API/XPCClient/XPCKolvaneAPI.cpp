@@ -161,7 +161,7 @@ void XPCKolvaneAPI::sendCallback(CommandAPIClientProtocol::CallbackMessage messa
             else
                 (*shared)(std::move(result));
         },
-        [shared] { (*shared)(std::unexpected(XPCRequest::notConnected())); });
+        [shared](ErrorPtr cause) { (*shared)(std::unexpected(XPCRequest::notConnected(std::move(cause)))); });
 }
 
 } // namespace kolvane

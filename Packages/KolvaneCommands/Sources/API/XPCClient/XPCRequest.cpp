@@ -25,9 +25,9 @@ template <typename Answer> class Outcome {
         auto [answer, lost] = take();
         if (answer) answer(std::forward<Arguments>(arguments)...);
     }
-    void lose() {
+    void lose(ErrorPtr cause) {
         auto [answer, lost] = take();
-        if (lost) lost();
+        if (lost) lost(std::move(cause));
     }
 
   private:
@@ -44,21 +44,23 @@ template <typename Answer> class Outcome {
 template <typename Answer, typename Send>
 void sendRequest(const std::shared_ptr<XPCConnection>& connection, Answer answer, XPCRequest::Lost lost, Send send) {
     if (!connection) {
-        lost();
+        lost(nullptr);
         return;
     }
     auto outcome = std::make_shared<Outcome<Answer>>(std::move(answer), std::move(lost));
     auto proxy = connection->remoteObjectProxyWithErrorHandler([outcome](ErrorPtr error) {
         logger().error("Remote proxy error", *error);
-        outcome->lose();
+        outcome->lose(error);
     });
     send(proxy, outcome);
 }
 
 } // namespace
 
-KolvaneError XPCRequest::notConnected() {
-    return KolvaneError(std::string(CommandAPIClientProtocol::kNotConnectedMessage));
+KolvaneError XPCRequest::notConnected(ErrorPtr cause) {
+    std::string message(CommandAPIClientProtocol::kNotConnectedMessage);
+    if (!cause) return KolvaneError(std::move(message));
+    return KolvaneError(KolvaneError::Both{std::move(message), std::move(cause)}, std::source_location::current());
 }
 
 void XPCRequest::send(const std::shared_ptr<XPCConnection>& connection, std::string_view selector,
