@@ -82,6 +82,7 @@ void LauncherRun::start(const KolvaneAPI::ClientFactory& makeClient) {
         if (auto run = weak.lock()) run->finish(kTimeoutStatus, "timeout");
     });
 
+    watchRecovery();
     KolvaneAPI::shared()->configure(appManager_, nullptr, makeClient);
     ++progress_.awaitedReplies;
     KolvaneAPI::shared()->loadCommand(package.package, view_, [weak](Result<ExtensionPackage> result) {
@@ -162,6 +163,49 @@ void LauncherRun::loadAnswered(Result<ExtensionPackage> result) {
     evaluate();
 }
 
+void LauncherRun::watchRecovery() {
+    std::weak_ptr<LauncherRun> weak = weak_from_this();
+    KolvaneAPI::RecoveryObserver observer;
+    observer.commandLost = [weak, id = commandId_](const ExtensionId& lost, bool reloading) {
+        if (lost == id) onMain(weak, [reloading](LauncherRun& run) { run.commandLost(reloading); });
+    };
+    observer.commandReloading = [weak, id = commandId_](const ExtensionId& reloading) {
+        if (reloading == id) onMain(weak, [](LauncherRun& run) { run.commandReloading(); });
+    };
+    observer.commandReloaded = [weak, id = commandId_](const ExtensionId& reloaded,
+                                                       const Result<ExtensionPackage>& result) {
+        if (reloaded == id) onMain(weak, [result](LauncherRun& run) mutable { run.reloadAnswered(std::move(result)); });
+    };
+    KolvaneAPI::shared()->setRecoveryObserver(std::move(observer));
+}
+
+void LauncherRun::commandLost(bool reloading) {
+    ++activity_;
+    if (reloading)
+        progress_.reloadAwaited = true;
+    else
+        commandEnded_ = true;
+    evaluate();
+}
+
+void LauncherRun::commandReloading() {
+    ++activity_;
+    progress_.rendersBeforeReload = progress_.renders;
+    evaluate();
+}
+
+void LauncherRun::reloadAnswered(Result<ExtensionPackage> result) {
+    ++activity_;
+    progress_.reloadAwaited = false;
+    if (!result) {
+        // Nothing more will show: the run ends as failed.
+        loadFailed_ = true;
+        progress_.rendersBeforeReload.reset();
+        show(OutputLine{"error", {{"source", "load"}, {"message", result.error().localizedDescription()}}});
+    }
+    evaluate();
+}
+
 void LauncherRun::refreshPendingWork() {
     auto api = KolvaneAPI::shared()->api(commandId_);
     progress_.commandHasPendingWork = api && api->hasPendingWork();
@@ -169,7 +213,10 @@ void LauncherRun::refreshPendingWork() {
 }
 
 bool LauncherRun::canShowView() const {
-    return progress_.viewCommand && !(progress_.loadAnswered && !progress_.loadSucceeded);
+    if (!progress_.viewCommand) return false;
+    const bool loadFailed = progress_.loadAnswered && !progress_.loadSucceeded;
+    // A reload after a lost connection may still show one.
+    return !loadFailed || progress_.reloadAwaited || progress_.rendersBeforeReload.has_value();
 }
 
 bool LauncherRun::waitsForIdle() const {
@@ -218,7 +265,7 @@ void LauncherRun::runInput() {
 bool LauncherRun::advance(CurrentLine& line) {
     if (line.finished) return true;
     if (std::holds_alternative<InputCommand::Quit>(line.command.action)) {
-        finish(exceptionShown_ || loadFailed_ ? 1 : 0, "quit");
+        finish(failed() ? 1 : 0, "quit");
         return true;
     }
     if (const auto* event = std::get_if<InputCommand::ViewEvent>(&line.command.action))
@@ -307,7 +354,7 @@ void LauncherRun::idleCheckStep() {
         if (waitsForIdle()) {
             current_->finished = true;
         } else if (progress_.inputEnded) {
-            finish(exceptionShown_ || loadFailed_ ? 1 : 0, "finished");
+            finish(failed() ? 1 : 0, "finished");
             return;
         }
     }

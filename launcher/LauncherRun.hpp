@@ -57,7 +57,8 @@ class LauncherRun final : public Screen, public std::enable_shared_from_this<Lau
     void endInput();
 
     bool isOver() const { return over_; }
-    // 0, 1 when the load failed or an exception was shown, or kTimeoutStatus.
+    // 0, 1 when the load (or a reload) failed, an exception was shown or the
+    // command ended with a lost service, or kTimeoutStatus.
     int exitStatus() const { return exitStatus_; }
     const RunProgress& progress() const { return progress_; }
     // Before the process ends: lets the desktop's clipboard take the last copy.
@@ -79,6 +80,11 @@ class LauncherRun final : public Screen, public std::enable_shared_from_this<Lau
     };
 
     void loadAnswered(Result<ExtensionPackage> result);
+    // The hub's news of a lost connection, for this run's command.
+    void watchRecovery();
+    void commandLost(bool reloading);
+    void commandReloading();
+    void reloadAnswered(Result<ExtensionPackage> result);
     void showLogEntry(const OSLogEntry& entry);
     void showClipboardChange();
 
@@ -89,9 +95,11 @@ class LauncherRun final : public Screen, public std::enable_shared_from_this<Lau
     // Starts or continues the current line; true once it is over.
     bool advance(CurrentLine& line);
     bool advanceViewEvent(CurrentLine& line, const InputCommand::ViewEvent& event);
-    // Whether a view can still come: a view command whose load has not failed.
+    // Whether a view can still come: a view command whose load has not failed,
+    // or whose reload after a lost connection is under way.
     bool canShowView() const;
     bool waitsForIdle() const;
+    bool failed() const { return exceptionShown_ || loadFailed_ || commandEnded_; }
     void emitLine(const OutputLine& line);
 
     void checkIdle();
@@ -113,6 +121,8 @@ class LauncherRun final : public Screen, public std::enable_shared_from_this<Lau
     RunProgress progress_;
     bool loadFailed_ = false;
     bool exceptionShown_ = false;
+    // A command without a view that went with its service.
+    bool commandEnded_ = false;
     bool over_ = false;
     int exitStatus_ = 0;
     // Grows with every line shown and every answer: the idle check compares it.

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 
 namespace kolvane::launcher {
 
@@ -16,13 +17,19 @@ struct RunProgress {
     int awaitedReplies = 0;
     // The command still has timers or HTTP requests running.
     bool commandHasPendingWork = false;
+    // A view command lost with its service waits for its reload's answer...
+    bool reloadAwaited = false;
+    // ...and for a render newer than this count, the renders seen when the
+    // reload was sent.
+    std::optional<int> rendersBeforeReload;
 
     // Nothing left that would make the command do more by itself: the load is
-    // answered, a view command that loaded has shown something, and nothing is
-    // awaited or running.
+    // answered, a view command that loaded has shown something (again, after a
+    // reload), and nothing is awaited or running.
     bool isIdle() const {
         const bool shown = !viewCommand || !loadSucceeded || renders > 0;
-        return loadAnswered && shown && awaitedReplies == 0 && !commandHasPendingWork;
+        const bool shownAgain = !rendersBeforeReload || renders > *rendersBeforeReload;
+        return loadAnswered && shown && !reloadAwaited && shownAgain && awaitedReplies == 0 && !commandHasPendingWork;
     }
     // The run ends by itself once input has ended and the command is idle.
     bool isFinished() const { return inputEnded && isIdle(); }

@@ -35,6 +35,27 @@ TEST(LauncherRunProgress, EndsOnlyOnceInputLoadViewAndPendingWorkAreDone) {
          true},
         {"an awaited reply", [](RunProgress& p) { p.awaitedReplies = 1; }, false},
         {"a timer or request", [](RunProgress& p) { p.commandHasPendingWork = true; }, false},
+        {"a view command whose lost load awaits its reload",
+         [](RunProgress& p) {
+             p.viewCommand = true;
+             p.loadSucceeded = false;
+             p.reloadAwaited = true;
+         },
+         false},
+        {"a reloaded view command before its render again",
+         [](RunProgress& p) {
+             p.viewCommand = true;
+             p.renders = 2;
+             p.rendersBeforeReload = 2;
+         },
+         false},
+        {"a reloaded view command after its render again",
+         [](RunProgress& p) {
+             p.viewCommand = true;
+             p.renders = 3;
+             p.rendersBeforeReload = 2;
+         },
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

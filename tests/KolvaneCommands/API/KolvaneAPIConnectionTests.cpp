@@ -2,12 +2,15 @@
 #include "KolvaneCommands/API/CommandAPI.hpp"
 #include "KolvaneCommands/API/KolvaneAPI.hpp"
 #include "Platform/Dispatch/DispatchClock.hpp"
+#include "Platform/XPC/XPCError.hpp"
 #include "support/StandardOutputCapture.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace kolvane::test {
@@ -35,6 +38,8 @@ class KolvaneAPIConnection : public HubTest {
     }
 
     std::shared_ptr<ManualDispatchClock> clock = std::make_shared<ManualDispatchClock>();
+    const std::chrono::nanoseconds stableUptime =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(KolvaneAPI::kStableUptime));
     std::shared_ptr<FakeCommandView> view = std::make_shared<FakeCommandView>();
     const ExtensionPackage viewPackage = makePackage("list", "view");
     const ExtensionPackage plainPackage = makePackage("copy", "no-view");
@@ -55,7 +60,9 @@ TEST_F(KolvaneAPIConnection, LossesTellTheUserAndReloadOnlyTheViewCommands) {
     std::size_t toasts = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
-        hub->ping(); // a new loss
+        // A new loss, after a service that stayed up: recovered at once.
+        hub->ping();
+        clock->advance(stableUptime);
         const int connectsBefore = client->connects;
         const auto viewLoads = client->loadCount(viewId);
         std::weak_ptr<CommandAPI> oldViewAPI = hub->api(viewId);
@@ -123,10 +130,101 @@ TEST_F(KolvaneAPIConnection, ReconnectingBacksOffAndTellsTheUserOncePerLoss) {
     EXPECT_EQ(appManager->toasts().size(), 1u);
 
     // The new service pings: the loss is over, and the next one is told again.
+    // A service that dies soon after its ping does not start the count afresh:
+    // its restart waits longer still.
     hub->ping();
     reportFromConnectionQueue([&] { client->invalidate(); });
-    EXPECT_EQ(client->connects, 5);
     ASSERT_TRUE(waitForToasts(2));
+    EXPECT_EQ(client->connects, 4);
+    clock->advance(std::chrono::milliseconds(3900));
+    EXPECT_FALSE(waitFor([&] { return client->connects > 4; }, std::chrono::milliseconds(50)));
+    clock->advance(std::chrono::milliseconds(200));
+    ASSERT_TRUE(waitFor([&] { return client->connects == 5; }));
+
+    // A service that stays up for a while makes the next restart immediate again.
+    hub->ping();
+    clock->advance(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(KolvaneAPI::kStableUptime)));
+    reportFromConnectionQueue([&] { client->invalidate(); });
+    EXPECT_EQ(client->connects, 6);
+    ASSERT_TRUE(waitForToasts(3));
+    drainMainQueue();
+    EXPECT_EQ(appManager->toasts().size(), 3u);
+}
+
+TEST_F(KolvaneAPIConnection, ALossCancelsTheCommandsWorkAndTellsTheObserver) {
+    std::vector<std::pair<ExtensionId, bool>> lost;
+    std::vector<ExtensionId> reloading;
+    std::vector<std::pair<ExtensionId, bool>> reloaded;
+    std::mutex mutex;
+    hub->setRecoveryObserver({
+        [&](const ExtensionId& id, bool reload) {
+            std::lock_guard guard(mutex);
+            lost.emplace_back(id, reload);
+        },
+        [&](const ExtensionId& id) {
+            std::lock_guard guard(mutex);
+            reloading.push_back(id);
+        },
+        [&](const ExtensionId& id, const Result<ExtensionPackage>& result) {
+            std::lock_guard guard(mutex);
+            reloaded.emplace_back(id, result.has_value());
+        },
+    });
+    auto plainAPI = hub->api(plainId);
+    plainAPI->setTimeout(3'600'000, [] {});
+    ASSERT_TRUE(plainAPI->hasPendingWork());
+
+    reportFromConnectionQueue([&] { client->interrupt(); });
+    // The command without a view stays registered, but its timer went with the service.
+    EXPECT_EQ(hub->api(plainId), plainAPI);
+    EXPECT_FALSE(plainAPI->hasPendingWork());
+    std::lock_guard guard(mutex);
+    std::ranges::sort(lost, {}, [](const auto& entry) { return entry.first.rawValue(); });
+    EXPECT_EQ(lost, (std::vector<std::pair<ExtensionId, bool>>{{plainId, false}, {viewId, true}}));
+    EXPECT_EQ(reloading, std::vector<ExtensionId>{viewId});
+    EXPECT_EQ(reloaded, (std::vector<std::pair<ExtensionId, bool>>{{viewId, true}}));
+}
+
+TEST_F(KolvaneAPIConnection, AReloadLostWithItsServiceIsNotAnAnswer) {
+    std::vector<bool> lost;
+    std::vector<bool> reloaded;
+    std::mutex mutex;
+    hub->setRecoveryObserver({
+        [&](const ExtensionId& id, bool reload) {
+            std::lock_guard guard(mutex);
+            if (id == viewId) lost.push_back(reload);
+        },
+        nullptr,
+        [&](const ExtensionId&, const Result<ExtensionPackage>& result) {
+            std::lock_guard guard(mutex);
+            reloaded.push_back(result.has_value());
+        },
+    });
+    client->holdReplies = true;
+    reportFromConnectionQueue([&] { client->interrupt(); });
+    ASSERT_TRUE(waitFor([&] { return client->loadCount(viewId) == 2u; }));
+    // Lost as the connection loses a call, before the loss itself is reported.
+    client->completeLoad(
+        0, std::unexpected(KolvaneError(
+               KolvaneError::Both{"Command host not connected", XPCError::make(XPCError::Code::connectionInterrupted)},
+               std::source_location::current())));
+    {
+        std::lock_guard guard(mutex);
+        EXPECT_EQ(lost, (std::vector<bool>{true, true}));
+        EXPECT_TRUE(reloaded.empty());
+    }
+
+    // The next service greets and is lost too: its reload fails otherwise, which
+    // is the reload's answer.
+    hub->ping();
+    reportFromConnectionQueue([&] { client->interrupt(); });
+    clock->advance(std::chrono::milliseconds(600));
+    ASSERT_TRUE(waitFor([&] { return client->loadCount(viewId) == 3u; }));
+    client->completeLoad(1, std::unexpected(KolvaneError("Could not decode package")));
+    std::lock_guard guard(mutex);
+    EXPECT_EQ(lost, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(reloaded, std::vector<bool>{false});
 }
 
 TEST_F(KolvaneAPIConnection, StoppingTheServiceOnPurposeRecoversNothing) {

@@ -197,5 +197,32 @@ TEST_F(JSExceptionValueTest, ReadsWhatTheEngineGivesForOtherValues) {
     EXPECT_EQ(JSException::fromExceptionValue(JSValue()), std::nullopt);
 }
 
+TEST_F(JSExceptionValueTest, AValueWhoseReadingThrowsStillGivesAnException) {
+    struct Case {
+        std::string script;
+        JSException expected;
+    };
+    const Case cases[] = {
+        {"throw { toString() { throw new Error('inner'); } };", exception("undefined", "undefined", {}, "undefined")},
+        {"throw { get message() { throw 1; } };", exception("undefined", {}, {}, "undefined")},
+        {"const trap = () => { throw new Error('trap'); };"
+         "throw new Proxy({}, {get: trap, getPrototypeOf: trap, has: trap, ownKeys: trap,"
+         " getOwnPropertyDescriptor: trap});",
+         exception("Error", {}, {}, {})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        // Read inside the handler, as the engine's own handler reads it: the reads
+        // that throw report again, reach no handler, and give no value.
+        std::optional<JSException> read;
+        context->setExceptionHandler([&](JSContext&, const JSValue& reported) {
+            if (!read) read = JSException::fromExceptionValue(reported);
+        });
+        context->evaluateScript(c.script, "file:///ext/index.js");
+        ASSERT_TRUE(read);
+        EXPECT_EQ(*read, c.expected) << read->debugDescription();
+    }
+}
+
 } // namespace
 } // namespace kolvane

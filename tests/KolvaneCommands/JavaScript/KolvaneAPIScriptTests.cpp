@@ -90,6 +90,20 @@ TEST_F(KolvaneAPIScriptTest, InitRunsTheDefaultExportAndAnswersOnce) {
         {"thrown error", "exports.default = () => { throw new TypeError('boom'); };", "boom"},
         {"rejection", "exports.default = async () => { await null; throw new Error('later'); };", "later"},
         {"thrown text", "exports.default = () => { throw 'plain'; };", "plain"},
+        // Describing these runs code of theirs that throws in turn.
+        {"thrown object whose toString throws",
+         "exports.default = () => { throw { toString() { throw new Error('inner'); } }; };",
+         "A thrown value that cannot be described"},
+        {"thrown object whose message getter throws",
+         "exports.default = async () => { throw { get message() { throw 1; } }; };", "[object Object]"},
+        {"thrown proxy whose traps throw",
+         "const trap = () => { throw new Error('trap'); };"
+         "exports.default = () => { throw new Proxy({}, {get: trap, getPrototypeOf: trap, has: trap,"
+         " ownKeys: trap, getOwnPropertyDescriptor: trap}); };",
+         "A thrown value that cannot be described"},
+        {"error whose message is an object that cannot be described",
+         "exports.default = () => { const e = new Error(); e.message = { toString() { throw 1; } }; throw e; };",
+         "A thrown value that cannot be described"},
         {"no default export", "module.exports = {other: 1};", "The command's script has no default export"},
     };
     for (const auto& c : cases) {

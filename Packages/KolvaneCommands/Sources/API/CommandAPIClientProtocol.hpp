@@ -17,7 +17,9 @@ namespace kolvane {
 //
 // Every completion is called exactly once: with the service's answer, or with a
 // failure when there is no connection or the connection is lost before the
-// answer comes (kNotConnectedMessage), so no caller waits forever.
+// answer comes (kNotConnectedMessage; in the second case wrapping the
+// connection's XPCError, by which the hub knows a loss report follows), so no
+// caller waits forever.
 //
 // The implementation reports a lost connection with connectionInterrupted()
 // (the service died; the next message starts a new one) or

@@ -12,11 +12,12 @@
 KOLVANE_FILE_LOGGER(::kolvane::Logger::Category::commands())
 
 // A loss of the connection lasts from its first interruption or invalidation
-// until the service pings the launcher again, which every new service does on
-// its connection. The first event of a loss tells the user once and recovers at
-// once; later events of the same loss (a service that cannot be started, or
-// dies again at once) recover after a growing delay, so that a broken service is
-// not restarted in a tight loop.
+// until a service pings the launcher again, which every new service does on its
+// connection. Each loss tells the user once. Restarts back off across losses: a
+// service that dies soon after its ping (a command that crashes it at every
+// load) is restarted after a growing delay, and only one that stayed up for a
+// while makes the next restart immediate again. What the commands had running
+// (timers, requests) went with the service and is cancelled.
 
 namespace kolvane {
 
@@ -31,16 +32,37 @@ void KolvaneAPI::handleAPIClientConnectionInvalidated() {
 void KolvaneAPI::handleConnectionLoss(Loss loss, const std::shared_ptr<CommandAPIClientProtocol>& from) {
     const std::string title = loss == Loss::interrupted ? "Connection interrupted" : "Connection invalidated";
     bool firstOfLoss = false;
+    std::vector<std::shared_ptr<CommandAPI>> lost;
+    RecoveryObserver observer;
     {
         std::lock_guard guard(lock_);
         // A client that was replaced since has nothing to tell.
         if (!from || from != commandClient_) return;
         firstOfLoss = !recovery_.lossInProgress;
+        if (firstOfLoss) {
+            const auto greetedAt = std::exchange(recovery_.greetedAt, std::nullopt);
+            if (greetedAt && DispatchTime::now() - *greetedAt >= std::chrono::duration<double>(kStableUptime))
+                recovery_.restarts = 0;
+        }
         recovery_.lossInProgress = true;
         if (loss == Loss::invalidated) recovery_.reconnectNeeded = true;
+        for (const auto& [id, api] : commands_)
+            lost.push_back(api);
+        observer = recoveryObserver_;
     }
     logger().warning(title);
-    if (firstOfLoss) showReloadToast(title);
+    // Their events could reach no script any more, and would start a service early.
+    for (const auto& api : lost) {
+        api->cancelHTTPRequests();
+        api->clearTimeouts();
+    }
+    if (firstOfLoss) {
+        showReloadToast(title);
+        if (observer.commandLost) {
+            for (const auto& api : lost)
+                observer.commandLost(api->id(), api->package().commandKind() == ExtensionCommandKind::view);
+        }
+    }
     scheduleRecovery();
 }
 
@@ -56,8 +78,8 @@ void KolvaneAPI::scheduleRecovery() {
     {
         std::lock_guard guard(lock_);
         if (!recovery_.lossInProgress || recovery_.scheduled) return;
-        const int attempt = recovery_.attempts++;
-        if (attempt > 0) delay = std::min(kFirstRetryDelay * std::pow(2.0, std::max(attempt - 1, 0)), kMaxRetryDelay);
+        const int restart = recovery_.restarts++;
+        if (restart > 0) delay = std::min(kFirstRetryDelay * std::pow(2.0, std::min(restart - 1, 30)), kMaxRetryDelay);
         if (delay > 0) {
             recovery_.scheduled = DispatchQueue::global(QoS::background)
                                       .asyncAfter(DispatchTime::now() + delay, [weak = weak_from_this()] {
@@ -73,8 +95,8 @@ void KolvaneAPI::recover(bool scheduled) {
     std::shared_ptr<CommandAPIClientProtocol> client;
     {
         std::lock_guard guard(lock_);
-        if (scheduled) recovery_.scheduled = nullptr;
-        if (!recovery_.lossInProgress) return;
+        // Cleared when the recovery was ended, or run early by a ping.
+        if (scheduled && !std::exchange(recovery_.scheduled, nullptr)) return;
         reconnect = std::exchange(recovery_.reconnectNeeded, false);
         client = commandClient_;
     }
@@ -82,9 +104,19 @@ void KolvaneAPI::recover(bool scheduled) {
     if (reconnect) {
         if (auto connected = client->connect(); !connected) {
             logger().warning("Could not reconnect to the command host", connected.error());
+            std::vector<ExtensionId> waiting;
+            RecoveryObserver observer;
             {
                 std::lock_guard guard(lock_);
                 recovery_.reconnectNeeded = true;
+                for (const auto& [id, api] : commands_)
+                    if (api->package().commandKind() == ExtensionCommandKind::view) waiting.push_back(id);
+                observer = recoveryObserver_;
+            }
+            // The hub tries again later; whoever waits for a reload learns why it has none now.
+            if (observer.commandReloaded) {
+                for (const auto& id : waiting)
+                    observer.commandReloaded(id, std::unexpected(connected.error()));
             }
             scheduleRecovery();
             return;
@@ -107,7 +139,19 @@ std::shared_ptr<CommandAPIClientProtocol> KolvaneAPI::endRecovery() {
 
 void KolvaneAPI::ping() {
     logger().info("pong");
-    endRecovery();
+    std::shared_ptr<DispatchWorkItem> waiting;
+    {
+        std::lock_guard guard(lock_);
+        recovery_.lossInProgress = false;
+        recovery_.greetedAt = DispatchTime::now();
+        waiting = recovery_.scheduled;
+    }
+    // Another message started this service while the restart waited: the
+    // waiting reload goes to it now.
+    if (waiting) {
+        waiting->cancel();
+        recover(true);
+    }
 }
 
 void KolvaneAPI::disconnect() {
@@ -126,9 +170,11 @@ void KolvaneAPI::reloadViewCommands() {
         for (const auto& [id, api] : commands_)
             snapshot.push_back(api);
     }
+    const auto observer = recoveryObserver();
     for (const auto& api : snapshot) {
         if (api->package().commandKind() != ExtensionCommandKind::view) continue;
-        loadCommand(api->package(), api->view(), [](Result<ExtensionPackage>) {});
+        if (observer.commandReloading) observer.commandReloading(api->id());
+        load(api->package(), api->view(), true, [](Result<ExtensionPackage>) {});
     }
 }
 

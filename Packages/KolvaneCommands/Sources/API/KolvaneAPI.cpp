@@ -6,6 +6,7 @@
 #include "KolvaneKit/Helpers/Optional+Additions.hpp"
 #include "KolvaneKit/Logging/FileLogger.hpp"
 #include "Platform/Dispatch/DispatchQueue.hpp"
+#include "Platform/XPC/XPCError.hpp"
 
 KOLVANE_FILE_LOGGER(::kolvane::Logger::Category::commands())
 
@@ -95,6 +96,11 @@ std::shared_ptr<CommandAPIClientProtocol> KolvaneAPI::currentClient() const {
 
 void KolvaneAPI::loadCommand(ExtensionPackage package, std::shared_ptr<KolvaneCommandView> view,
                              Completion<ExtensionPackage> completion) {
+    load(std::move(package), std::move(view), false, std::move(completion));
+}
+
+void KolvaneAPI::load(ExtensionPackage package, std::shared_ptr<KolvaneCommandView> view, bool reload,
+                      Completion<ExtensionPackage> completion) {
     if (!package.launchCommand) {
         completion(std::unexpected(KolvaneError("No launch command set in package: " + package.id.rawValue())));
         return;
@@ -107,7 +113,38 @@ void KolvaneAPI::loadCommand(ExtensionPackage package, std::shared_ptr<KolvaneCo
     }
     // The replaced object's teardown runs here, outside the hub's lock.
     replaced.reset();
-    commandClient()->loadCommand(std::move(package), std::move(completion));
+    commandClient()->loadCommand(std::move(package),
+                                 [weak = weak_from_this(), loaded = std::weak_ptr<CommandAPI>(api), reload,
+                                  completion = std::move(completion)](Result<ExtensionPackage> result) mutable {
+                                     if (auto hub = weak.lock()) hub->loadAnswered(loaded, reload, result);
+                                     completion(std::move(result));
+                                 });
+}
+
+void KolvaneAPI::loadAnswered(const std::weak_ptr<CommandAPI>& loaded, bool reload,
+                              const Result<ExtensionPackage>& result) {
+    auto api = loaded.lock();
+    // Loaded again or unloaded since: a later answer tells about it.
+    if (!api || registeredAPI(api->id()) != api) return;
+    const bool view = api->package().commandKind() == ExtensionCommandKind::view;
+    auto observer = recoveryObserver();
+    // The connection reports this loss too, maybe only after this answer: a
+    // view command is loaded again then.
+    if (!result && result.error().underlyingIs<XPCError>()) {
+        if (view && observer.commandLost) observer.commandLost(api->id(), true);
+        return;
+    }
+    if (reload && observer.commandReloaded) observer.commandReloaded(api->id(), result);
+}
+
+void KolvaneAPI::setRecoveryObserver(RecoveryObserver observer) {
+    std::lock_guard guard(lock_);
+    std::swap(recoveryObserver_, observer);
+}
+
+KolvaneAPI::RecoveryObserver KolvaneAPI::recoveryObserver() const {
+    std::lock_guard guard(lock_);
+    return recoveryObserver_;
 }
 
 void KolvaneAPI::unloadCommand(const ExtensionId& id, Completion<Unit> completion) {
@@ -187,8 +224,10 @@ void KolvaneAPI::resetForTesting() {
     std::shared_ptr<CommandAPIClientProtocol> client;
     std::unordered_map<ExtensionId, std::shared_ptr<CommandAPI>> commands;
     Recovery recovery;
+    RecoveryObserver observer;
     {
         std::lock_guard guard(lock_);
+        observer = std::exchange(recoveryObserver_, RecoveryObserver{});
         manager = std::move(appManager_);
         registry = std::move(extensionRegistry_);
         client = std::move(commandClient_);

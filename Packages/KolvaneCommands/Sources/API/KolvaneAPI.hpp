@@ -7,6 +7,7 @@
 #include "KolvaneCommands/Commands/ExtensionId.hpp"
 #include "KolvaneCommands/Commands/ExtensionPackage.hpp"
 #include "KolvaneKit/Helpers/Result.hpp"
+#include "Platform/Dispatch/DispatchTime.hpp"
 #include "Platform/Dispatch/DispatchWorkItem.hpp"
 #include "Platform/Foundation/Value.hpp"
 
@@ -55,6 +56,23 @@ class KolvaneAPI : public std::enable_shared_from_this<KolvaneAPI> {
     KolvaneAPI(const KolvaneAPI&) = delete;
     KolvaneAPI& operator=(const KolvaneAPI&) = delete;
 
+    // What a lost connection does to the loaded commands, for a launcher that
+    // follows them. Each runs on whatever thread the hub learns it on, never
+    // under the hub's lock.
+    struct RecoveryObserver {
+        // The command went with its service: a view command waits to be loaded
+        // again (`reloading`); any other has ended, its timers and requests
+        // cancelled. Told at the start of each loss, and when a load or reload is
+        // lost with the service before the loss itself reaches the hub.
+        std::function<void(const ExtensionId&, bool reloading)> commandLost;
+        // A view command's reload is being sent: whatever it shows comes later.
+        std::function<void(const ExtensionId&)> commandReloading;
+        // The answer to a view command's reload, or why the connection for it
+        // could not be made. A reload lost with its service is not told: the loss
+        // that follows loads the command again.
+        std::function<void(const ExtensionId&, const Result<ExtensionPackage>&)> commandReloaded;
+    };
+
     // Called once by the launcher, on the main thread, before anything else. A
     // second call replaces everything and releases the old client.
     void configure(std::shared_ptr<AppManager> appManager, std::shared_ptr<ExtensionRegistry> extensionRegistry,
@@ -67,6 +85,7 @@ class KolvaneAPI : public std::enable_shared_from_this<KolvaneAPI> {
 
     void loadCommand(ExtensionPackage package, std::shared_ptr<KolvaneCommandView> view,
                      Completion<ExtensionPackage> completion);
+    void setRecoveryObserver(RecoveryObserver observer);
     void unloadCommand(const ExtensionId& id, Completion<Unit> completion);
     std::shared_ptr<CommandAPI> api(const ExtensionId& id) const;
     // Removes the stored data of the command's extension.
@@ -95,15 +114,21 @@ class KolvaneAPI : public std::enable_shared_from_this<KolvaneAPI> {
     // Forgets the configuration, the commands and the connection state (tests).
     void resetForTesting();
 
-    // Back-off between reconnects of one loss: the first runs at once, then
-    // kFirstRetryDelay, doubling up to kMaxRetryDelay.
+    // Back-off between restarts of the service: the first after a service that
+    // stayed up for kStableUptime (or the first ever) runs at once, each further
+    // one, across losses, after kFirstRetryDelay, doubling up to kMaxRetryDelay.
     static constexpr double kFirstRetryDelay = 0.5;
     static constexpr double kMaxRetryDelay = 30;
+    static constexpr double kStableUptime = 10;
 
   private:
     KolvaneAPI();
 
     enum class Loss { interrupted, invalidated };
+    void load(ExtensionPackage package, std::shared_ptr<KolvaneCommandView> view, bool reload,
+              Completion<ExtensionPackage> completion);
+    void loadAnswered(const std::weak_ptr<CommandAPI>& loaded, bool reload, const Result<ExtensionPackage>& result);
+    RecoveryObserver recoveryObserver() const;
     void handleConnectionLoss(Loss loss, const std::shared_ptr<CommandAPIClientProtocol>& from);
     void showReloadToast(std::string title);
     void scheduleRecovery();
@@ -122,12 +147,17 @@ class KolvaneAPI : public std::enable_shared_from_this<KolvaneAPI> {
     std::shared_ptr<CommandAPIClientProtocol> commandClient_;
     std::unordered_map<ExtensionId, std::shared_ptr<CommandAPI>> commands_;
 
-    // A loss lasts from the first lost-connection event until the service pings again.
+    RecoveryObserver recoveryObserver_;
+
+    // A loss lasts from the first lost-connection event until a service pings
+    // again. Restarts count across losses until a service stays up long enough.
     struct Recovery {
         bool lossInProgress = false;
-        int attempts = 0;
+        int restarts = 0;
         bool reconnectNeeded = false;
         std::shared_ptr<DispatchWorkItem> scheduled;
+        // When the running service pinged; none while a loss lasts.
+        std::optional<DispatchTime> greetedAt;
     };
     Recovery recovery_;
 };

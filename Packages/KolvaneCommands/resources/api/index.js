@@ -29,10 +29,25 @@
     // The core: calls of the host and their events.
 
     // The text of whatever was thrown: an error object would otherwise cross as an empty message.
+    // Reading it runs the value's own code (a getter, toString, a proxy's traps), which may throw
+    // in turn: each step that throws gives way to the next, and a fixed text ends the line, so
+    // that whoever waits for the answer always gets one.
     function describe(thrown) {
-        if (thrown instanceof Error) return thrown.message || thrown.name || String(thrown);
-        if (thrown && typeof thrown.message === "string" && thrown.message) return thrown.message;
-        return String(thrown);
+        const message = attempt(() =>
+            thrown instanceof Error ? thrown.message || thrown.name : thrown ? thrown.message : undefined
+        );
+        if (typeof message === "string" && message) return message;
+        const text = attempt(() => String(thrown));
+        return typeof text === "string" ? text : "A thrown value that cannot be described";
+    }
+
+    // What the function returns, or undefined when it throws.
+    function attempt(body) {
+        try {
+            return body();
+        } catch (ignored) {
+            return undefined;
+        }
     }
 
     // An Error for an error object of the host, whose message is its "localized" text.
@@ -237,17 +252,16 @@
         }),
     };
 
-    // One item of a log line as text.
+    // One item of a log line as text; an item that cannot be described, as describe() says it.
     function logText(item) {
         if (typeof item === "string") return item;
-        if (item instanceof Error) return item.stack ? item.name + ": " + item.message + "\n" + item.stack : String(item);
-        if (item === undefined || typeof item === "function" || typeof item === "symbol") return String(item);
-        try {
-            const text = JSON.stringify(item);
-            return text === undefined ? String(item) : text;
-        } catch (error) {
-            return String(item);
-        }
+        const text = attempt(() => {
+            if (item instanceof Error) return item.stack ? item.name + ": " + item.message + "\n" + item.stack : String(item);
+            if (item === undefined || typeof item === "function" || typeof item === "symbol") return String(item);
+            const json = attempt(() => JSON.stringify(item));
+            return json === undefined ? String(item) : json;
+        });
+        return typeof text === "string" ? text : describe(item);
     }
 
     // ---------------------------------------------------------------------------------------------

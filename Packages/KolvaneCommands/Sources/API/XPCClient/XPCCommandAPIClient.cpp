@@ -139,7 +139,8 @@ void XPCCommandAPIClient::requestTermination() {
     auto connection = link().connection;
     if (!connection) return;
     XPCRequest::send(
-        connection, XPCExtensionAPIProtocol::kTerminate, [](std::string text) { logger().info(text); }, [] {});
+        connection, XPCExtensionAPIProtocol::kTerminate, [](std::string text) { logger().info(text); },
+        [](ErrorPtr) {});
 }
 
 void XPCCommandAPIClient::ping(Completion<std::string> reply) {
@@ -153,8 +154,10 @@ void XPCCommandAPIClient::ping(Completion<std::string> reply) {
                 (*completion)(std::move(text));
             });
         },
-        [completion] {
-            DispatchQueue::main().async([completion] { (*completion)(std::unexpected(XPCRequest::notConnected())); });
+        [completion](ErrorPtr cause) {
+            DispatchQueue::main().async([completion, cause = std::move(cause)] {
+                (*completion)(std::unexpected(XPCRequest::notConnected(cause)));
+            });
         });
 }
 
@@ -184,7 +187,7 @@ void XPCCommandAPIClient::sendLoad(ExtensionPackage package, Completion<Extensio
             logger().info("Loaded package: " + package.id.rawValue());
             (*done)(std::move(package));
         },
-        [done] { (*done)(std::unexpected(XPCRequest::notConnected())); });
+        [done](ErrorPtr cause) { (*done)(std::unexpected(XPCRequest::notConnected(std::move(cause)))); });
 }
 
 void XPCCommandAPIClient::unloadCommand(const ExtensionId& id, Completion<Unit> completion) {
@@ -196,7 +199,7 @@ void XPCCommandAPIClient::unloadCommand(const ExtensionId& id, Completion<Unit> 
             logger().info("Unloaded package: " + id.rawValue());
             (*done)(Unit{});
         },
-        [done] { (*done)(std::unexpected(XPCRequest::notConnected())); });
+        [done](ErrorPtr cause) { (*done)(std::unexpected(XPCRequest::notConnected(std::move(cause)))); });
 }
 
 void XPCCommandAPIClient::callback(CallbackMessage message, Completion<std::optional<Value>> completion) {

@@ -181,7 +181,8 @@ void XPCKolvaneAPI::sendCallback(CommandAPIClientProtocol::CallbackMessage messa
             else
                 (*shared)(std::move(result));
         },
-        [shared] { (*shared)(std::unexpected(XPCRequest::notConnected())); }, std::move(refused));
+        [shared](ErrorPtr cause) { (*shared)(std::unexpected(XPCRequest::notConnected(std::move(cause)))); },
+        std::move(refused));
 }
 
 } // namespace kolvane

@@ -30,9 +30,9 @@ template <typename Answer> class Outcome {
         auto [answer, lost, refused] = take();
         if (answer) answer(std::forward<Arguments>(arguments)...);
     }
-    void lose() {
+    void lose(ErrorPtr cause) {
         auto [answer, lost, refused] = take();
-        if (lost) lost();
+        if (lost) lost(std::move(cause));
     }
     void refuse(std::string reason) {
         // Only a result reply follows a refusal.
@@ -45,7 +45,7 @@ template <typename Answer> class Outcome {
         if (refused)
             refused(std::move(reason));
         else if (lost)
-            lost();
+            lost(nullptr);
     }
 
   private:
@@ -64,7 +64,7 @@ template <typename Answer, typename Send>
 void sendRequest(const std::shared_ptr<XPCConnection>& connection, Answer answer, XPCRequest::Lost lost,
                  XPCRequest::Refused refused, Send send) {
     if (!connection) {
-        lost();
+        lost(nullptr);
         return;
     }
     auto outcome = std::make_shared<Outcome<Answer>>(std::move(answer), std::move(lost), std::move(refused));
@@ -74,15 +74,17 @@ void sendRequest(const std::shared_ptr<XPCConnection>& connection, Answer answer
             xpc && xpc->xpcCode() == XPCError::Code::messageRefused)
             outcome->refuse(xpc->localizedDescription());
         else
-            outcome->lose();
+            outcome->lose(error);
     });
     send(proxy, outcome);
 }
 
 } // namespace
 
-KolvaneError XPCRequest::notConnected() {
-    return KolvaneError(std::string(CommandAPIClientProtocol::kNotConnectedMessage));
+KolvaneError XPCRequest::notConnected(ErrorPtr cause) {
+    std::string message(CommandAPIClientProtocol::kNotConnectedMessage);
+    if (!cause) return KolvaneError(std::move(message));
+    return KolvaneError(KolvaneError::Both{std::move(message), std::move(cause)}, std::source_location::current());
 }
 
 void XPCRequest::send(const std::shared_ptr<XPCConnection>& connection, std::string_view selector,

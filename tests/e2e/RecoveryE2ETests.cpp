@@ -1,0 +1,157 @@
+// Recovery from a lost service, through the real `kolvane run --json` and the
+// real service: each test kills the service at a moment that the command or the
+// test server announces.
+#include "LauncherProcess.hpp"
+#include "support/HTTPTestServer.hpp"
+#include "support/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+
+namespace kolvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path kFixtures = fs::path(KOLVANE_TEST_SOURCE_DIR) / "tests/e2e/fixtures";
+
+std::string fixture(std::string_view name) {
+    return (kFixtures / name).string();
+}
+
+// Kills the launcher's running service, one that is not among those killed
+// before (a killed one may not be reaped yet).
+class ServiceKiller {
+  public:
+    explicit ServiceKiller(const LauncherProcess& launcher) : launcher_(launcher) {}
+
+    bool kill() {
+        pid_t service = 0;
+        const bool found = waitFor([&] {
+            for (pid_t child : childProcesses(launcher_.pid()))
+                if (std::ranges::find(killed_, child) == killed_.end()) service = child;
+            return service != 0;
+        });
+        if (!found || ::kill(service, SIGKILL) != 0) return false;
+        killed_.push_back(service);
+        return true;
+    }
+    std::size_t count() const { return killed_.size(); }
+
+  private:
+    const LauncherProcess& launcher_;
+    std::vector<pid_t> killed_;
+};
+
+bool isLossToast(const ValueMap& line) {
+    return line.at("type") == Value("toast") && line.at("action") == Value("show") &&
+           line.at("title") == Value("Connection interrupted");
+}
+
+auto isType(std::string type) {
+    return [type = std::move(type)](const ValueMap& line) { return line.at("type") == Value(type); };
+}
+
+template <typename Test> std::vector<ValueMap> linesOf(const std::vector<std::string>& output, Test test) {
+    std::vector<ValueMap> found;
+    for (const auto& text : output) {
+        auto value = Value::fromJSON(text);
+        if (value && value->isMap() && test(*value->asMap())) found.push_back(*value->asMap());
+    }
+    return found;
+}
+
+TEST(RecoveryE2E, RestartsOfAServiceThatKeepsDyingBackOffAcrossLosses) {
+    // The command logs each time it is loaded; the test kills every service that
+    // loaded it, soon after the service greeted the launcher.
+    LauncherProcess launcher({"run", fixture("show-detail"), "--json", "--timeout", "60"});
+    ServiceKiller killer(launcher);
+    ASSERT_TRUE(launcher.nextLine("log")) << testing::PrintToString(launcher.output());
+
+    // The first restart after a service that was up runs at once; the later
+    // ones wait at least 0.5 s, 1 s and 2 s although each new service greeted.
+    const double least[] = {0, 0.5, 1, 2};
+    for (double wait : least) {
+        SCOPED_TRACE(killer.count());
+        ASSERT_TRUE(killer.kill());
+        const auto killedAt = std::chrono::steady_clock::now();
+        ASSERT_TRUE(launcher.nextLine("log")) << testing::PrintToString(launcher.output());
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - killedAt).count();
+        EXPECT_GE(waited, wait);
+    }
+
+    launcher.send(R"({"event": "quit"})");
+    ASSERT_TRUE(launcher.nextLine("exit")) << testing::PrintToString(launcher.output());
+    launcher.wait();
+    // One toast per loss.
+    EXPECT_EQ(linesOf(launcher.output(), isLossToast).size(), killer.count())
+        << testing::PrintToString(launcher.output());
+}
+
+TEST(RecoveryE2E, ACommandLostWithItsServiceEndsTheRunAsFailedAtOnce) {
+    // Each command leaves work running that would hold the run for an hour.
+    for (std::string command : {"timer", "request"}) {
+        SCOPED_TRACE(command);
+        HTTPTestServer server;
+        server.route("/slow", HTTPTestResponse{.delivery = HTTPTestResponse::Delivery::never});
+        LauncherProcess launcher({"run", fixture("lost-work"), "--command", command, "--json", "--timeout", "60",
+                                  "--pref", "port=" + std::to_string(server.port())});
+        launcher.closeInput();
+        if (command == "timer")
+            ASSERT_TRUE(launcher.nextLine("log")) << testing::PrintToString(launcher.output());
+        else
+            ASSERT_TRUE(waitFor([&] { return server.requests().size() == 1; }));
+
+        ServiceKiller killer(launcher);
+        ASSERT_TRUE(killer.kill());
+        // Well before the timeout.
+        auto exit = launcher.nextLine("exit", 30s);
+        ASSERT_TRUE(exit) << testing::PrintToString(launcher.output());
+        EXPECT_EQ(*exit, (ValueMap{{"type", "exit"}, {"status", 1}, {"reason", "finished"}}));
+        EXPECT_EQ(linesOf(launcher.output(), isLossToast).size(), 1u) << testing::PrintToString(launcher.output());
+        EXPECT_EQ(launcher.wait().status, 1);
+    }
+}
+
+TEST(RecoveryE2E, AViewCommandWhoseLoadIsCutShortShowsTheToastAndItsReloadedView) {
+    // The first load waits for a request that the server never answers; the
+    // reload's request is answered, slowly enough that a run that did not wait
+    // for the reloaded view would have ended before it.
+    HTTPTestServer server;
+    std::atomic<int> requests{0};
+    server.route("/items.json", [&](const HTTPTestRequest&) {
+        if (requests++ == 0) return HTTPTestResponse{.delivery = HTTPTestResponse::Delivery::never};
+        return HTTPTestResponse{.body = R"({"title": "Stock", "items": [{"name": "apples", "count": 3}]})",
+                                .delivery = HTTPTestResponse::Delivery::trickle,
+                                .interval = 20ms};
+    });
+    LauncherProcess launcher(
+        {"run", fixture("fetch-json"), "--json", "--timeout", "60", "--pref", "port=" + std::to_string(server.port())});
+    launcher.closeInput();
+    ASSERT_TRUE(waitFor([&] { return requests == 1; }));
+    ServiceKiller killer(launcher);
+    ASSERT_TRUE(killer.kill());
+
+    auto exit = launcher.nextLine("exit", 30s);
+    ASSERT_TRUE(exit) << testing::PrintToString(launcher.output());
+    // The load cut short counts as failed, though the view shows again.
+    EXPECT_EQ(*exit, (ValueMap{{"type", "exit"}, {"status", 1}, {"reason", "finished"}}));
+    const auto output = launcher.output();
+    EXPECT_EQ(linesOf(output, isLossToast).size(), 1u) << testing::PrintToString(output);
+    auto errors = linesOf(output, isType("error"));
+    EXPECT_EQ(errors, (std::vector<ValueMap>{
+                          {{"type", "error"}, {"source", "load"}, {"message", "Command host not connected"}}}))
+        << testing::PrintToString(output);
+    auto renders = linesOf(output, isType("render"));
+    ASSERT_EQ(renders.size(), 1u) << testing::PrintToString(output);
+    EXPECT_EQ(renders[0].at("markdown"), Value("# Stock (200)\n- apples: 3"));
+    EXPECT_EQ(launcher.wait().status, 1);
+}
+
+} // namespace
+} // namespace kolvane::test
