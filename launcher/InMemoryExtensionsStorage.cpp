@@ -12,16 +12,6 @@ std::unexpected<KolvaneError> failure(std::string message) {
     return std::unexpected(KolvaneError(std::move(message)));
 }
 
-std::optional<std::string> joinedKeywords(const std::optional<std::vector<std::string>>& keywords) {
-    if (!keywords) return std::nullopt;
-    std::string joined;
-    for (const auto& keyword : *keywords) {
-        if (!joined.empty()) joined += ",";
-        joined += keyword;
-    }
-    return joined;
-}
-
 } // namespace
 
 ExtensionDetails InMemoryExtensionsStorage::details(const ExtensionManifest& manifest) {
@@ -36,7 +26,7 @@ ExtensionDetails InMemoryExtensionsStorage::details(const ExtensionManifest& man
                                command.title,
                                command.description,
                                command.icon,
-                               joinedKeywords(command.keywords),
+                               ExtensionCommand::joinedKeywords(command.keywords),
                                command.mode};
         details.commands.push_back(ExtensionCommandDetails{std::move(entry), command.preferences});
     }

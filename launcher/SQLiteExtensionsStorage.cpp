@@ -170,16 +170,6 @@ template <typename Body> Result<Unit> writeTransaction(sqlite3* database, Body b
     return result;
 }
 
-std::optional<std::string> joinedKeywords(const std::optional<std::vector<std::string>>& keywords) {
-    if (!keywords) return std::nullopt;
-    std::string joined;
-    for (const auto& keyword : *keywords) {
-        if (!joined.empty()) joined += ",";
-        joined += keyword;
-    }
-    return joined;
-}
-
 // A declared list without values: values live in their own table.
 std::optional<std::string> declaredJSON(const std::optional<std::vector<ExtensionPreference>>& preferences) {
     if (!preferences) return std::nullopt;
@@ -397,8 +387,8 @@ Result<Unit> SQLiteExtensionsStorage::installExtension(const ExtensionManifest& 
                             "keywords, mode, preferences) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) "
                             "ON CONFLICT (extension_id, name) DO NOTHING",
                             "Could not install the extension's commands", id, ++position, command.name, command.title,
-                            command.description, command.icon, joinedKeywords(command.keywords), command.mode,
-                            declaredJSON(command.preferences)));
+                            command.description, command.icon, ExtensionCommand::joinedKeywords(command.keywords),
+                            command.mode, declaredJSON(command.preferences)));
         // Values of commands that the new version no longer has go with them.
         KOLVANE_TRY(run(database_,
                         "DELETE FROM preference_values WHERE extension_id = ? AND command <> '' AND command NOT IN "

@@ -45,4 +45,14 @@ std::set<std::string> ExtensionCommand::keywordsList() const {
     return result;
 }
 
+std::optional<std::string> ExtensionCommand::joinedKeywords(const std::optional<std::vector<std::string>>& keywords) {
+    if (!keywords) return std::nullopt;
+    std::string joined;
+    for (const auto& keyword : *keywords) {
+        if (!joined.empty()) joined += ",";
+        joined += keyword;
+    }
+    return joined;
+}
+
 } // namespace kolvane

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace kolvane {
 
@@ -35,6 +36,8 @@ struct ExtensionCommand {
     // The keywords split at every ",", each trimmed; empty pieces stay, so no
     // keywords give the set of the empty text.
     std::set<std::string> keywordsList() const;
+    // A manifest's keyword list in the stored form: joined with ",", absent stays absent.
+    static std::optional<std::string> joinedKeywords(const std::optional<std::vector<std::string>>& keywords);
 };
 
 } // namespace kolvane
