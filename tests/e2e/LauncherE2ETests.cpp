@@ -1,6 +1,7 @@
 // `kolvane run --json` as a real process: it starts the real service and runs
 // the fixture extensions of tests/e2e/fixtures.
 #include "KolvaneCommands/XPC/CommandHostSettings.hpp"
+#include "KolvaneKit/Extensions/Bundle+Additions.hpp"
 #include "LauncherProcess.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/ScopedUserDefault.hpp"
@@ -300,6 +301,17 @@ TEST(LauncherE2E, StopsAtTheTimeoutWithStatus124) {
     auto result = runLauncher({"run", fixture("never-renders"), "--json", "--timeout", "0.5"});
     EXPECT_EQ(result.termination.status, 124) << allText(result);
     EXPECT_EQ(result.lines, (std::vector<ValueMap>{{{"type", "exit"}, {"status", 124}, {"reason", "timeout"}}}));
+}
+
+TEST(LauncherE2E, ShowsItsNameAndVersion) {
+    const auto bundle = Bundle::main();
+    const std::string expected = bundleName(*bundle) + " " + shortVersion(*bundle).value_or("") + " (" +
+                                 buildNumber(*bundle).value_or("") + ")\n";
+    for (auto arguments : {std::vector<std::string>{"--version"}, {"version"}}) {
+        auto result = runLauncher(arguments);
+        EXPECT_EQ(result.termination.status, 0) << allText(result);
+        EXPECT_EQ(result.termination.output, expected);
+    }
 }
 
 TEST(LauncherE2E, BadUsageExitsWithStatus2AndPrintsNothingOnStandardOutput) {
