@@ -154,13 +154,18 @@ bool verboseFromEnvironment() {
     return value && *value && std::string_view(value) != "0";
 }
 
-// Text mode without --verbose: the launcher logs from warnings up, and the
-// service's log reaches standard error through a pipe that passes only its
-// warnings and errors. The pipe is always drained, so the service never blocks
-// on its log. Gives the descriptor for the services' standard output.
-std::optional<int> showOnlyWarningsAndErrors() {
+// Text mode without --verbose: the launcher logs from warnings up (or from the
+// level the defaults set, when higher).
+void logOnlyWarningsAndErrors() {
     if (Logger::rawValue(LoggingSwitches::minimumLevel()) < Logger::rawValue(Logger::Level::warning))
         LoggingSwitches::overrideMinimumLevel(Logger::Level::warning);
+}
+
+// Text mode without --verbose: the service's log reaches standard error through
+// a pipe that passes only its warnings and errors. The pipe is always drained,
+// so the service never blocks on its log. Gives the descriptor for the
+// services' standard output.
+std::optional<int> filterServiceLog() {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
     std::thread([reader = ends[0]] {
@@ -210,6 +215,9 @@ int main(int argc, char** argv) {
         std::_Exit(status);
     }
     const auto& options = std::get<RunOptions>(*parsed);
+    const bool verbose = options.verbose || verboseFromEnvironment();
+    const bool quiet = !verbose && !options.json;
+    if (quiet) logOnlyWarningsAndErrors();
 
     InMemoryExtensionsStorage storage;
     auto package = InstalledPackage::isCatalogueTarget(options.folder) ? InstalledPackage::make(options)
@@ -217,9 +225,8 @@ int main(int argc, char** argv) {
     if (!package) return usageError(package.error());
 
     const int lines = takeStandardOutput();
-    const bool verbose = options.verbose || verboseFromEnvironment();
     XPCCommandAPIClient::Options clientOptions;
-    if (!verbose && !options.json) clientOptions.serviceOutput = showOnlyWarningsAndErrors();
+    if (quiet) clientOptions.serviceOutput = filterServiceLog();
     XPCLog::setHandler([](OSLogType type, std::string_view message) {
         const std::string text = "XPC: " + std::string(message);
         if (type == OSLogType::error || type == OSLogType::fault)
