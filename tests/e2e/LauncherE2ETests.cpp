@@ -152,13 +152,13 @@ TEST(LauncherE2E, TextModeShowsTheLogFromWarningsUpUnlessVerbose) {
         EXPECT_NE(errors.find("]: " + stopped), std::string::npos) << errors;
         // Debug and info lines of the launcher (its client) and of the service (its engine).
         const bool launcherDebug = errors.find("[XPCCommandAPIClient:") != std::string::npos;
-        const bool serviceDebug = errors.find("[JSEngine:") != std::string::npos &&
-                                  errors.find("[Debug] ➕ Commands [JSEngine:") != std::string::npos;
+        const bool serviceDebug = errors.find("[Debug] ➕ Commands [JSEngine:") != std::string::npos;
         EXPECT_EQ(launcherDebug, c.verbose) << errors;
         EXPECT_EQ(serviceDebug, c.verbose) << errors;
-        if (!c.verbose)
+        if (!c.verbose) {
             for (std::string_view quiet : {"[Debug]", "[Info]", "[D]", "[I]"})
                 EXPECT_EQ(errors.find(quiet), std::string::npos) << quiet << "\n" << errors;
+        }
     }
 }
 
