@@ -1,5 +1,7 @@
 #include "launcher/CatalogueCommand.hpp"
 
+#include "launcher/OptionArgument.hpp"
+
 #include <algorithm>
 
 namespace kolvane::launcher {
@@ -56,29 +58,26 @@ std::expected<CatalogueCommand, std::string> CatalogueCommand::parse(const std::
     bool descriptionGiven = false;
     for (std::size_t index = 1; index < arguments.size(); ++index) {
         const std::string& argument = arguments[index];
-        auto value = [&]() -> std::expected<std::string, std::string> {
-            if (index + 1 >= arguments.size()) return usageError("option '" + argument + "' needs a value");
-            return arguments[++index];
-        };
+        OptionArgument option(arguments, index);
+        const std::string& name = option.name();
         const bool isNew = command.kind == Kind::new_;
-        if (argument == "--json") {
-            command.json = true;
-        } else if (isNew && argument == "--force") {
-            command.force = true;
-        } else if (isNew && argument == "--description") {
+        if (name == "--json" || (isNew && name == "--force")) {
+            if (auto flag = option.flag(); !flag) return std::unexpected(flag.error());
+            (name == "--json" ? command.json : command.force) = true;
+        } else if (isNew && name == "--description") {
             if (descriptionGiven) return usageError("option '--description' is given twice");
-            auto text = value();
+            auto text = option.value();
             if (!text) return std::unexpected(text.error());
             command.description = std::move(*text);
             descriptionGiven = true;
-        } else if (isNew && argument == "--location") {
+        } else if (isNew && name == "--location") {
             if (command.location) return usageError("option '--location' is given twice");
-            auto text = value();
+            auto text = option.value();
             if (!text) return std::unexpected(text.error());
             if (text->empty()) return usageError("option '--location' needs a folder");
             command.location = std::move(*text);
-        } else if (argument.starts_with("-") && argument != "-") {
-            return usageError("unknown option '" + argument + "'");
+        } else if (option.isOption()) {
+            return usageError("unknown option '" + name + "'");
         } else if (command.kind == Kind::prefs && !positional.empty()) {
             const auto equals = argument.find('=');
             // The text is not repeated: it may be a password given without its name.

@@ -1,5 +1,8 @@
 #include "launcher/CommandLine.hpp"
 
+#include "KolvaneKit/Extensions/Bundle+Additions.hpp"
+#include "launcher/OptionArgument.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -27,41 +30,42 @@ std::expected<CommandLine::Parsed, std::string> parseRun(const std::vector<std::
     bool timeoutGiven = false;
     for (std::size_t index = 1; index < arguments.size(); ++index) {
         const std::string& argument = arguments[index];
-        auto value = [&]() -> std::expected<std::string, std::string> {
-            if (index + 1 >= arguments.size()) return usageError("option '" + argument + "' needs a value");
-            return arguments[++index];
-        };
-        if (argument == "--json") {
-            options.json = true;
-        } else if (argument == "--command") {
+        OptionArgument option(arguments, index);
+        const std::string& name = option.name();
+        if (name == "--json" || name == "--verbose") {
+            if (auto flag = option.flag(); !flag) return std::unexpected(flag.error());
+            (name == "--json" ? options.json : options.verbose) = true;
+        } else if (name == "--command") {
             if (options.command) return usageError("option '--command' is given twice");
-            auto name = value();
-            if (!name) return std::unexpected(name.error());
-            if (name->empty()) return usageError("option '--command' needs a command name");
-            options.command = std::move(*name);
-        } else if (argument == "--timeout") {
+            auto command = option.value();
+            if (!command) return std::unexpected(command.error());
+            if (command->empty()) return usageError("option '--command' needs a command name");
+            options.command = std::move(*command);
+        } else if (name == "--timeout") {
             if (timeoutGiven) return usageError("option '--timeout' is given twice");
-            auto text = value();
+            auto text = option.value();
             if (!text) return std::unexpected(text.error());
             auto seconds = parseSeconds(*text);
             if (!seconds) return usageError("invalid timeout '" + *text + "': expected a positive number of seconds");
             options.timeout = *seconds;
             timeoutGiven = true;
-        } else if (argument == "--pref") {
-            auto text = value();
+        } else if (name == "--pref") {
+            auto text = option.value();
             if (!text) return std::unexpected(text.error());
             const auto equals = text->find('=');
             // The text is not repeated: it may be a password given without its name.
             if (equals == std::string::npos) return usageError("invalid preference: expected name=value");
-            std::string name = text->substr(0, equals);
-            if (name.empty()) return usageError("invalid preference: the name before '=' is missing");
+            std::string preference = text->substr(0, equals);
+            if (preference.empty()) return usageError("invalid preference: the name before '=' is missing");
             for (const auto& [given, ignored] : options.preferences)
-                if (given == name) return usageError("preference '" + name + "' is given twice");
-            options.preferences.emplace_back(std::move(name), text->substr(equals + 1));
-        } else if (argument == "--help" || argument == "-h") {
+                if (given == preference) return usageError("preference '" + preference + "' is given twice");
+            options.preferences.emplace_back(std::move(preference), text->substr(equals + 1));
+        } else if (name == "--help" || name == "-h") {
             return CommandLine::Help{};
-        } else if (argument.starts_with("-") && argument != "-") {
-            return usageError("unknown option '" + argument + "'");
+        } else if (name == "--version") {
+            return CommandLine::Version{};
+        } else if (option.isOption()) {
+            return usageError("unknown option '" + name + "'");
         } else if (folder) {
             return usageError("unexpected argument '" + argument + "'");
         } else {
@@ -81,13 +85,21 @@ std::expected<CommandLine::Parsed, std::string> CommandLine::parse(const std::ve
     if (arguments.empty()) return usageError("missing command " + std::string(kCommands));
     const std::string& command = arguments.front();
     if (command == "--help" || command == "-h" || command == "help") return Help{};
+    if (command == "--version" || command == "version") return Version{};
     if (command == "run") return parseRun(arguments);
     if (!CatalogueCommand::kindNamed(command))
         return usageError("unknown command '" + command + "' " + std::string(kCommands));
     if (std::ranges::find(arguments, "--help") != arguments.end()) return Help{};
+    if (std::ranges::find(arguments, "--version") != arguments.end()) return Version{};
     auto catalogue = CatalogueCommand::parse(arguments);
     if (!catalogue) return std::unexpected(catalogue.error());
     return std::move(*catalogue);
+}
+
+std::string CommandLine::versionText(const Bundle& bundle) {
+    std::string text = bundleName(bundle) + " " + shortVersion(bundle).value_or("(unknown version)");
+    if (auto build = buildNumber(bundle)) text += " (" + *build + ")";
+    return text;
 }
 
 } // namespace kolvane::launcher

@@ -1,4 +1,5 @@
 #pragma once
+#include "Platform/Foundation/Bundle.hpp"
 #include "launcher/CatalogueCommand.hpp"
 
 #include <expected>
@@ -20,6 +21,9 @@ struct RunOptions {
     // The command to run; the manifest's first command when absent.
     std::optional<std::string> command;
     bool json = false;
+    // Text mode shows every log line of the launcher and the service, not only
+    // warnings and errors.
+    bool verbose = false;
     // Seconds until the run is stopped with status 124.
     double timeout = kDefaultTimeout;
     // Preference values by name, in the order given.
@@ -35,15 +39,21 @@ class CommandLine {
     struct Help {
         bool operator==(const Help&) const = default;
     };
-    using Parsed = std::variant<Help, RunOptions, CatalogueCommand>;
+    struct Version {
+        bool operator==(const Version&) const = default;
+    };
+    using Parsed = std::variant<Help, Version, RunOptions, CatalogueCommand>;
 
     static constexpr int kUsageStatus = 2;
     static constexpr std::string_view kUsage =
-        "usage: kolvane run <extension folder> [--command <name>] [--json] [--timeout <seconds>] "
-        "[--pref name=value]...";
+        "usage: kolvane run <extension folder> [--command <name>] [--json] [--verbose] [--timeout <seconds>] "
+        "[--pref name=value]...\n"
+        "       kolvane --version";
 
     // The arguments after the program name. Fails with the message of a usage error.
     static std::expected<Parsed, std::string> parse(const std::vector<std::string>& arguments);
+    // What `kolvane --version` prints: "<name> <version> (<build>)", from the bundle's information.
+    static std::string versionText(const Bundle& bundle);
 };
 
 } // namespace kolvane::launcher

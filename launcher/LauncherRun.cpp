@@ -109,6 +109,10 @@ void LauncherRun::endInput() {
     });
 }
 
+void LauncherRun::interrupt(int signal) {
+    onMain(weak_from_this(), [signal](LauncherRun& run) { run.finish(interruptedStatus(signal), "interrupted"); });
+}
+
 void LauncherRun::emitLine(const OutputLine& line) {
     if (over_) return;
     ++activity_;

@@ -40,9 +40,13 @@ class LauncherRun final : public Screen, public std::enable_shared_from_this<Lau
         std::chrono::milliseconds quietPeriod{100};
         // How often a run that waits for timers or requests looks again.
         std::chrono::milliseconds pollInterval{50};
+        // Text mode shows everything, not only what a user needs.
+        bool verbose = false;
     };
 
     static constexpr int kTimeoutStatus = 124;
+    // The status of a run ended by a signal: 128 plus its number, as a shell reports it.
+    static constexpr int interruptedStatus(int signal) { return 128 + signal; }
 
     static std::shared_ptr<LauncherRun> make(Configuration configuration, std::shared_ptr<Output> output);
     ~LauncherRun() override;
@@ -55,10 +59,12 @@ class LauncherRun final : public Screen, public std::enable_shared_from_this<Lau
     // From any thread: one line of input (without its line break), and its end.
     void receiveInput(std::string line);
     void endInput();
+    // Ends the run at once for a signal the launcher received (reason "interrupted").
+    void interrupt(int signal);
 
     bool isOver() const { return over_; }
     // 0, 1 when the load (or a reload) failed, an exception was shown or the
-    // command ended with a lost service, or kTimeoutStatus.
+    // command ended with a lost service, kTimeoutStatus, or interruptedStatus().
     int exitStatus() const { return exitStatus_; }
     const RunProgress& progress() const { return progress_; }
     // Before the process ends: lets the desktop's clipboard take the last copy.

@@ -5,6 +5,7 @@
 // launcher's catalogue (launcher/README.md).
 #include "KolvaneCommands/API/XPCClient/XPCCommandAPIClient.hpp"
 #include "KolvaneKit/Logging/FileLogger.hpp"
+#include "KolvaneKit/Logging/LoggingSwitches.hpp"
 #include "Platform/Dispatch/DispatchMain.hpp"
 #include "Platform/Dispatch/DispatchQueue.hpp"
 #include "Platform/XPC/XPCConnection.hpp"
@@ -16,6 +17,7 @@
 #include "launcher/InputLineReader.hpp"
 #include "launcher/InstalledPackage.hpp"
 #include "launcher/LauncherRun.hpp"
+#include "launcher/ServiceLogFilter.hpp"
 
 #include <cerrno>
 #include <cmath>
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <thread>
 #include <unistd.h>
 
@@ -39,16 +42,21 @@ extension, and shows what it does.
 
   --command <name>     the command to run (default: the manifest's first)
   --json               one JSON object per line on standard output
+  --verbose            text mode also shows the debug and info lines of the
+                       launcher's and the service's log (KOLVANE_VERBOSE=1 too)
   --timeout <seconds>  stop after this long with status 124 (default: 30)
   --pref name=value    a preference value for this run (repeatable)
 
 Standard input, when it is not a terminal, gives one JSON event per line.
+Options also take their value as --option=value.
 Exit status: 0, 1 when the load failed or an exception was reported, 2 on
-bad usage, 124 at the timeout.
+bad usage, 124 at the timeout, 130 on SIGINT and 143 on SIGTERM.
 
 install, list, uninstall, templates, new and prefs work on the catalogue of
 installed extensions; prefs reads a password given as name=- from standard
 input. Exit status: 0, 1 when the catalogue refused, 2 on bad usage.
+
+--version shows the launcher's name and version.
 )";
 
 int usageError(const std::string& message) {
@@ -103,6 +111,85 @@ void endServicesWithTheLauncher() {
         ::sigaction(signal, &action, nullptr);
 }
 
+// The write end of the pipe that carries SIGINT and SIGTERM from their handler
+// to interruptRunOnSignals()'s thread.
+int signalPipe = -1;
+
+void noteSignal(int signal) {
+    const int saved = errno;
+    const auto byte = static_cast<unsigned char>(signal);
+    if (::write(signalPipe, &byte, 1) < 0) endWithServices(signal);
+    errno = saved;
+}
+
+// SIGINT and SIGTERM end a run as it ends by itself: the run shows its exit line
+// ("interrupted", 128 plus the signal's number) and main() ends the services.
+// A main queue that does not get there within a few seconds, or a second such
+// signal, ends the launcher and its services at once.
+void interruptRunOnSignals(const std::shared_ptr<LauncherRun>& run) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    signalPipe = ends[1];
+    std::thread([run, reader = ends[0]] {
+        unsigned char signal = 0;
+        while (::read(reader, &signal, 1) < 0 && errno == EINTR) {
+        }
+        run->interrupt(signal);
+        constexpr int kGraceMilliseconds = 5000;
+        pollfd again{reader, POLLIN, 0};
+        while (::poll(&again, 1, kGraceMilliseconds) < 0 && errno == EINTR) {
+        }
+        XPCConnection::terminateRunningServices();
+        std::_Exit(LauncherRun::interruptedStatus(signal));
+    }).detach();
+    struct sigaction action {};
+    action.sa_handler = &noteSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGINT})
+        ::sigaction(signal, &action, nullptr);
+}
+
+bool verboseFromEnvironment() {
+    const char* value = std::getenv("KOLVANE_VERBOSE");
+    return value && *value && std::string_view(value) != "0";
+}
+
+// Text mode without --verbose: the launcher logs from warnings up (or from the
+// level the defaults set, when higher).
+void logOnlyWarningsAndErrors() {
+    if (Logger::rawValue(LoggingSwitches::minimumLevel()) < Logger::rawValue(Logger::Level::warning))
+        LoggingSwitches::overrideMinimumLevel(Logger::Level::warning);
+}
+
+// Text mode without --verbose: the service's log reaches standard error through
+// a pipe that passes only its warnings and errors. The pipe is always drained,
+// so the service never blocks on its log. Gives the descriptor for the
+// services' standard output.
+std::optional<int> filterServiceLog() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
+    std::thread([reader = ends[0]] {
+        ServiceLogFilter filter;
+        auto forward = [](const std::string& text) {
+            for (std::size_t done = 0; done < text.size();) {
+                const ssize_t count = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+                if (count < 0 && errno == EINTR) continue;
+                if (count <= 0) return;
+                done += static_cast<std::size_t>(count);
+            }
+        };
+        char buffer[16 * 1024];
+        for (;;) {
+            const ssize_t count = ::read(reader, buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) break;
+            forward(filter.append(std::string_view(buffer, static_cast<std::size_t>(count))));
+        }
+        forward(filter.finish());
+    }).detach();
+    return ends[1];
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -115,6 +202,10 @@ int main(int argc, char** argv) {
                     std::string(CatalogueCommand::kUsage).c_str(), std::string(kHelp).c_str());
         return 0;
     }
+    if (std::holds_alternative<CommandLine::Version>(*parsed)) {
+        std::printf("%s\n", CommandLine::versionText(*Bundle::main()).c_str());
+        return 0;
+    }
     if (const auto* catalogue = std::get_if<CatalogueCommand>(&*parsed)) {
         const int status = CatalogueProgram::run(*catalogue, takeStandardOutput());
         std::fflush(stdout);
@@ -124,6 +215,9 @@ int main(int argc, char** argv) {
         std::_Exit(status);
     }
     const auto& options = std::get<RunOptions>(*parsed);
+    const bool verbose = options.verbose || verboseFromEnvironment();
+    const bool quiet = !verbose && !options.json;
+    if (quiet) logOnlyWarningsAndErrors();
 
     InMemoryExtensionsStorage storage;
     auto package = InstalledPackage::isCatalogueTarget(options.folder) ? InstalledPackage::make(options)
@@ -131,6 +225,8 @@ int main(int argc, char** argv) {
     if (!package) return usageError(package.error());
 
     const int lines = takeStandardOutput();
+    XPCCommandAPIClient::Options clientOptions;
+    if (quiet) clientOptions.serviceOutput = filterServiceLog();
     XPCLog::setHandler([](OSLogType type, std::string_view message) {
         const std::string text = "XPC: " + std::string(message);
         if (type == OSLogType::error || type == OSLogType::fault)
@@ -144,9 +240,11 @@ int main(int argc, char** argv) {
                                            Output::descriptorSink(lines));
     LauncherRun::Configuration configuration{std::move(*package)};
     configuration.timeout = timeout;
+    configuration.verbose = verbose;
     auto run = LauncherRun::make(std::move(configuration), output);
+    interruptRunOnSignals(run);
 
-    DispatchQueue::main().async([run] { run->start(XPCCommandAPIClient::factory()); });
+    DispatchQueue::main().async([run, clientOptions] { run->start(XPCCommandAPIClient::factory(clientOptions)); });
     readInput(run);
     // The run ends itself at its timeout; the limit here only guards against a hang.
     drainMainQueueUntil([&] { return run->isOver(); }, timeout + std::chrono::seconds(30));

@@ -15,6 +15,7 @@
 #include "Platform/XPC/XPCListener.hpp"
 #include "Platform/XPC/XPCLog.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fmt/format.h>
@@ -40,6 +41,9 @@ std::uint64_t mebibytes(std::uint64_t bytes) {
 
 int main() {
     using namespace kolvane;
+    // An interrupt typed at the launcher's terminal reaches the whole process
+    // group; the launcher decides how its run ends and then ends this service.
+    std::signal(SIGINT, SIG_IGN);
     // After each load, the next command's machine is made ahead, with the API script evaluated.
     JSEngines::setKeepsSpareEngines(true);
     Reporting::setHandler(&XPCCommandAPIHost::reportToLog);

@@ -33,6 +33,7 @@ TEST(LauncherCatalogueCommand, ReadsEachCommand) {
         {{"uninstall", "weather.today"}, command(Kind::uninstall, "weather.today")},
         {{"templates", "--json"}, command(Kind::templates, {}, true)},
         {{"new", "list", "My List", "--description", "Links", "--location", "/tmp/work", "--force"}, made},
+        {{"new", "list", "My List", "--description=Links", "--location=/tmp/work", "--force"}, made},
         {{"prefs", "weather.today", "token=-", "--json", "unit=a=b", "empty="}, prefs},
     };
     for (const auto& c : cases) {
@@ -57,6 +58,10 @@ TEST(LauncherCatalogueCommand, ReportsUsageErrorsWithoutRepeatingValues) {
         {{"new", "list"}, "missing template or name"},
         {{"new", "list", ""}, "the name must not be empty"},
         {{"new", "list", "x", "--location"}, "option '--location' needs a value"},
+        {{"new", "list", "x", "--location="}, "option '--location' needs a folder"},
+        {{"new", "list", "x", "--force=yes"}, "option '--force' takes no value"},
+        {{"list", "--json=1"}, "option '--json' takes no value"},
+        {{"prefs", "a", "--token=hunter2"}, "unknown option '--token'"},
         {{"new", "list", "x", "--description", "a", "--description", "b"}, "option '--description' is given twice"},
         {{"prefs"}, "missing extension name"},
         {{"prefs", "weather", "hunter2"}, "invalid preference: expected name=value"},

@@ -22,6 +22,43 @@ TEST(LauncherCommandLine, ReadsEveryOptionOfRun) {
     EXPECT_EQ(std::get<RunOptions>(*parsed), expected);
 }
 
+TEST(LauncherCommandLine, ReadsOptionsWithTheirValueAfterAnEqualsSign) {
+    auto parsed = parse({"run", "examples/hello", "--command=search", "--json", "--verbose", "--timeout=2.5",
+                         "--pref=user=ann", "--pref", "token=a=b", "--pref=empty=", "--pref=x=--json"});
+    ASSERT_TRUE(parsed) << parsed.error();
+    RunOptions expected;
+    expected.folder = "examples/hello";
+    expected.command = "search";
+    expected.json = true;
+    expected.verbose = true;
+    expected.timeout = 2.5;
+    expected.preferences = {{"user", "ann"}, {"token", "a=b"}, {"empty", ""}, {"x", "--json"}};
+    EXPECT_EQ(std::get<RunOptions>(*parsed), expected);
+}
+
+TEST(LauncherCommandLine, AsksForTheVersion) {
+    for (auto arguments :
+         {std::vector<std::string>{"--version"}, {"version"}, {"run", "folder", "--version"}, {"list", "--version"}})
+        EXPECT_EQ(parse(arguments), CommandLine::Parsed(CommandLine::Version{})) << testing::PrintToString(arguments);
+}
+
+TEST(LauncherCommandLine, ShowsTheVersionFromTheBundle) {
+    struct Case {
+        ValueMap info;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{{"CFBundleName", Value("Kolvane")},
+          {"CFBundleShortVersionString", Value("1.4.2")},
+          {"CFBundleVersion", Value("381")}},
+         "Kolvane 1.4.2 (381)"},
+        {{{"CFBundleName", Value("Kolvane")}, {"CFBundleShortVersionString", Value("0.9.0")}}, "Kolvane 0.9.0"},
+        {{{"CFBundleName", Value("Kolvane")}}, "Kolvane (unknown version)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CommandLine::versionText(*Bundle::withInfo(c.info)), c.text);
+}
+
 TEST(LauncherCommandLine, DefaultsToTheFirstCommandTextAndThirtySeconds) {
     auto parsed = parse({"run", "--json", "folder"});
     ASSERT_TRUE(parsed) << parsed.error();
@@ -30,6 +67,7 @@ TEST(LauncherCommandLine, DefaultsToTheFirstCommandTextAndThirtySeconds) {
     EXPECT_FALSE(options.command);
     EXPECT_TRUE(options.json);
     EXPECT_EQ(options.timeout, 30);
+    EXPECT_FALSE(options.verbose);
     EXPECT_TRUE(options.preferences.empty());
 }
 
@@ -53,7 +91,16 @@ TEST(LauncherCommandLine, ReportsUsageErrorsExactly) {
         {{"run"}, "missing extension folder"},
         {{"run", "--json"}, "missing extension folder"},
         {{"run", "a", "b"}, "unexpected argument 'b'"},
-        {{"run", "a", "--verbose"}, "unknown option '--verbose'"},
+        {{"run", "a", "--loud"}, "unknown option '--loud'"},
+        {{"run", "a", "--loud=hunter2"}, "unknown option '--loud'"},
+        {{"run", "a", "--json=yes"}, "option '--json' takes no value"},
+        {{"run", "a", "--verbose="}, "option '--verbose' takes no value"},
+        {{"run", "a", "--command="}, "option '--command' needs a command name"},
+        {{"run", "a", "--timeout=soon"}, "invalid timeout 'soon': expected a positive number of seconds"},
+        {{"run", "a", "--timeout=1", "--timeout", "2"}, "option '--timeout' is given twice"},
+        {{"run", "a", "--pref=hunter2"}, "invalid preference: expected name=value"},
+        {{"run", "a", "--pref==hunter2"}, "invalid preference: the name before '=' is missing"},
+        {{"run", "a", "--pref=key=1", "--pref", "key=hunter2"}, "preference 'key' is given twice"},
         {{"run", "a", "--command"}, "option '--command' needs a value"},
         {{"run", "a", "--command", ""}, "option '--command' needs a command name"},
         {{"run", "a", "--command", "x", "--command", "y"}, "option '--command' is given twice"},

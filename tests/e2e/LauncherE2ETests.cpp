@@ -1,12 +1,15 @@
 // `kolvane run --json` as a real process: it starts the real service and runs
 // the fixture extensions of tests/e2e/fixtures.
 #include "KolvaneCommands/XPC/CommandHostSettings.hpp"
+#include "KolvaneKit/Extensions/Bundle+Additions.hpp"
 #include "LauncherProcess.hpp"
+#include "support/ScopedEnvironment.hpp"
 #include "support/ScopedUserDefault.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -82,6 +85,81 @@ TEST(LauncherE2E, AServiceThatReachesItsMemoryLimitIsALoss) {
                                 {"message", "Reloading command..."}}));
     launcher.send(R"({"event": "quit"})");
     launcher.wait();
+}
+
+TEST(LauncherE2E, ASignalEndsTheRunWithItsExitLineAndEndsTheServices) {
+    struct Case {
+        bool json;
+        int signal;
+        int status;
+    };
+    for (const Case c :
+         {Case{true, SIGINT, 130}, Case{false, SIGTERM, 143}, Case{true, SIGTERM, 143}, Case{false, SIGINT, 130}}) {
+        SCOPED_TRACE(testing::Message() << (c.json ? "json " : "text ") << c.signal);
+        std::vector<std::string> arguments{"run", fixture("views-list")};
+        if (c.json) arguments.push_back("--json");
+        LauncherProcess launcher(arguments);
+        // Signalled once the view is shown, while the run waits for input that never comes.
+        const auto rendered = [&] {
+            return std::ranges::any_of(launcher.output(), [](const std::string& line) {
+                return line.starts_with("render:") || line.starts_with(R"({"type":"render")");
+            });
+        };
+        ASSERT_TRUE(waitFor(rendered, std::chrono::seconds(30))) << testing::PrintToString(launcher.output());
+        std::vector<pid_t> services;
+        ASSERT_TRUE(waitFor([&] { return (services = childProcesses(launcher.pid())).size() == 1; }));
+        ASSERT_EQ(::kill(launcher.pid(), c.signal), 0);
+        const auto termination = launcher.wait();
+        EXPECT_EQ(termination.reason, Process::TerminationReason::exit);
+        EXPECT_EQ(termination.status, c.status);
+        const auto lines = launcher.output();
+        ASSERT_FALSE(lines.empty());
+        if (c.json) {
+            auto exit = Value::fromJSON(lines.back());
+            ASSERT_TRUE(exit) << lines.back();
+            EXPECT_EQ(*exit, Value(ValueMap{{"type", "exit"}, {"status", c.status}, {"reason", "interrupted"}}));
+        } else {
+            EXPECT_EQ(lines.back(), "exit " + std::to_string(c.status) + " (interrupted)");
+        }
+        EXPECT_TRUE(waitFor([&] { return hasEnded(services[0]); }, std::chrono::seconds(60)));
+    }
+}
+
+TEST(LauncherE2E, TextModeShowsTheLogFromWarningsUpUnlessVerbose) {
+    // The service stops the command's script and logs that as an error.
+    ScopedUserDefault limit(CommandHostSettings::kScriptTimeLimitKey, Value(0.25));
+    const std::string stopped = "Script stopped: it ran for longer than 0.25 seconds";
+    struct Case {
+        std::vector<std::string> options;
+        std::optional<std::string> verbosity;
+        bool verbose;
+    };
+    const Case cases[] = {
+        {{}, std::nullopt, false}, {{"--verbose"}, std::nullopt, true}, {{}, "1", true},
+        {{}, "0", false},          {{"--verbose"}, "0", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options) + " KOLVANE_VERBOSE=" + c.verbosity.value_or("(unset)"));
+        ScopedEnvironment environment;
+        environment.set("KOLVANE_VERBOSE", c.verbosity);
+        std::vector<std::string> arguments{"run", fixture("endless-loop")};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        auto result = runLauncher(arguments);
+        const auto& termination = result.termination;
+        EXPECT_EQ(termination.status, 1) << allText(result);
+        const std::string& errors = termination.errors;
+        // The service's error line is shown either way.
+        EXPECT_NE(errors.find("]: " + stopped), std::string::npos) << errors;
+        // Debug and info lines of the launcher (its client) and of the service (its engine).
+        const bool launcherDebug = errors.find("[XPCCommandAPIClient:") != std::string::npos;
+        const bool serviceDebug = errors.find("[Debug] ➕ Commands [JSEngine:") != std::string::npos;
+        EXPECT_EQ(launcherDebug, c.verbose) << errors;
+        EXPECT_EQ(serviceDebug, c.verbose) << errors;
+        if (!c.verbose) {
+            for (std::string_view quiet : {"[Debug]", "[Info]", "[D]", "[I]"})
+                EXPECT_EQ(errors.find(quiet), std::string::npos) << quiet << "\n" << errors;
+        }
+    }
 }
 
 TEST(LauncherE2E, RunsACommandThatPingsAndLogs) {
@@ -223,6 +301,17 @@ TEST(LauncherE2E, StopsAtTheTimeoutWithStatus124) {
     auto result = runLauncher({"run", fixture("never-renders"), "--json", "--timeout", "0.5"});
     EXPECT_EQ(result.termination.status, 124) << allText(result);
     EXPECT_EQ(result.lines, (std::vector<ValueMap>{{{"type", "exit"}, {"status", 124}, {"reason", "timeout"}}}));
+}
+
+TEST(LauncherE2E, ShowsItsNameAndVersion) {
+    const auto bundle = Bundle::main();
+    const std::string expected = bundleName(*bundle) + " " + shortVersion(*bundle).value_or("") + " (" +
+                                 buildNumber(*bundle).value_or("") + ")\n";
+    for (auto arguments : {std::vector<std::string>{"--version"}, {"version"}}) {
+        auto result = runLauncher(arguments);
+        EXPECT_EQ(result.termination.status, 0) << allText(result);
+        EXPECT_EQ(result.termination.output, expected);
+    }
 }
 
 TEST(LauncherE2E, BadUsageExitsWithStatus2AndPrintsNothingOnStandardOutput) {

@@ -58,14 +58,15 @@ void XPCConnection::terminateRunningServices() {
     }
 }
 
-XPCConnection::XPCConnection(std::string label, std::optional<std::filesystem::path> executable)
-    : label_(std::move(label)), executable_(std::move(executable)), queue_("xpc.connection." + label_),
-      replyQueue_("xpc.connection." + label_ + ".replies"), callLane_(std::make_shared<XPCLane>(queue_)),
-      replyLane_(std::make_shared<XPCLane>(replyQueue_)) {}
+XPCConnection::XPCConnection(std::string label, std::optional<std::filesystem::path> executable, int serviceOutput)
+    : label_(std::move(label)), executable_(std::move(executable)), serviceOutput_(serviceOutput),
+      queue_("xpc.connection." + label_), replyQueue_("xpc.connection." + label_ + ".replies"),
+      callLane_(std::make_shared<XPCLane>(queue_)), replyLane_(std::make_shared<XPCLane>(replyQueue_)) {}
 
-std::shared_ptr<XPCConnection> XPCConnection::makeServiceConnection(std::filesystem::path executable) {
+std::shared_ptr<XPCConnection> XPCConnection::makeServiceConnection(std::filesystem::path executable,
+                                                                    int serviceOutput) {
     auto label = executable.filename().string();
-    return std::shared_ptr<XPCConnection>(new XPCConnection(std::move(label), std::move(executable)));
+    return std::shared_ptr<XPCConnection>(new XPCConnection(std::move(label), std::move(executable), serviceOutput));
 }
 
 std::shared_ptr<XPCConnection> XPCConnection::makeWithSocket(FileDescriptor socket, std::string label) {
@@ -337,8 +338,9 @@ std::shared_ptr<XPCChannel> XPCConnection::startService() {
         configuration.standardInput = Process::Stream::nullDevice;
         configuration.standardOutput = Process::Stream::inherit;
         configuration.standardError = Process::Stream::inherit;
-        // The service's log goes to our standard error, never to an unread pipe.
-        configuration.descriptors = {{sockets->second.get(), 3}, {STDERR_FILENO, STDOUT_FILENO}};
+        // The service's log goes to our standard error (or where the launcher
+        // filters it), never to an unread pipe.
+        configuration.descriptors = {{sockets->second.get(), 3}, {serviceOutput_, STDOUT_FILENO}};
         pid = Process::start(configuration);
         sockets->second.reset();
     }

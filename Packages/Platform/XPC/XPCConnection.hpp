@@ -50,7 +50,11 @@ struct XPCFrame;
 // {"error": why}.
 class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
   public:
-    static std::shared_ptr<XPCConnection> makeServiceConnection(std::filesystem::path executable);
+    // The services get `serviceOutput` as their standard output (their log): this
+    // process's standard error by default. The descriptor is not taken over and
+    // must stay open, and read, while services may run.
+    static std::shared_ptr<XPCConnection> makeServiceConnection(std::filesystem::path executable,
+                                                                int serviceOutput = kStandardError);
     // Over one end of a connected stream socket, whose other end is the peer.
     static std::shared_ptr<XPCConnection> makeWithSocket(FileDescriptor socket, std::string label = "socket");
     ~XPCConnection();
@@ -93,6 +97,8 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     // The running service's process, if any.
     std::optional<pid_t> processIdentifier() const;
 
+    static constexpr int kStandardError = 2;
+
   private:
     friend class XPCRemoteProxy;
     friend class XPCReply;
@@ -116,7 +122,8 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
         std::shared_ptr<const XPCRemoteProxy::ErrorHandler> oneWayErrorHandler;
     };
 
-    XPCConnection(std::string label, std::optional<std::filesystem::path> executable);
+    XPCConnection(std::string label, std::optional<std::filesystem::path> executable,
+                  int serviceOutput = kStandardError);
 
     void setExported(XPCInterface interface, std::shared_ptr<void> object, Dispatcher dispatch);
     void send(std::string_view selector, XPCArguments arguments, PendingBlock block,
@@ -157,6 +164,7 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     const std::string label_;
     // Absent for a connection over a given socket.
     const std::optional<std::filesystem::path> executable_;
+    const int serviceOutput_ = kStandardError;
     const DispatchQueue queue_;
     const DispatchQueue replyQueue_;
     // Everything this connection runs on queue_ and on replyQueue_ goes through these, in order.

@@ -45,6 +45,10 @@ bool LoggingSwitches::useShortLogLevels() {
     });
 }
 
+void LoggingSwitches::overrideMinimumLevel(Logger::Level level) {
+    minimumLevelValue.store(Logger::rawValue(level), std::memory_order_release);
+}
+
 void LoggingSwitches::resetForTesting() {
     minimumLevelValue.store(kUnread);
     hideFilesAndLinesValue.store(kUnread);

@@ -47,7 +47,8 @@ std::filesystem::path XPCCommandAPIClient::defaultServiceExecutable(const std::f
 std::shared_ptr<XPCCommandAPIClient> XPCCommandAPIClient::make(const std::shared_ptr<KolvaneAPI>& kolvaneAPI,
                                                                Options options) {
     auto executable = options.serviceExecutable.value_or(defaultServiceExecutable());
-    std::shared_ptr<XPCCommandAPIClient> client(new XPCCommandAPIClient(kolvaneAPI, std::move(executable)));
+    std::shared_ptr<XPCCommandAPIClient> client(
+        new XPCCommandAPIClient(kolvaneAPI, std::move(executable), options.serviceOutput));
     if (auto connected = client->connect(); !connected)
         logger().error("Could not connect to the command host", connected.error());
     return client;
@@ -60,8 +61,10 @@ KolvaneAPI::ClientFactory XPCCommandAPIClient::factory(Options options) {
     };
 }
 
-XPCCommandAPIClient::XPCCommandAPIClient(std::weak_ptr<KolvaneAPI> kolvaneAPI, std::filesystem::path serviceExecutable)
-    : kolvaneAPI_(std::move(kolvaneAPI)), serviceExecutable_(std::move(serviceExecutable)) {
+XPCCommandAPIClient::XPCCommandAPIClient(std::weak_ptr<KolvaneAPI> kolvaneAPI, std::filesystem::path serviceExecutable,
+                                         std::optional<int> serviceOutput)
+    : kolvaneAPI_(std::move(kolvaneAPI)), serviceExecutable_(std::move(serviceExecutable)),
+      serviceOutput_(serviceOutput) {
     logger().debug("Init");
 }
 
@@ -104,7 +107,8 @@ Result<Unit> XPCCommandAPIClient::makeConnection() {
             KolvaneError("The command host " + serviceExecutable_.string() + " is not an executable file"));
 
     auto exported = XPCKolvaneAPI::make(kolvaneAPI_);
-    auto connection = XPCConnection::makeServiceConnection(serviceExecutable_);
+    auto connection = XPCConnection::makeServiceConnection(serviceExecutable_,
+                                                           serviceOutput_.value_or(XPCConnection::kStandardError));
     connection->setRemoteObjectInterface(XPCExtensionAPIProtocol::interface());
     connection->setExportedObject(exported, XPCKolvaneAPI::messageTable());
     exported->setConnection(connection, true);

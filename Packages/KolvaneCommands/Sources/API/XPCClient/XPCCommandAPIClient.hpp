@@ -31,6 +31,9 @@ class XPCCommandAPIClient final : public CommandAPIClientProtocol,
     struct Options {
         // The service executable; by default as defaultServiceExecutable() finds it.
         std::optional<std::filesystem::path> serviceExecutable;
+        // Where the service's log goes (its standard output); this process's
+        // standard error when absent. Not taken over: it must stay open and be read.
+        std::optional<int> serviceOutput;
     };
 
     // kServiceName beside the running executable (a build tree), else in
@@ -73,7 +76,8 @@ class XPCCommandAPIClient final : public CommandAPIClientProtocol,
     void requestTermination() override;
 
   private:
-    XPCCommandAPIClient(std::weak_ptr<KolvaneAPI> kolvaneAPI, std::filesystem::path serviceExecutable);
+    XPCCommandAPIClient(std::weak_ptr<KolvaneAPI> kolvaneAPI, std::filesystem::path serviceExecutable,
+                        std::optional<int> serviceOutput);
 
     struct Link {
         std::shared_ptr<XPCConnection> connection;
@@ -86,6 +90,7 @@ class XPCCommandAPIClient final : public CommandAPIClientProtocol,
 
     const std::weak_ptr<KolvaneAPI> kolvaneAPI_;
     const std::filesystem::path serviceExecutable_;
+    const std::optional<int> serviceOutput_;
     const PackageLoader loader_;
 
     mutable std::mutex linkMutex_;
