@@ -22,6 +22,12 @@ typedef bool (*JSShouldTerminateCallback)(JSContextRef context, void* userData);
 void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, double limit, JSShouldTerminateCallback callback,
                                          void* userData);
 void JSContextGroupClearExecutionTimeLimit(JSContextGroupRef group);
+
+// Exported by JavaScriptCore without a public header on this platform: the
+// function that the engine calls with (promise, reason) for each rejected promise
+// that has no reaction once the pending promise jobs have run.
+void JSGlobalContextSetUnhandledRejectionCallback(JSGlobalContextRef context, JSObjectRef function,
+                                                  JSValueRef* exception);
 }
 
 namespace kolvane {
@@ -170,6 +176,18 @@ std::shared_ptr<JSContext> JSContext::make(std::optional<std::string> name) {
     intrinsics.objectKeys = object.property("keys");
     intrinsics.objectDefineProperty = object.property("defineProperty");
     intrinsics.dateGetTime = global.property("Date").property("prototype").property("getTime");
+
+    auto onRejection = context->makeFunction([](const Call& call) -> FunctionResult {
+        call.context.reportRejection(call.argument(1));
+        return JSValue();
+    });
+    JSValueRef exception = nullptr;
+    {
+        auto entry = context->enter();
+        JSGlobalContextSetUnhandledRejectionCallback(context->context_, const_cast<JSObjectRef>(onRejection.value_),
+                                                     &exception);
+    }
+    if (exception) return nullptr;
     return context;
 }
 
@@ -247,6 +265,28 @@ void JSContext::setExceptionHandler(ExceptionHandler handler) {
         std::swap(exceptionHandler_, handler);
     }
     // The previous handler is destroyed here, outside the lock.
+}
+
+void JSContext::setUnhandledRejectionHandler(ExceptionHandler handler) {
+    {
+        std::lock_guard lock(mutex_);
+        std::swap(rejectionHandler_, handler);
+    }
+    // The previous handler is destroyed here, outside the lock.
+}
+
+void JSContext::reportRejection(const JSValue& reason) {
+    ExceptionHandler handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = rejectionHandler_;
+    }
+    if (!handler || std::ranges::find(handlingContexts, this) != handlingContexts.end()) return;
+    handlingContexts.push_back(this);
+    struct Pop {
+        ~Pop() { handlingContexts.pop_back(); }
+    } pop;
+    handler(*this, reason);
 }
 
 JSValue JSContext::exception() const {
