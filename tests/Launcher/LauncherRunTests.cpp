@@ -188,7 +188,9 @@ TEST_F(LauncherRunTest, TextModeShowsAnExceptionsStackWhenVerbose) {
             verbose ? shown.substr(0, shown.size() - 1) + "\n    at f (src/index.ts:7:3)\n    at src/main.ts:2:0\n"
                     : shown;
         EXPECT_NE(text.text().find(expected), std::string::npos) << text.text();
-        if (!verbose) EXPECT_EQ(text.text().find("    at "), std::string::npos) << text.text();
+        if (!verbose) {
+            EXPECT_EQ(text.text().find("    at "), std::string::npos) << text.text();
+        }
         run.reset();
         KolvaneAPI::shared()->resetForTesting();
         drainMainQueue();

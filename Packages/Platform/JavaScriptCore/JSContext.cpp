@@ -88,7 +88,25 @@ JSClassRef nativeFunctionClass(JSObjectCallAsFunctionCallback call, JSObjectFina
     return functionClass;
 }
 
+JSClassRef rejectionCallbackClass(JSObjectCallAsFunctionCallback call) {
+    static JSClassRef const callbackClass = [&] {
+        JSClassDefinition definition = kJSClassDefinitionEmpty;
+        definition.className = "UnhandledRejectionCallback";
+        definition.callAsFunction = call;
+        return JSClassCreate(&definition);
+    }();
+    return callbackClass;
+}
+
 } // namespace
+
+JSValueRef JSContext::callRejectionCallback(JSContextRef, JSObjectRef function, JSObjectRef, size_t count,
+                                            const JSValueRef arguments[], JSValueRef*) {
+    auto* self = static_cast<JSContext*>(JSObjectGetPrivate(function));
+    // (promise, reason)
+    if (self && count > 1) self->reportRejection(JSValue(*self, arguments[1]));
+    return nullptr;
+}
 
 void JSContext::finalizeNativeFunction(JSObjectRef function) {
     std::unique_ptr<NativeFunctionState> state(static_cast<NativeFunctionState*>(JSObjectGetPrivate(function)));
@@ -177,15 +195,14 @@ std::shared_ptr<JSContext> JSContext::make(std::optional<std::string> name) {
     intrinsics.objectDefineProperty = object.property("defineProperty");
     intrinsics.dateGetTime = global.property("Date").property("prototype").property("getTime");
 
-    auto onRejection = context->makeFunction([](const Call& call) -> FunctionResult {
-        call.context.reportRejection(call.argument(1));
-        return JSValue();
-    });
     JSValueRef exception = nullptr;
     {
         auto entry = context->enter();
-        JSGlobalContextSetUnhandledRejectionCallback(context->context_, const_cast<JSObjectRef>(onRejection.value_),
-                                                     &exception);
+        // Not one of the native functions: those count what scripts made. The global
+        // context keeps it, and ends before this object does.
+        JSObjectRef onRejection =
+            JSObjectMake(context->context_, rejectionCallbackClass(callRejectionCallback), context.get());
+        JSGlobalContextSetUnhandledRejectionCallback(context->context_, onRejection, &exception);
     }
     if (exception) return nullptr;
     return context;

@@ -150,6 +150,11 @@ class JSContext : public std::enable_shared_from_this<JSContext> {
                                                    const OpaqueJSValue* const arguments[],
                                                    const OpaqueJSValue** exception);
     static void finalizeNativeFunction(OpaqueJSValue* function);
+    // The engine's call for a rejection that nothing handled: (promise, reason).
+    static const OpaqueJSValue* callRejectionCallback(const OpaqueJSContext*, OpaqueJSValue* function,
+                                                      OpaqueJSValue* thisObject, std::size_t count,
+                                                      const OpaqueJSValue* const arguments[],
+                                                      const OpaqueJSValue** exception);
     // The engine's question once a script has run past the limit: always stop it.
     static bool shouldStop(const OpaqueJSContext*, void* context);
 

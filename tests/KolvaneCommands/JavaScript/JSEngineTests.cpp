@@ -289,7 +289,9 @@ TEST_F(JSEngineTest, AFailureAnswerShowsWhereTheCommandFailed) {
         engine->call("Run", c.method, {}, [&](Result<std::optional<Value>> result) { outcome = std::move(result); });
         ASSERT_TRUE(outcome);
         EXPECT_EQ(outcome->has_value(), c.succeeds);
-        if (!c.succeeds) EXPECT_EQ(outcome->error().localizedDescription(), "no");
+        if (!c.succeeds) {
+            EXPECT_EQ(outcome->error().localizedDescription(), "no");
+        }
         auto thrown = takeExceptions();
         ASSERT_EQ(thrown.size(), c.shown ? 1u : 0u);
         if (c.shown) {
