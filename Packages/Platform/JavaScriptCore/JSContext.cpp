@@ -299,11 +299,15 @@ void JSContext::reportRejection(const JSValue& reason) {
         handler = rejectionHandler_;
     }
     if (!handler || std::ranges::find(handlingContexts, this) != handlingContexts.end()) return;
+    asExceptionHandler([&] { handler(*this, reason); });
+}
+
+void JSContext::asExceptionHandler(const std::function<void()>& body) {
     handlingContexts.push_back(this);
     struct Pop {
         ~Pop() { handlingContexts.pop_back(); }
     } pop;
-    handler(*this, reason);
+    body();
 }
 
 JSValue JSContext::exception() const {

@@ -76,6 +76,10 @@ class JSContext : public std::enable_shared_from_this<JSContext> {
     // current exception, as for the exception handler. Without a handler such
     // rejections are dropped. The handler should capture the context weakly.
     void setUnhandledRejectionHandler(ExceptionHandler handler);
+    // Runs the body as the exception handler runs: an exception raised meanwhile
+    // (a getter of a thrown value that throws in turn) is kept as the current
+    // exception instead of reaching the handler.
+    void asExceptionHandler(const std::function<void()>& body);
     // Stops JavaScript that runs longer than the limit at one go (from the native
     // call that enters the engine until that call returns; time spent waiting
     // between entries does not count). The script ends as if by an exception that

@@ -258,7 +258,9 @@ void JSEngine::handleException(const std::weak_ptr<JSEngine>& weakEngine, const 
 }
 
 void JSEngine::reportFailure(const JSValue& thrown) {
-    auto exception = JSException::fromExceptionValue(thrown);
+    // Read as an uncaught exception is read: a value whose reading throws reports nothing more.
+    std::optional<JSException> exception;
+    jsContext_->asExceptionHandler([&] { exception = JSException::fromExceptionValue(thrown); });
     if (!exception) return;
     auto translated = sourceMaps_.translated(std::move(*exception));
     // The answer itself carries the text; only where it happened is news.
