@@ -1,5 +1,7 @@
 #include "launcher/ExceptionReport.hpp"
 
+#include "launcher/TerminalText.hpp"
+
 #include <charconv>
 #include <regex>
 #include <string>
@@ -49,6 +51,39 @@ ValueMap exceptionFields(std::string_view title, std::string_view description) {
         fields["name"] = Value(head);
     }
     return fields;
+}
+
+ValueMap exceptionFields(std::string_view title, const JSException& exception) {
+    ValueMap fields{{"title", Value(title)}, {"description", Value(exception.debugDescription())}};
+    // The names and the omissions that the description's own reading gives.
+    if (!exception.name.empty() && exception.name.find(' ') == std::string::npos) fields["name"] = exception.name;
+    if (exception.message && !exception.message->empty()) fields["message"] = *exception.message;
+    if (const auto& location = exception.location) {
+        fields["file"] = location->source;
+        fields["line"] = location->line;
+        fields["column"] = location->column;
+        if (location->end) {
+            fields["endLine"] = location->end->line;
+            fields["endColumn"] = location->end->column;
+        }
+    }
+    if (!exception.frames.empty()) {
+        ValueList stack;
+        stack.reserve(exception.frames.size());
+        for (const auto& frame : exception.frames)
+            stack.emplace_back(frame.description());
+        fields["stack"] = std::move(stack);
+    }
+    return fields;
+}
+
+std::string exceptionTextWithStack(const ValueMap& fields, std::string_view text) {
+    std::string result(text);
+    auto stack = fields.find("stack");
+    if (stack == fields.end() || !stack->second.isList()) return result;
+    for (const auto& frame : *stack->second.asList())
+        if (const auto* description = frame.asString()) result += "\n    " + TerminalText::line(*description);
+    return result;
 }
 
 } // namespace kolvane::launcher

@@ -1,4 +1,5 @@
 #pragma once
+#include "KolvaneCommands/JavaScript/JSException.hpp"
 #include "Platform/Foundation/Value.hpp"
 
 #include <string_view>
@@ -12,5 +13,12 @@ namespace kolvane::launcher {
 // "message", "file", "line", "column", "endLine" and "endColumn" when the
 // description has them.
 ValueMap exceptionFields(std::string_view title, std::string_view description);
+
+// The same fields read from the exception itself, and "stack" (the description
+// of each of its frames, innermost first) when it has frames.
+ValueMap exceptionFields(std::string_view title, const JSException& exception);
+
+// The text form of an "exception" line with its stack below it, one frame a line.
+std::string exceptionTextWithStack(const ValueMap& fields, std::string_view text);
 
 } // namespace kolvane::launcher

@@ -1,5 +1,6 @@
 #include "launcher/LauncherAppManager.hpp"
 
+#include "KolvaneCommands/JavaScript/JSExceptionError.hpp"
 #include "launcher/ExceptionReport.hpp"
 
 namespace kolvane::launcher {
@@ -36,7 +37,10 @@ void LauncherAppManager::showClipboardHUD(std::string text) {
 void LauncherAppManager::showError(ErrorPtr error, std::string title) {
     const std::string description = error ? error->localizedDescription() : std::string();
     if (title == kExceptionTitle) {
-        show(OutputLine{"exception", exceptionFields(title, description)});
+        // The hub hands over the whole exception where it has one: its stack is no part of the description.
+        const auto* exception = dynamic_cast<const JSExceptionError*>(error.get());
+        show(OutputLine{"exception", exception ? exceptionFields(title, exception->exception())
+                                               : exceptionFields(title, description)});
         return;
     }
     show(OutputLine{"error", {{"source", "launcher"}, {"title", Value(std::move(title))}, {"message", description}}});

@@ -3,6 +3,7 @@
 #include "KolvaneCommands/API/CommandAPI.hpp"
 #include "KolvaneCommands/API/Support/LogLevel.hpp"
 #include "Platform/Dispatch/DispatchQueue.hpp"
+#include "launcher/ExceptionReport.hpp"
 #include "launcher/LauncherAppManager.hpp"
 #include "launcher/LauncherCommandView.hpp"
 
@@ -122,7 +123,10 @@ void LauncherRun::emitLine(const OutputLine& line) {
 void LauncherRun::show(OutputLine line) {
     // A copy shows before the toast or HUD that confirms it.
     showClipboardChange();
-    if (line.type == "exception") exceptionShown_ = true;
+    if (line.type == "exception") {
+        exceptionShown_ = true;
+        if (configuration_.verbose && !line.text) line.text = exceptionTextWithStack(line.fields, line.readable());
+    }
     emitLine(line);
 }
 

@@ -40,7 +40,8 @@ class LauncherRun final : public Screen, public std::enable_shared_from_this<Lau
         std::chrono::milliseconds quietPeriod{100};
         // How often a run that waits for timers or requests looks again.
         std::chrono::milliseconds pollInterval{50};
-        // Text mode shows everything, not only what a user needs.
+        // Text mode shows everything, an exception's stack included, not only
+        // what a user needs.
         bool verbose = false;
     };
 

@@ -161,6 +161,42 @@ TEST_F(LauncherRunTest, AnExceptionShowsItsPositionAndEndsWithStatusOne) {
     EXPECT_TRUE(recorded.lines("log").empty()) << recorded.text();
 }
 
+TEST_F(LauncherRunTest, TextModeShowsAnExceptionsStackWhenVerbose) {
+    const ValueMap exception{
+        {"name", "TypeError"},
+        {"message", "x is undefined"},
+        {"sourceURL", "src/index.ts"},
+        {"line", 7},
+        {"column", 3},
+        {"frames", ValueList{ValueMap{{"function", "f"}, {"sourceURL", "src/index.ts"}, {"line", 7}, {"column", 3}},
+                             ValueMap{{"sourceURL", "src/main.ts"}, {"line", 2}, {"column", 0}}}}};
+    const std::string shown = "exception: TypeError: x is undefined [src/index.ts 7:3]\n";
+    for (bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "verbose" : "not verbose");
+        test::RecordedOutput text;
+        auto package = kolvane::test::makePackage("greet", "no-view");
+        LauncherRun::Configuration configuration{DevelopmentPackage{package, package.manifest->commands.front(), {}},
+                                                 20s, 20ms, 10ms};
+        configuration.verbose = verbose;
+        run = LauncherRun::make(std::move(configuration), text.output(Output::Format::text));
+        run->start([this](const std::shared_ptr<KolvaneAPI>&) { return client; });
+        run->endInput();
+        KolvaneAPI::shared()->logException(*ExtensionId::fromRawValue(commandId), exception);
+        ASSERT_TRUE(runUntilOver()) << text.text();
+        EXPECT_EQ(run->exitStatus(), 1);
+        const std::string expected =
+            verbose ? shown.substr(0, shown.size() - 1) + "\n    at f (src/index.ts:7:3)\n    at src/main.ts:2:0\n"
+                    : shown;
+        EXPECT_NE(text.text().find(expected), std::string::npos) << text.text();
+        if (!verbose) {
+            EXPECT_EQ(text.text().find("    at "), std::string::npos) << text.text();
+        }
+        run.reset();
+        KolvaneAPI::shared()->resetForTesting();
+        drainMainQueue();
+    }
+}
+
 TEST_F(LauncherRunTest, TheTimeoutEndsTheRunWithStatus124) {
     start("view", 200ms);
     run->endInput();

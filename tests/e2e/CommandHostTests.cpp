@@ -131,7 +131,9 @@ TEST_F(CommandHostTest, ExceptionsArriveWithTheirOriginalPosition) {
     EXPECT_EQ(exception->commandId, commandId);
     EXPECT_EQ(exception->exception.at("name"), Value("Error"));
     EXPECT_EQ(exception->exception.at("message"), Value("refused early"));
-    EXPECT_EQ(exception->exception.at("sourceURL"), Value("broken.ts"));
+    // The path as the map gives it: esbuild writes it relative to the bundle.
+    EXPECT_EQ(exception->exception.at("sourceURL"),
+              Value(std::filesystem::relative(kFixtures / "broken.ts", folder.path()).string()));
     EXPECT_EQ(exception->exception.at("line"), Value(6));
     EXPECT_EQ(stub.order().at(1), "exception");
 }

@@ -161,7 +161,7 @@ TEST(ExamplesE2E, AnExceptionIsShownAtItsLineInTheTypeScript) {
     ASSERT_EQ(exceptions.size(), 1u) << result.termination.output;
     EXPECT_EQ(exceptions[0].at("name"), Value("RangeError"));
     EXPECT_EQ(exceptions[0].at("message"), Value("retries must not be negative, got -1"));
-    EXPECT_EQ(exceptions[0].at("file"), Value("fail.ts"));
+    EXPECT_EQ(exceptions[0].at("file"), Value("src/fail.ts"));
     EXPECT_EQ(exceptions[0].at("line"), Value(7));
     EXPECT_EQ(fields(result, "log", "message"), (std::vector<std::string>{"fail starts"}));
 }

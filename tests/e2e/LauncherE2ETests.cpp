@@ -229,7 +229,8 @@ TEST(LauncherE2E, AnExceptionShowsItsOriginalPosition) {
     ASSERT_EQ(exceptions.size(), 1u) << result.termination.output;
     EXPECT_EQ(exceptions[0].at("name"), Value("Error"));
     EXPECT_EQ(exceptions[0].at("message"), Value("refused early"));
-    EXPECT_EQ(exceptions[0].at("file"), Value("broken.ts"));
+    // The path as the map gives it: esbuild writes it relative to the bundle.
+    EXPECT_EQ(exceptions[0].at("file"), Value(fs::relative(kFixtures / "broken.ts", folder.path()).string()));
     EXPECT_EQ(exceptions[0].at("line"), Value(6));
     EXPECT_TRUE(exceptions[0].at("column").isInteger());
     auto errors = result.linesOf("error");

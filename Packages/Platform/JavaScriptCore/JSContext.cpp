@@ -22,6 +22,12 @@ typedef bool (*JSShouldTerminateCallback)(JSContextRef context, void* userData);
 void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, double limit, JSShouldTerminateCallback callback,
                                          void* userData);
 void JSContextGroupClearExecutionTimeLimit(JSContextGroupRef group);
+
+// Exported by JavaScriptCore without a public header on this platform: the
+// function that the engine calls with (promise, reason) for each rejected promise
+// that has no reaction once the pending promise jobs have run.
+void JSGlobalContextSetUnhandledRejectionCallback(JSGlobalContextRef context, JSObjectRef function,
+                                                  JSValueRef* exception);
 }
 
 namespace kolvane {
@@ -82,7 +88,25 @@ JSClassRef nativeFunctionClass(JSObjectCallAsFunctionCallback call, JSObjectFina
     return functionClass;
 }
 
+JSClassRef rejectionCallbackClass(JSObjectCallAsFunctionCallback call) {
+    static JSClassRef const callbackClass = [&] {
+        JSClassDefinition definition = kJSClassDefinitionEmpty;
+        definition.className = "UnhandledRejectionCallback";
+        definition.callAsFunction = call;
+        return JSClassCreate(&definition);
+    }();
+    return callbackClass;
+}
+
 } // namespace
+
+JSValueRef JSContext::callRejectionCallback(JSContextRef, JSObjectRef function, JSObjectRef, size_t count,
+                                            const JSValueRef arguments[], JSValueRef*) {
+    auto* self = static_cast<JSContext*>(JSObjectGetPrivate(function));
+    // (promise, reason)
+    if (self && count > 1) self->reportRejection(JSValue(*self, arguments[1]));
+    return nullptr;
+}
 
 void JSContext::finalizeNativeFunction(JSObjectRef function) {
     std::unique_ptr<NativeFunctionState> state(static_cast<NativeFunctionState*>(JSObjectGetPrivate(function)));
@@ -170,6 +194,17 @@ std::shared_ptr<JSContext> JSContext::make(std::optional<std::string> name) {
     intrinsics.objectKeys = object.property("keys");
     intrinsics.objectDefineProperty = object.property("defineProperty");
     intrinsics.dateGetTime = global.property("Date").property("prototype").property("getTime");
+
+    JSValueRef exception = nullptr;
+    {
+        auto entry = context->enter();
+        // Not one of the native functions: those count what scripts made. The global
+        // context keeps it, and ends before this object does.
+        JSObjectRef onRejection =
+            JSObjectMake(context->context_, rejectionCallbackClass(callRejectionCallback), context.get());
+        JSGlobalContextSetUnhandledRejectionCallback(context->context_, onRejection, &exception);
+    }
+    if (exception) return nullptr;
     return context;
 }
 
@@ -247,6 +282,32 @@ void JSContext::setExceptionHandler(ExceptionHandler handler) {
         std::swap(exceptionHandler_, handler);
     }
     // The previous handler is destroyed here, outside the lock.
+}
+
+void JSContext::setUnhandledRejectionHandler(ExceptionHandler handler) {
+    {
+        std::lock_guard lock(mutex_);
+        std::swap(rejectionHandler_, handler);
+    }
+    // The previous handler is destroyed here, outside the lock.
+}
+
+void JSContext::reportRejection(const JSValue& reason) {
+    ExceptionHandler handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = rejectionHandler_;
+    }
+    if (!handler || std::ranges::find(handlingContexts, this) != handlingContexts.end()) return;
+    asExceptionHandler([&] { handler(*this, reason); });
+}
+
+void JSContext::asExceptionHandler(const std::function<void()>& body) {
+    handlingContexts.push_back(this);
+    struct Pop {
+        ~Pop() { handlingContexts.pop_back(); }
+    } pop;
+    body();
 }
 
 JSValue JSContext::exception() const {

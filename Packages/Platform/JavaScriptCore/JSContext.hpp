@@ -69,6 +69,17 @@ class JSContext : public std::enable_shared_from_this<JSContext> {
     // kept as the current exception instead, so that a throwing property read in a
     // handler cannot recurse for ever.
     void setExceptionHandler(ExceptionHandler handler);
+    // The handler receives the reason of each promise that is rejected and still
+    // has no reaction once the engine has run the pending promise jobs (at the end
+    // of the native call that entered the engine): a rejection handled by then is
+    // never reported. Exceptions raised while the handler runs are kept as the
+    // current exception, as for the exception handler. Without a handler such
+    // rejections are dropped. The handler should capture the context weakly.
+    void setUnhandledRejectionHandler(ExceptionHandler handler);
+    // Runs the body as the exception handler runs: an exception raised meanwhile
+    // (a getter of a thrown value that throws in turn) is kept as the current
+    // exception instead of reaching the handler.
+    void asExceptionHandler(const std::function<void()>& body);
     // Stops JavaScript that runs longer than the limit at one go (from the native
     // call that enters the engine until that call returns; time spent waiting
     // between entries does not count). The script ends as if by an exception that
@@ -143,6 +154,11 @@ class JSContext : public std::enable_shared_from_this<JSContext> {
                                                    const OpaqueJSValue* const arguments[],
                                                    const OpaqueJSValue** exception);
     static void finalizeNativeFunction(OpaqueJSValue* function);
+    // The engine's call for a rejection that nothing handled: (promise, reason).
+    static const OpaqueJSValue* callRejectionCallback(const OpaqueJSContext*, OpaqueJSValue* function,
+                                                      OpaqueJSValue* thisObject, std::size_t count,
+                                                      const OpaqueJSValue* const arguments[],
+                                                      const OpaqueJSValue** exception);
     // The engine's question once a script has run past the limit: always stop it.
     static bool shouldStop(const OpaqueJSContext*, void* context);
 
@@ -162,6 +178,8 @@ class JSContext : public std::enable_shared_from_this<JSContext> {
     void report(const OpaqueJSValue* exception);
     // Reports a script that the time limit stopped, if any: an Error through the funnel, then the stop handler.
     void reportStop();
+    // Hands an unhandled rejection's reason to its handler.
+    void reportRejection(const JSValue& reason);
     // Raises a TypeError with the message through the funnel.
     void reportTypeError(std::string_view message);
     // Destroys the callables of collected native functions.
@@ -180,6 +198,7 @@ class JSContext : public std::enable_shared_from_this<JSContext> {
     mutable std::mutex mutex_;
     // Guarded by mutex_. Destroyed outside it: destroying a handle takes the engine's lock.
     ExceptionHandler exceptionHandler_;
+    ExceptionHandler rejectionHandler_;
     std::shared_ptr<const std::function<void(const std::string&)>> stopHandler_;
     std::optional<std::chrono::milliseconds> executionTimeLimit_;
     std::shared_ptr<const JSValue> exception_;

@@ -202,17 +202,16 @@ TEST_F(JSEngineTest, ExceptionsOfTheEntryScriptAreTranslated) {
 
     auto thrown = takeExceptions();
     ASSERT_EQ(thrown.size(), 2u);
-    // The API script has no map: its position stays as the engine reported it.
+    // A position inside the API script with no call of the command's on the stack
+    // tells the command's author nothing: there is none.
     EXPECT_EQ(thrown[0].name, "TypeError");
-    ASSERT_TRUE(thrown[0].location);
-    EXPECT_EQ(thrown[0].location->source, kAPI.absoluteString());
-    EXPECT_EQ(thrown[0].location->line, 2);
-    EXPECT_EQ(thrown[0].location->end, std::nullopt);
+    EXPECT_EQ(thrown[0].location, std::nullopt);
+    EXPECT_EQ(thrown[0].stack, std::nullopt);
 
     EXPECT_EQ(thrown[1].name, "TypeError");
     EXPECT_EQ(thrown[1].message, "x is not a function");
     ASSERT_TRUE(thrown[1].location);
-    EXPECT_EQ(thrown[1].location->source, "index.ts");
+    EXPECT_EQ(thrown[1].location->source, "src/index.ts");
     EXPECT_EQ(thrown[1].location->line, 3);
     EXPECT_EQ(thrown[1].location->end, std::nullopt);
     EXPECT_TRUE(reports.empty());
@@ -227,7 +226,7 @@ TEST_F(JSEngineTest, ExceptionsOfTheEntryScriptAreTranslated) {
     ASSERT_EQ(thrown.size(), 1u);
     EXPECT_EQ(thrown[0].message, "later");
     ASSERT_TRUE(thrown[0].location);
-    EXPECT_EQ(thrown[0].location->source, "index.ts");
+    EXPECT_EQ(thrown[0].location->source, "src/index.ts");
     EXPECT_EQ(thrown[0].location->line, 3);
 }
 
@@ -240,6 +239,66 @@ TEST_F(JSEngineTest, AnEntryScriptWithoutAMapKeepsItsPositionsAndIsTriedAgain) {
     EXPECT_EQ(thrown[1].location->line, 3);
     EXPECT_EQ(reports, (std::vector<std::string>{"Source map data couldn't be extracted from generated code",
                                                  "Source map data couldn't be extracted from generated code"}));
+}
+
+TEST_F(JSEngineTest, AnUnhandledRejectionIsReportedLikeAnException) {
+    // Generated (2, 0) -> (3, 0) of src/index.ts.
+    const auto map = test::sourceMapJSON("AAAA,UAAK;AAEL");
+    engine->setSources(kAPI, "", kEntry,
+                       test::scriptWithInlineMap(map, "var ok = 1;\nPromise.reject(new RangeError('forgotten'));\n"));
+    auto thrown = takeExceptions();
+    ASSERT_EQ(thrown.size(), 1u);
+    EXPECT_EQ(thrown[0].name, "RangeError");
+    EXPECT_EQ(thrown[0].message, "forgotten");
+    ASSERT_TRUE(thrown[0].location);
+    EXPECT_EQ(thrown[0].location->source, "src/index.ts");
+    EXPECT_EQ(thrown[0].location->line, 3);
+
+    // Handled before the turn's promise jobs have all run: never reported.
+    evaluate("{ const p = Promise.reject(new Error('late')); Promise.resolve().then(() => p.catch(() => {})); }");
+    EXPECT_TRUE(takeExceptions().empty());
+    evaluate("Promise.reject('plain');");
+    thrown = takeExceptions();
+    ASSERT_EQ(thrown.size(), 1u);
+    EXPECT_EQ(thrown[0].debugDescription(), "Uncaught: plain");
+}
+
+TEST_F(JSEngineTest, AFailureAnswerShowsWhereTheCommandFailed) {
+    // Generated (2, 0) -> (3, 0) of src/index.ts.
+    const auto map = test::sourceMapJSON("AAAA,UAAK;AAEL");
+    engine->setSources(kAPI, "", kEntry,
+                       test::scriptWithInlineMap(map,
+                                                 "globalThis.Run = {\n"
+                                                 "it(done) { done({success: false, error: 'no'}, new Error('no')); },\n"
+                                                 "text(done) { done({success: false, error: 'no'}, 'no'); },\n"
+                                                 "ok(done) { done({success: true}, new Error('unused')); } };\n"));
+    struct Case {
+        std::string method;
+        bool succeeds;
+        std::optional<JSException::Location> shown;
+    };
+    const Case cases[] = {
+        {"it", false, JSException::Location{"src/index.ts", 3, 0, {}}},
+        // No position: the answer's text says all there is.
+        {"text", false, std::nullopt},
+        {"ok", true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        std::optional<Result<std::optional<Value>>> outcome;
+        engine->call("Run", c.method, {}, [&](Result<std::optional<Value>> result) { outcome = std::move(result); });
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(outcome->has_value(), c.succeeds);
+        if (!c.succeeds) {
+            EXPECT_EQ(outcome->error().localizedDescription(), "no");
+        }
+        auto thrown = takeExceptions();
+        ASSERT_EQ(thrown.size(), c.shown ? 1u : 0u);
+        if (c.shown) {
+            EXPECT_EQ(thrown[0].message, "no");
+            EXPECT_EQ(thrown[0].location, c.shown);
+        }
+    }
 }
 
 TEST_F(JSEngineTest, WithoutAnExceptionHandlerExceptionsAreDropped) {

@@ -163,7 +163,8 @@ TEST_F(JSEnginesTest, ExceptionsOfTheCommandArriveTranslated) {
     EXPECT_EQ(exceptions[0].name, "Error");
     EXPECT_EQ(exceptions[0].message, "thrown at load");
     ASSERT_TRUE(exceptions[0].location);
-    EXPECT_EQ(exceptions[0].location->source, "search.ts");
+    // The path as the map gives it: esbuild writes it relative to the bundle.
+    EXPECT_EQ(exceptions[0].location->source, fs::relative(kFixtures / "command/search.ts", folder.path()).string());
     EXPECT_EQ(exceptions[0].location->line, 8);
 }
 

@@ -130,6 +130,60 @@ TEST(JSExceptionTest, FromFieldsNeedsAFiniteIntegerPosition) {
             << testCase.expected.debugDescription();
 }
 
+TEST(JSExceptionTest, FramesOfTheEnginesStackText) {
+    using Frame = JSException::Frame;
+    struct Case {
+        std::string stack;
+        std::vector<Frame> frames;
+    };
+    const Case cases[] = {
+        {"check@file:///ext/main.js:6:20\n@file:///ext/main.js:9:6\nglobal code@file:///ext/main.js:10:2",
+         {{"check", "file:///ext/main.js", 6, 20},
+          {"", "file:///ext/main.js", 9, 6},
+          {"", "file:///ext/main.js", 10, 2}}},
+        // Native frames have no position; odd lines are skipped.
+        {"k@file:///b.js:1:40\nmap@[native code]\nnonsense\nf@a.js:x:1\n@:1:2\n", {{"k", "file:///b.js", 1, 40}}},
+        {"at f", {}},
+        {"", {}},
+        {"module code@/path/with:colon.js:3:4", {{"", "/path/with:colon.js", 3, 4}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(JSException::framesOf(c.stack), c.frames) << c.stack;
+
+    EXPECT_EQ((Frame{"check", "src/lib/parse.ts", 6, 11}).description(), "at check (src/lib/parse.ts:6:11)");
+    EXPECT_EQ((Frame{"", "src/main.ts", 9, 0}).description(), "at src/main.ts:9:0");
+}
+
+TEST(JSExceptionTest, FramesTravelInTheDictionary) {
+    auto withFrames = exception("E", "m", Location{"src/a.ts", 2, 3, {}}, "raw");
+    withFrames.frames = {{"f", "src/a.ts", 2, 3}, {"", "src/b.ts", 7, 0}};
+    auto dictionary = withFrames.toDictionary();
+    EXPECT_EQ(dictionary.at("frames"),
+              Value(ValueList{ValueMap{{"function", "f"}, {"sourceURL", "src/a.ts"}, {"line", 2}, {"column", 3}},
+                              ValueMap{{"sourceURL", "src/b.ts"}, {"line", 7}, {"column", 0}}}));
+    auto wire = Value::fromCBOR(Value(dictionary).toCBOR());
+    ASSERT_TRUE(wire);
+    EXPECT_EQ(JSException::fromDictionary(*wire->asMap()), withFrames);
+    // Incomplete or mistyped frames are dropped.
+    auto read = JSException::fromDictionary(
+        {{"name", "E"},
+         {"frames", ValueList{Value("at f"), ValueMap{{"sourceURL", "a.ts"}, {"line", 1}},
+                              ValueMap{{"function", 5}, {"sourceURL", "a.ts"}, {"line", 1}, {"column", 2}}}}});
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->frames, (std::vector<JSException::Frame>{{"", "a.ts", 1, 2}}));
+    EXPECT_EQ(JSException::fromDictionary({{"name", "E"}, {"frames", "none"}})->frames.size(), 0u);
+}
+
+TEST(JSExceptionTest, AValueThatIsNoErrorShowsItsOwnText) {
+    JSException::Fields fields;
+    fields.isError = false;
+    fields.text = "no luck";
+    EXPECT_EQ(JSException::fromExceptionValue(fields), exception("Uncaught", "no luck", {}, {}));
+    fields.text.reset();
+    EXPECT_EQ(JSException::fromExceptionValue(fields).debugDescription(),
+              "Uncaught: A thrown value that cannot be described");
+}
+
 // Exceptions as a real JavaScriptCore context reports them.
 class JSExceptionValueTest : public testing::Test {
   protected:
@@ -174,16 +228,26 @@ TEST_F(JSExceptionValueTest, ReadsAnErrorObject) {
 }
 
 TEST_F(JSExceptionValueTest, ReadsWhatTheEngineGivesForOtherValues) {
-    // A thrown text has none of the properties: they read as undefined.
-    auto text = exceptionOf("throw 'plain';");
-    ASSERT_TRUE(text);
-    EXPECT_EQ(*text, exception("undefined", "undefined", {}, "undefined"));
-
-    // Undefined and null give no property values at all.
-    for (auto script : {"throw null;", "throw undefined;"}) {
-        auto nothing = exceptionOf(script);
-        ASSERT_TRUE(nothing);
-        EXPECT_EQ(*nothing, exception("Error", {}, {}, {})) << script;
+    // A value that is no error shows its own text.
+    struct Case {
+        std::string script;
+        std::string text;
+    };
+    const Case values[] = {
+        {"throw 'plain';", "Uncaught: plain"},
+        {"throw 42;", "Uncaught: 42"},
+        {"throw null;", "Uncaught: null"},
+        {"throw undefined;", "Uncaught: undefined"},
+        {"throw {message: 'a plain object'};", "Uncaught: a plain object"},
+        {"throw {code: 7};", "Uncaught: [object Object]"},
+        {"throw Symbol('s');", "Uncaught: A thrown value that cannot be described"},
+    };
+    for (const auto& c : values) {
+        auto thrownValue = exceptionOf(c.script);
+        ASSERT_TRUE(thrownValue) << c.script;
+        EXPECT_EQ(thrownValue->debugDescription(), c.text) << c.script;
+        EXPECT_EQ(thrownValue->location, std::nullopt);
+        EXPECT_EQ(thrownValue->stack, std::nullopt);
     }
 
     // A position that is no integer gives no location.
@@ -203,8 +267,9 @@ TEST_F(JSExceptionValueTest, AValueWhoseReadingThrowsStillGivesAnException) {
         JSException expected;
     };
     const Case cases[] = {
-        {"throw { toString() { throw new Error('inner'); } };", exception("undefined", "undefined", {}, "undefined")},
-        {"throw { get message() { throw 1; } };", exception("undefined", {}, {}, "undefined")},
+        {"throw { toString() { throw new Error('inner'); } };",
+         exception("Uncaught", "A thrown value that cannot be described", {}, {})},
+        {"throw { get message() { throw 1; } };", exception("Uncaught", "[object Object]", {}, {})},
         {"const trap = () => { throw new Error('trap'); };"
          "throw new Proxy({}, {get: trap, getPrototypeOf: trap, has: trap, ownKeys: trap,"
          " getOwnPropertyDescriptor: trap});",

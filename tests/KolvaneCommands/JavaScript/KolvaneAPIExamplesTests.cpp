@@ -145,7 +145,7 @@ TEST_F(KolvaneAPIExamplesTest, AnExceptionIsReportedAtItsPlaceInTheTypeScriptSou
     EXPECT_EQ(exceptions[0].name, "RangeError");
     EXPECT_EQ(exceptions[0].message, "retries must not be negative, got -1");
     ASSERT_TRUE(exceptions[0].location);
-    EXPECT_EQ(exceptions[0].location->source, "fail.ts");
+    EXPECT_EQ(exceptions[0].location->source, "src/fail.ts");
     EXPECT_EQ(exceptions[0].location->line, 7);
 }
 

@@ -82,13 +82,18 @@ TEST_F(KolvaneAPIScriptTest, InitRunsTheDefaultExportAndAnswersOnce) {
         std::string name;
         std::string entry;
         std::optional<std::string> error; // absent: success
+        // An error with a position in the command's script is shown as an exception too.
+        std::optional<std::string> shown = std::nullopt;
     };
+    const std::string entry = kEntry.absoluteString();
     const std::vector<Case> cases = {
         {"module.exports", "module.exports = {default: () => { globalThis.ran = Kolvane.environment.extensionName; }};",
          std::nullopt},
         {"exports", "exports.default = async function () { globalThis.ran = 'ext'; };", std::nullopt},
-        {"thrown error", "exports.default = () => { throw new TypeError('boom'); };", "boom"},
-        {"rejection", "exports.default = async () => { await null; throw new Error('later'); };", "later"},
+        {"thrown error", "exports.default = () => { throw new TypeError('boom'); };", "boom",
+         "TypeError: boom [" + entry + " 1:46]"},
+        {"rejection", "exports.default = async () => { await null; throw new Error('later'); };", "later",
+         "Error: later [" + entry + " 1:60]"},
         {"thrown text", "exports.default = () => { throw 'plain'; };", "plain"},
         // Describing these runs code of theirs that throws in turn.
         {"thrown object whose toString throws",
@@ -103,7 +108,7 @@ TEST_F(KolvaneAPIScriptTest, InitRunsTheDefaultExportAndAnswersOnce) {
          "A thrown value that cannot be described"},
         {"error whose message is an object that cannot be described",
          "exports.default = () => { const e = new Error(); e.message = { toString() { throw 1; } }; throw e; };",
-         "A thrown value that cannot be described"},
+         "A thrown value that cannot be described", "Error [" + entry + " 1:46]"},
         {"no default export", "module.exports = {other: 1};", "The command's script has no default export"},
     };
     for (const auto& c : cases) {
@@ -113,6 +118,10 @@ TEST_F(KolvaneAPIScriptTest, InitRunsTheDefaultExportAndAnswersOnce) {
         evaluate("globalThis.ran = undefined;");
         auto outcomes = init();
         ASSERT_EQ(outcomes.size(), 1u);
+        std::vector<std::string> shown;
+        for (const auto& exception : takeExceptions())
+            shown.push_back(exception.debugDescription());
+        EXPECT_EQ(shown, c.shown ? std::vector{*c.shown} : std::vector<std::string>{});
         if (c.error) {
             ASSERT_FALSE(outcomes[0]);
             EXPECT_EQ(outcomes[0].error().errorDescription(), *c.error);

@@ -98,7 +98,12 @@ TEST_F(SourceMapBundleTest, TranslatesExceptionsIntoTheTypeScriptFiles) {
     ASSERT_EQ(thrown.size(), 1u);
     EXPECT_EQ(thrown[0].name, "RangeError");
     EXPECT_EQ(thrown[0].message, "Too many plum: 100");
-    EXPECT_EQ(thrown[0].location, (Location{"basket.ts", 11, 27, End{11, 39}})) << thrown[0].debugDescription();
+    // The file as the map gives it: esbuild writes it relative to the bundle.
+    const auto source = [&](std::string_view file) {
+        return std::filesystem::relative(kFixtures / "bundle" / file, folder.path()).string();
+    };
+    EXPECT_EQ(thrown[0].location, (Location{source("lib/basket.ts"), 11, 27, End{11, 39}}))
+        << thrown[0].debugDescription();
     EXPECT_TRUE(table.hasSourceMap(entryURL));
 
     // `basket.total()` on undefined in describeTotal (format.ts line 4): the engine
@@ -106,7 +111,8 @@ TEST_F(SourceMapBundleTest, TranslatesExceptionsIntoTheTypeScriptFiles) {
     thrown = run("missing");
     ASSERT_EQ(thrown.size(), 1u);
     EXPECT_EQ(thrown[0].name, "TypeError");
-    EXPECT_EQ(thrown[0].location, (Location{"format.ts", 4, 31, End{4, 37}})) << thrown[0].debugDescription();
+    EXPECT_EQ(thrown[0].location, (Location{source("lib/format.ts"), 4, 31, End{4, 37}}))
+        << thrown[0].debugDescription();
 
     EXPECT_TRUE(run("none").empty());
 }

@@ -13,6 +13,7 @@ namespace {
 using test::scriptWithMappings;
 using Location = JSException::Location;
 using End = JSException::Location::End;
+using Frame = JSException::Frame;
 
 constexpr std::string_view kEntry = "file:///ext/index.js";
 // Generated (1, 0) -> (1, 0), (1, 10) -> (1, 5), (2, 0) -> (3, 0) of src/index.ts.
@@ -57,21 +58,73 @@ TEST_F(SourceMapTableTest, TranslatesTheEntryScriptAndKeepsItsMap) {
 
     auto translated = table.translated(thrownAt(kEntry, 1, 5));
     EXPECT_EQ(translated,
-              (JSException{"TypeError", "x is not a function", Location{"index.ts", 1, 0, End{1, 5}}, "at f"}));
+              (JSException{"TypeError", "x is not a function", Location{"src/index.ts", 1, 0, End{1, 5}}, "at f"}));
     EXPECT_TRUE(table.hasSourceMap(kEntry));
     // Past the last mapping there is no end; an end from before never lingers.
-    EXPECT_EQ(table.translated(thrownAt(kEntry, 9, 0)).location, (Location{"index.ts", 3, 0, {}}));
+    EXPECT_EQ(table.translated(thrownAt(kEntry, 9, 0)).location, (Location{"src/index.ts", 3, 0, {}}));
     EXPECT_TRUE(reportTexts().empty());
 }
 
-TEST_F(SourceMapTableTest, LeavesOtherExceptionsAlone) {
+TEST_F(SourceMapTableTest, AnExceptionWithoutALocationIsLeftAlone) {
     table.setGeneratedCode(std::string(kEntry), scriptWithMappings(kThreeMappings));
-    auto fromAPI = thrownAt("file:///bundle/api/index.js", 1, 5);
-    EXPECT_EQ(table.translated(fromAPI), fromAPI);
     JSException withoutLocation{"Error", "boom", {}, "at main"};
     EXPECT_EQ(table.translated(withoutLocation), withoutLocation);
-    // Neither reads the entry's map.
+    // It does not read the entry's map.
     EXPECT_FALSE(table.hasSourceMap(kEntry));
+    EXPECT_TRUE(reportTexts().empty());
+}
+
+TEST_F(SourceMapTableTest, TheStackFramesOfTheCommandsScriptsAreTranslated) {
+    table.setGeneratedCode(std::string(kEntry), scriptWithMappings(kThreeMappings, {"src/lib/parse.ts"}));
+    JSException thrown{"Error", "m", Location{std::string(kEntry), 2, 0, {}},
+                       "parse@file:///ext/index.js:2:0\n"
+                       "map@[native code]\n"
+                       "call@file:///bundle/api/index.js:40:9\n"
+                       "global code@file:///ext/index.js:1:12"};
+    auto translated = table.translated(thrown);
+    EXPECT_EQ(translated.location, (Location{"src/lib/parse.ts", 3, 0, {}}));
+    EXPECT_EQ(translated.stack, thrown.stack);
+    EXPECT_EQ(translated.frames,
+              (std::vector<Frame>{{"parse", "src/lib/parse.ts", 3, 0}, {"", "src/lib/parse.ts", 1, 5}}));
+    EXPECT_TRUE(reportTexts().empty());
+}
+
+TEST_F(SourceMapTableTest, AnExceptionOfAnotherScriptPointsAtTheAuthorsCall) {
+    table.setGeneratedCode(std::string(kEntry), scriptWithMappings(kThreeMappings));
+    struct Case {
+        std::string name;
+        JSException thrown;
+        std::optional<Location> location;
+        std::optional<std::string> stack;
+        std::vector<Frame> frames;
+    };
+    const std::string fromAPIStack = "requiredText@file:///bundle/api/index.js:201:19\n"
+                                     "showToast@file:///bundle/api/index.js:393:37\n"
+                                     "main@file:///ext/index.js:2:4\n"
+                                     "global code@file:///ext/index.js:1:12";
+    const Case cases[] = {
+        {"the first frame in the command's script",
+         thrownAt("file:///bundle/api/index.js", 201, 19),
+         Location{"src/index.ts", 3, 0, {}},
+         "at f",
+         {}},
+        {"no frame of the command's", thrownAt("file:///bundle/api/index.js", 1, 5), std::nullopt, std::nullopt, {}},
+        {"a position the engine could not place", thrownAt("undefined", 0, 0), std::nullopt, std::nullopt, {}},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.location) {
+            c.thrown.stack = fromAPIStack;
+            c.stack = fromAPIStack;
+            c.frames = {{"main", "src/index.ts", 3, 0}, {"", "src/index.ts", 1, 5}};
+        }
+        auto translated = table.translated(c.thrown);
+        EXPECT_EQ(translated.location, c.location);
+        EXPECT_EQ(translated.stack, c.stack);
+        EXPECT_EQ(translated.frames, c.frames);
+        EXPECT_EQ(translated.name, c.thrown.name);
+        EXPECT_EQ(translated.message, c.thrown.message);
+    }
     EXPECT_TRUE(reportTexts().empty());
 }
 
@@ -102,10 +155,10 @@ TEST_F(SourceMapTableTest, AFailedTranslationIsReportedAndKeepsTheReportedLocati
 
 TEST_F(SourceMapTableTest, NewCodeReplacesAMapReadEarlier) {
     table.setGeneratedCode(std::string(kEntry), scriptWithMappings(kThreeMappings, {"src/old.ts"}));
-    EXPECT_EQ(table.translated(thrownAt(kEntry, 2, 0)).location, (Location{"old.ts", 3, 0, {}}));
+    EXPECT_EQ(table.translated(thrownAt(kEntry, 2, 0)).location, (Location{"src/old.ts", 3, 0, {}}));
     table.setGeneratedCode(std::string(kEntry), scriptWithMappings("AAAA", {"src/new.ts"}));
     EXPECT_FALSE(table.hasSourceMap(kEntry));
-    EXPECT_EQ(table.translated(thrownAt(kEntry, 2, 0)).location, (Location{"new.ts", 1, 0, {}}));
+    EXPECT_EQ(table.translated(thrownAt(kEntry, 2, 0)).location, (Location{"src/new.ts", 1, 0, {}}));
 }
 
 TEST_F(SourceMapTableTest, TranslatesFromSeveralThreadsWhileTheCodeChanges) {
@@ -118,7 +171,7 @@ TEST_F(SourceMapTableTest, TranslatesFromSeveralThreadsWhileTheCodeChanges) {
         threads.emplace_back([&] {
             for (int round = 0; round < 200; ++round) {
                 auto location = table.translated(thrownAt(kEntry, 1, 10)).location;
-                if (!location || (location->source != "old.ts" && location->source != "new.ts") ||
+                if (!location || (location->source != "src/old.ts" && location->source != "src/new.ts") ||
                     location->line != 1 || location->column != 5 || location->end != End{3, 0})
                     ++wrong;
             }

@@ -33,15 +33,15 @@ TEST(SourceMapTranslationTest, FindsTheStartAndTheEndOfTheSpan) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {1, 0, "index.ts\t1:0 -> 1:5"},
-        {1, 5, "index.ts\t1:0 -> 1:5"},
+        {1, 0, "src/index.ts\t1:0 -> 1:5"},
+        {1, 5, "src/index.ts\t1:0 -> 1:5"},
         // A mapping exactly at the position is its start.
-        {1, 10, "index.ts\t1:5 -> 3:0"},
-        {1, 999, "index.ts\t1:5 -> 3:0"},
-        {2, 0, "index.ts\t3:0"},
+        {1, 10, "src/index.ts\t1:5 -> 3:0"},
+        {1, 999, "src/index.ts\t1:5 -> 3:0"},
+        {2, 0, "src/index.ts\t3:0"},
         // Past the last mapping: its start and no end.
-        {5, 0, "index.ts\t3:0"},
-        {2147483647, 2147483647, "index.ts\t3:0"},
+        {5, 0, "src/index.ts\t3:0"},
+        {2147483647, 2147483647, "src/index.ts\t3:0"},
     };
     for (const auto& testCase : cases)
         EXPECT_EQ(outcome(map, testCase.line, testCase.column), testCase.expected)
@@ -49,25 +49,26 @@ TEST(SourceMapTranslationTest, FindsTheStartAndTheEndOfTheSpan) {
 
     auto target = map.translate(1, 5);
     ASSERT_TRUE(target);
-    EXPECT_EQ(*target, (Target{"index.ts", 1, 0, End{1, 5}}));
+    EXPECT_EQ(*target, (Target{"src/index.ts", 1, 0, End{1, 5}}));
 }
 
 TEST(SourceMapTranslationTest, APositionBeforeEveryMappingStartsAtTheFileStart) {
     // The first mapping moved to generated (1, 4).
     auto map = read("IAAA,MAAK;AAEL");
-    EXPECT_EQ(outcome(map, 1, 2), "index.ts\t0:0 -> 1:0");
-    EXPECT_EQ(outcome(map, 1, 4), "index.ts\t1:0 -> 1:5");
+    EXPECT_EQ(outcome(map, 1, 2), "src/index.ts\t0:0 -> 1:0");
+    EXPECT_EQ(outcome(map, 1, 4), "src/index.ts\t1:0 -> 1:5");
 }
 
 TEST(SourceMapTranslationTest, TheEndNeedsOneGreaterCoordinateInTheSameFile) {
     // Start (5, 2) followed by (4, 9): a greater column is enough, and that end lies before the start.
-    EXPECT_EQ(outcome(read("AAIE,CADO"), 1, 0),
-              "error: The location for the original source file 'index.ts' with line '5' and column '2' is invalid");
+    EXPECT_EQ(
+        outcome(read("AAIE,CADO"), 1, 0),
+        "error: The location for the original source file 'src/index.ts' with line '5' and column '2' is invalid");
     // Neither coordinate greater: the search goes on to a later mapping.
-    EXPECT_EQ(outcome(read("AAIE,CADD,CAEE"), 1, 0), "index.ts\t5:2 -> 6:3");
+    EXPECT_EQ(outcome(read("AAIE,CADD,CAEE"), 1, 0), "src/index.ts\t5:2 -> 6:3");
     // Mappings of another file never end the span.
-    EXPECT_EQ(outcome(read("AAAA,CCCC", {"src/index.ts", "src/other.ts"}), 1, 0), "index.ts\t1:0");
-    EXPECT_EQ(outcome(read("AAAA,CCCC,CDAC", {"src/index.ts", "src/other.ts"}), 1, 0), "index.ts\t1:0 -> 2:2");
+    EXPECT_EQ(outcome(read("AAAA,CCCC", {"src/index.ts", "src/other.ts"}), 1, 0), "src/index.ts\t1:0");
+    EXPECT_EQ(outcome(read("AAAA,CCCC,CDAC", {"src/index.ts", "src/other.ts"}), 1, 0), "src/index.ts\t1:0 -> 2:2");
 }
 
 TEST(SourceMapTranslationTest, RefusesInvalidPositionsBeforeLookingAtTheMappings) {
@@ -91,11 +92,13 @@ TEST(SourceMapTranslationTest, RefusesInvalidPositionsBeforeLookingAtTheMappings
 
 TEST(SourceMapTranslationTest, RefusesNegativeOriginalPositions) {
     // Original line -1 (zero-based -2).
-    EXPECT_EQ(outcome(read("AAFA"), 1, 0),
-              "error: The location for the original source file 'index.ts' with line '-1' and column '0' is invalid");
+    EXPECT_EQ(
+        outcome(read("AAFA"), 1, 0),
+        "error: The location for the original source file 'src/index.ts' with line '-1' and column '0' is invalid");
     // A negative end prints the start that was fine.
-    EXPECT_EQ(outcome(read("IAAD"), 1, 0),
-              "error: The location for the original source file 'index.ts' with line '0' and column '0' is invalid");
+    EXPECT_EQ(
+        outcome(read("IAAD"), 1, 0),
+        "error: The location for the original source file 'src/index.ts' with line '0' and column '0' is invalid");
 }
 
 TEST(SourceMapTranslationTest, AFileIndexOutsideTheSourcesIsAnError) {
@@ -110,21 +113,14 @@ TEST(SourceMapTranslationTest, AFileIndexOutsideTheSourcesIsAnError) {
     EXPECT_EQ(outcome(read("AAAA,CGAA", two), 1, 0), "a.ts\t1:0");
 }
 
-TEST(SourceMapTranslationTest, NamesTheLastPathComponentOfTheSource) {
-    struct Case {
-        std::string source;
-        std::string fileName;
-    };
-    const std::vector<Case> cases = {
-        {"index.ts", "index.ts"},
-        {"../../src/components/List.tsx", "List.tsx"},
-        {"webpack:///./src/deep/app.ts", "app.ts"},
-        {"file:///home/me/ext/src/main.ts", "main.ts"},
-    };
-    for (const auto& testCase : cases) {
-        auto target = read("AAAA", {testCase.source}).translate(1, 0);
-        ASSERT_TRUE(target) << testCase.source;
-        EXPECT_EQ(target->fileName, testCase.fileName);
+TEST(SourceMapTranslationTest, NamesTheSourceAsTheMapWritesIt) {
+    // Relative to the map's source root, as written: a file name alone would not
+    // tell two files of the same name apart.
+    for (const std::string source : {"index.ts", "src/lib/parse.ts", "../../src/components/List.tsx",
+                                     "webpack:///./src/deep/app.ts", "file:///home/me/ext/src/main.ts"}) {
+        auto target = read("AAAA", {source}).translate(1, 0);
+        ASSERT_TRUE(target) << source;
+        EXPECT_EQ(target->source, source);
     }
 }
 

@@ -97,6 +97,43 @@ TEST_F(JSContextTest, ExceptionsCarryTheSourceURLAndLine) {
     EXPECT_NE(text(exception.property("stack")).find("file:///ext/index.js:12"), std::string::npos);
 }
 
+TEST_F(JSContextTest, UnhandledRejectionsReachTheirHandlerOnce) {
+    std::vector<JSValue> rejected;
+    context->setUnhandledRejectionHandler([&](JSContext&, const JSValue& reason) { rejected.push_back(reason); });
+    struct Case {
+        std::string_view script;
+        std::vector<std::string> reasons;
+    };
+    const Case cases[] = {
+        {"Promise.reject(new Error('forgotten'));", {"Error: forgotten"}},
+        {"(async () => { await null; throw 'later'; })();", {"later"}},
+        {"Promise.reject(1); Promise.reject(2);", {"1", "2"}},
+        // Handled before the pending promise jobs have all run: not reported.
+        {"{ const p = Promise.reject(3); Promise.resolve().then(() => {}).then(() => p.catch(() => {})); }", {}},
+        {"Promise.reject(4).catch(() => {});", {}},
+        {"Promise.resolve(5);", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        rejected.clear();
+        evaluate(c.script);
+        std::vector<std::string> reasons;
+        for (const auto& reason : rejected)
+            reasons.push_back(reason.toString().value_or("<none>"));
+        EXPECT_EQ(reasons, c.reasons);
+    }
+    // They are no exceptions of the funnel.
+    EXPECT_TRUE(exceptions.empty());
+
+    // Without a handler they are dropped.
+    context->setUnhandledRejectionHandler(nullptr);
+    rejected.clear();
+    evaluate("Promise.reject(6);");
+    EXPECT_TRUE(rejected.empty());
+    EXPECT_TRUE(exceptions.empty());
+    EXPECT_TRUE(context->exception().isEmpty());
+}
+
 TEST_F(JSContextTest, EveryKindOfExceptionReachesTheFunnel) {
     struct Case {
         std::string_view name;

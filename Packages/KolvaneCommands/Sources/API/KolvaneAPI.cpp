@@ -1,7 +1,7 @@
 #include "KolvaneCommands/API/KolvaneAPI.hpp"
 
 #include "KolvaneCommands/API/CommandAPI.hpp"
-#include "KolvaneCommands/JavaScript/JSException.hpp"
+#include "KolvaneCommands/JavaScript/JSExceptionError.hpp"
 #include "KolvaneKit/Helpers/MainThread.hpp"
 #include "KolvaneKit/Helpers/Optional+Additions.hpp"
 #include "KolvaneKit/Logging/FileLogger.hpp"
@@ -194,9 +194,8 @@ void KolvaneAPI::logException(const ExtensionId& commandId, const ValueMap& exce
         api->writeSystemLog(OSLogType::fault, "Exception: " + Value(exception).description());
         return;
     }
-    const std::string description = parsed->debugDescription();
-    api->writeSystemLog(OSLogType::fault, "Exception: " + description);
-    ErrorPtr error = std::make_shared<KolvaneError>(description);
+    api->writeSystemLog(OSLogType::fault, "Exception: " + parsed->debugDescription());
+    ErrorPtr error = std::make_shared<JSExceptionError>(std::move(*parsed));
     mainCurrentOrAsync([manager = appManager(), error] { manager->showError(error, "Exception"); });
 }
 

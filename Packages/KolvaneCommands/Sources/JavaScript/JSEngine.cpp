@@ -88,6 +88,9 @@ std::shared_ptr<JSEngine> JSEngine::make(std::optional<std::string> name) {
         required(std::move(context), [] { return std::optional<std::string>("No JavaScript context"); });
     engine->jsContext_->setExceptionHandler(
         [weak = std::weak_ptr<JSEngine>(engine)](JSContext&, const JSValue& value) { handleException(weak, value); });
+    // A rejection that nothing handles is a failure of the command as much as a throw.
+    engine->jsContext_->setUnhandledRejectionHandler(
+        [weak = std::weak_ptr<JSEngine>(engine)](JSContext&, const JSValue& value) { handleException(weak, value); });
     engine->jsContext_->setExecutionTimeLimit(scriptTimeLimit());
     engine->jsContext_->setStopHandler([weak = std::weak_ptr<JSEngine>(engine)](const std::string& message) {
         if (auto self = weak.lock()) self->scriptStopped(message);
@@ -166,8 +169,11 @@ std::optional<Value> JSEngine::call(std::string_view object, std::string_view me
         if (*shared) (*shared)(std::unexpected(error));
     });
     auto resultFunction = context.makeFunction([shared, token, weak = weak_from_this()](const JSContext::Call& call) {
-        if (auto self = weak.lock()) self->answered(token);
-        if (*shared) (*shared)(callResult(call.argument(0)));
+        auto self = weak.lock();
+        if (self) self->answered(token);
+        auto result = callResult(call.argument(0));
+        if (!result && self && call.arguments.size() > 1) self->reportFailure(call.arguments[1]);
+        if (*shared) (*shared)(std::move(result));
         return JSContext::FunctionResult(call.context.undefined());
     });
     if (!resultFunction.isEmpty()) values.push_back(std::move(resultFunction));
@@ -249,6 +255,18 @@ void JSEngine::handleException(const std::weak_ptr<JSEngine>& weakEngine, const 
     if (!engine) return;
     auto translated = engine->sourceMaps_.translated(std::move(*exception));
     if (auto handler = engine->exceptionHandler()) handler(translated);
+}
+
+void JSEngine::reportFailure(const JSValue& thrown) {
+    // Read as an uncaught exception is read: a value whose reading throws reports nothing more.
+    std::optional<JSException> exception;
+    jsContext_->asExceptionHandler([&] { exception = JSException::fromExceptionValue(thrown); });
+    if (!exception) return;
+    auto translated = sourceMaps_.translated(std::move(*exception));
+    // The answer itself carries the text; only where it happened is news.
+    if (!translated.location) return;
+    logger().debug("JavaScript failure: " + translated.debugDescription());
+    if (auto handler = exceptionHandler()) handler(translated);
 }
 
 } // namespace kolvane

@@ -26,9 +26,9 @@ struct JSEnvironment;
 // The JavaScript side of one loaded command: its own virtual machine and
 // context, the bridge globals through which the command reaches native code,
 // the evaluation of the API script and the command's entry script, calls into
-// functions of the JavaScript side, and the uncaught exceptions of the context,
-// translated through the entry script's inline source map before they are
-// handed on. It knows nothing of the connection: the API handler and the
+// functions of the JavaScript side, and the uncaught exceptions and unhandled
+// promise rejections of the context, translated through the entry script's
+// inline source map before they are handed on. It knows nothing of the connection: the API handler and the
 // exception handler carry calls and exceptions further.
 //
 // The bridge globals:
@@ -94,7 +94,11 @@ class JSEngine : public std::enable_shared_from_this<JSEngine> {
 
     // Calls the global object's method with the arguments and a result function
     // appended as the last one. Each call of the result function decodes its
-    // argument (see callResult) and hands the outcome to the completion. Gives the
+    // argument (see callResult) and hands the outcome to the completion. A failure
+    // may pass the thrown value as the result function's second argument: when it
+    // has a position in the command's own scripts, it goes to the exception handler
+    // first (translated like an uncaught exception), so that where the command
+    // failed is shown beside the failure's text. Gives the
     // method's own return value. A missing object or method is a TypeError that
     // goes to the exception handler; the completion then never runs. A script of
     // this engine stopped by the time limit before the first answer fails the
@@ -126,7 +130,10 @@ class JSEngine : public std::enable_shared_from_this<JSEngine> {
     JSEngine();
     // Whether the API script was evaluated ahead as this one; true only once.
     bool takePreparedAPI(const URL& api, std::string_view apiSource);
+    // Uncaught exceptions and unhandled rejections alike.
     static void handleException(const std::weak_ptr<JSEngine>& engine, const JSValue& value);
+    // The value thrown for a failure that a result function answers.
+    void reportFailure(const JSValue& thrown);
     // Fails every answer still awaited.
     void scriptStopped(const std::string& message);
 

@@ -2,6 +2,7 @@
 
 #include "Platform/JavaScriptCore/JSValue.hpp"
 
+#include <charconv>
 #include <cmath>
 
 namespace kolvane {
@@ -28,9 +29,72 @@ std::optional<std::int64_t> integerEntry(const ValueMap& dictionary, std::string
     return entry->second.asInteger();
 }
 
+std::optional<std::int64_t> decimal(std::string_view digits) {
+    std::int64_t value = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+// The names the engine gives code that runs outside any function.
+bool isTopLevelCode(std::string_view function) {
+    return function == "global code" || function == "module code" || function == "eval code";
+}
+
+std::optional<JSException::Frame> frameOf(std::string_view line) {
+    auto at = line.find('@');
+    if (at == std::string_view::npos) return std::nullopt;
+    auto function = line.substr(0, at);
+    auto place = line.substr(at + 1);
+    auto columnAt = place.rfind(':');
+    if (columnAt == std::string_view::npos) return std::nullopt;
+    auto lineAt = place.rfind(':', columnAt == 0 ? 0 : columnAt - 1);
+    if (lineAt == std::string_view::npos || lineAt == 0 || lineAt == columnAt) return std::nullopt;
+    auto lineNumber = decimal(place.substr(lineAt + 1, columnAt - lineAt - 1));
+    auto column = decimal(place.substr(columnAt + 1));
+    if (!lineNumber || !column) return std::nullopt;
+    return JSException::Frame{isTopLevelCode(function) ? std::string() : std::string(function),
+                              std::string(place.substr(0, lineAt)), *lineNumber, *column};
+}
+
+std::vector<JSException::Frame> frameEntries(const ValueMap& dictionary) {
+    std::vector<JSException::Frame> frames;
+    auto entry = dictionary.find("frames");
+    if (entry == dictionary.end() || !entry->second.isList()) return frames;
+    for (const auto& item : *entry->second.asList()) {
+        const auto* frame = item.asMap();
+        if (!frame) continue;
+        auto source = textEntry(*frame, "sourceURL");
+        auto line = integerEntry(*frame, "line");
+        auto column = integerEntry(*frame, "column");
+        if (!source || !line || !column) continue;
+        frames.push_back({textEntry(*frame, "function").value_or(""), std::move(*source), *line, *column});
+    }
+    return frames;
+}
+
 } // namespace
 
+std::string JSException::Frame::description() const {
+    auto place = source + ":" + std::to_string(line) + ":" + std::to_string(column);
+    return function.empty() ? "at " + place : "at " + function + " (" + place + ")";
+}
+
+std::vector<JSException::Frame> JSException::framesOf(std::string_view stack) {
+    std::vector<Frame> frames;
+    while (!stack.empty()) {
+        auto end = stack.find('\n');
+        if (auto frame = frameOf(stack.substr(0, end))) frames.push_back(std::move(*frame));
+        if (end == std::string_view::npos) break;
+        stack.remove_prefix(end + 1);
+    }
+    return frames;
+}
+
 JSException JSException::fromExceptionValue(const Fields& fields) {
+    if (!fields.isError)
+        return JSException{.name = std::string(kUncaughtName),
+                           .message = fields.text.value_or(std::string(kUndescribableText))};
     JSException exception{.name = fields.name.value_or("Error"), .message = fields.message, .stack = fields.stack};
     auto line = integerPosition(fields.line);
     auto column = integerPosition(fields.column);
@@ -42,7 +106,19 @@ std::optional<JSException> JSException::fromExceptionValue(const JSValue& except
     if (exception.isEmpty()) return std::nullopt;
     // Read in this order: a getter may have side effects.
     Fields fields;
-    fields.name = exception.property("name").toString();
+    if (!exception.isObject()) {
+        fields.isError = false;
+        fields.text = exception.toString();
+        return fromExceptionValue(fields);
+    }
+    auto name = exception.property("name");
+    if (name.isUndefined()) {
+        fields.isError = false;
+        auto message = exception.property("message");
+        fields.text = message.isString() ? message.toString() : exception.toString();
+        return fromExceptionValue(fields);
+    }
+    fields.name = name.toString();
     fields.message = exception.property("message").toString();
     fields.sourceURL = exception.property("sourceURL").toString();
     fields.line = exception.property("line").toNumber();
@@ -64,6 +140,16 @@ ValueMap JSException::toDictionary() const {
         }
     }
     if (stack) dictionary.emplace("stack", *stack);
+    if (!frames.empty()) {
+        ValueList list;
+        list.reserve(frames.size());
+        for (const auto& frame : frames) {
+            ValueMap entry{{"sourceURL", frame.source}, {"line", frame.line}, {"column", frame.column}};
+            if (!frame.function.empty()) entry.emplace("function", frame.function);
+            list.emplace_back(std::move(entry));
+        }
+        dictionary.emplace("frames", std::move(list));
+    }
     return dictionary;
 }
 
@@ -81,6 +167,7 @@ std::optional<JSException> JSException::fromDictionary(const ValueMap& dictionar
         auto endColumn = integerEntry(dictionary, "endColumn");
         if (endLine && endColumn) exception.location->end = Location::End{*endLine, *endColumn};
     }
+    exception.frames = frameEntries(dictionary);
     return exception;
 }
 

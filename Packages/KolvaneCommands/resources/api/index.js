@@ -1666,8 +1666,9 @@
     // export of the command's script with {preferences, environment} and answers result once:
     // {success: true} when the command has finished, or, for a command that shows a view, when its
     // first render is shown; {success: false, error: <text>} when it threw, its promise rejected
-    // or its first render failed. A command whose promise resolves with a view, or with a view of
-    // createView that has not rendered yet, has it rendered.
+    // or its first render failed, with the thrown value as result's second argument. A command
+    // whose promise resolves with a view, or with a view of createView that has not rendered yet,
+    // has it rendered.
     // Failures after the answer go to the host as uncaught exceptions.
     // The environment holds "kolvaneVersion", "extensionName", "commandName", "preferences"
     // (by name: {value, default, required, type}) and "vars".
@@ -1675,14 +1676,16 @@
         init(environment, result) {
             const respond = typeof result === "function" ? result : () => {};
             let answered = false;
-            const answer = (outcome) => {
+            // A failure hands over what was thrown as well, so that the host can show where it happened.
+            const answer = (outcome, thrown) => {
                 if (answered) return false;
                 answered = true;
-                respond(outcome);
+                if (outcome.success) respond(outcome);
+                else respond(outcome, thrown);
                 return true;
             };
             const fail = (thrown) => {
-                if (!answer({ success: false, error: describe(thrown) })) reportUncaught(thrown);
+                if (!answer({ success: false, error: describe(thrown) }, thrown)) reportUncaught(thrown);
             };
 
             // A command loaded again starts afresh; the launcher dropped the earlier run's timers

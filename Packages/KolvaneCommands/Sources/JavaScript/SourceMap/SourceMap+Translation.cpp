@@ -25,23 +25,23 @@ Result<SourceMap::Target> SourceMap::translate(std::int64_t line, std::int64_t c
     while (after < mappings_.size() && !liesAfter(mappings_[after].generatedCode, line, column))
         ++after;
 
-    auto fileName = [&](std::int16_t file) -> Result<std::string> {
+    auto source = [&](std::int16_t file) -> Result<std::string> {
         if (file < 0 || static_cast<std::size_t>(file) >= originalCode_.size()) {
             return std::unexpected(
                 KolvaneError("The source map has no original source file with index '" + std::to_string(file) + "'"));
         }
-        return originalCode_[static_cast<std::size_t>(file)].url.lastPathComponent();
+        return originalCode_[static_cast<std::size_t>(file)].url.absoluteString();
     };
 
     if (after == 0) {
         // Before every mapping: from the start of the first mapping's file up to it.
         const auto& first = mappings_.front().originalCode;
-        auto name = KOLVANE_TRY(fileName(first.file));
+        auto name = KOLVANE_TRY(source(first.file));
         return result(std::move(name), 0, 0, Target::End{first.line, first.column});
     }
 
     const auto& start = mappings_[after - 1].originalCode;
-    auto name = KOLVANE_TRY(fileName(start.file));
+    auto name = KOLVANE_TRY(source(start.file));
     std::optional<Target::End> end;
     // Either coordinate further on ends the span; mappings of other files never do.
     for (std::size_t index = after; index < mappings_.size(); ++index) {
@@ -54,7 +54,7 @@ Result<SourceMap::Target> SourceMap::translate(std::int64_t line, std::int64_t c
     return result(std::move(name), start.line, start.column, end);
 }
 
-Result<SourceMap::Target> SourceMap::result(std::string fileName, std::int32_t startLine, std::int32_t startColumn,
+Result<SourceMap::Target> SourceMap::result(std::string source, std::int32_t startLine, std::int32_t startColumn,
                                             std::optional<Target::End> end) {
     bool valid = startLine >= 0 && startColumn >= 0;
     if (valid && end) {
@@ -62,15 +62,15 @@ Result<SourceMap::Target> SourceMap::result(std::string fileName, std::int32_t s
                 (end->line > startLine || (end->line == startLine && end->column >= startColumn));
     }
     if (!valid) {
-        return std::unexpected(KolvaneError("The location for the original source file '" + fileName + "' with line '" +
+        return std::unexpected(KolvaneError("The location for the original source file '" + source + "' with line '" +
                                             std::to_string(startLine) + "' and column '" + std::to_string(startColumn) +
                                             "' is invalid"));
     }
-    return Target{std::move(fileName), startLine, startColumn, end};
+    return Target{std::move(source), startLine, startColumn, end};
 }
 
 std::string SourceMap::Target::debugDescription() const {
-    auto text = fileName + "\t" + std::to_string(line) + ":" + std::to_string(column);
+    auto text = source + "\t" + std::to_string(line) + ":" + std::to_string(column);
     if (end) text += " -> " + std::to_string(end->line) + ":" + std::to_string(end->column);
     return text;
 }

@@ -67,8 +67,9 @@ class SourceMap {
             bool operator==(const End&) const = default;
         };
 
-        // The last path component of the original source's URL.
-        std::string fileName;
+        // The original source's path as the map's "sources" gives it (relative to
+        // the map's source root).
+        std::string source;
         std::int64_t line = 0;
         std::int64_t column = 0;
         std::optional<End> end;
@@ -123,7 +124,7 @@ class SourceMap {
 
     // Every translation's result passes through here: a negative start or end, or
     // an end before the start, is refused.
-    static Result<Target> result(std::string fileName, std::int32_t startLine, std::int32_t startColumn,
+    static Result<Target> result(std::string source, std::int32_t startLine, std::int32_t startColumn,
                                  std::optional<Target::End> end);
 
     std::shared_ptr<const std::string> script_;

@@ -14,38 +14,93 @@ void SourceMapTable::setGeneratedCode(std::string sourceURL, std::string code) {
     replaced = std::exchange(slot, std::move(entry));
 }
 
-JSException SourceMapTable::translated(JSException exception) {
-    if (!exception.location) return exception;
+class SourceMapTable::Lookup {
+  public:
+    explicit Lookup(SourceMapTable& table) : table_(table) {}
 
-    Entry entry;
-    {
-        std::lock_guard lock(mutex_);
-        auto found = entries_.find(exception.location->source);
-        if (found == entries_.end()) return exception;
-        entry = found->second;
-    }
+    bool isCommandScript(const std::string& source) { return slot(source).entry.code != nullptr; }
 
-    if (!entry.map) {
+    // The script's map, read at its first use here; null when the script has no
+    // entry or its map cannot be read (reported once).
+    const SourceMap* map(const std::string& source) {
+        auto& found = slot(source);
+        if (found.entry.map || !found.entry.code || found.failed) return found.entry.map.get();
         // Read outside the lock: a large map takes a while.
-        auto map = SourceMap::make(entry.code);
+        auto map = SourceMap::make(found.entry.code);
         if (!map) {
+            found.failed = true;
             reportError("Source map data couldn't be extracted from generated code", map.error());
-            return exception;
+            return nullptr;
         }
-        entry.map = std::make_shared<const SourceMap>(std::move(*map));
-        std::lock_guard lock(mutex_);
+        found.entry.map = std::make_shared<const SourceMap>(std::move(*map));
+        std::lock_guard lock(table_.mutex_);
         // Kept only while the entry still holds the text it was read from.
-        auto found = entries_.find(exception.location->source);
-        if (found != entries_.end() && found->second.code == entry.code && !found->second.map)
-            found->second.map = entry.map;
+        auto kept = table_.entries_.find(source);
+        if (kept != table_.entries_.end() && kept->second.code == found.entry.code && !kept->second.map)
+            kept->second.map = found.entry.map;
+        return found.entry.map.get();
     }
 
-    auto target = entry.map->translate(exception.location->line, exception.location->column);
+  private:
+    struct Slot {
+        Entry entry;
+        bool failed = false;
+    };
+
+    Slot& slot(const std::string& source) {
+        auto found = slots_.find(source);
+        if (found != slots_.end()) return found->second;
+        Slot slot;
+        {
+            std::lock_guard lock(table_.mutex_);
+            if (auto entry = table_.entries_.find(source); entry != table_.entries_.end()) slot.entry = entry->second;
+        }
+        return slots_.emplace(source, std::move(slot)).first->second;
+    }
+
+    SourceMapTable& table_;
+    std::unordered_map<std::string, Slot> slots_;
+};
+
+JSException SourceMapTable::translated(JSException exception) {
+    Lookup lookup(*this);
+    std::vector<JSException::Frame> frames;
+    if (exception.stack) {
+        for (auto& frame : JSException::framesOf(*exception.stack))
+            if (lookup.isCommandScript(frame.source)) frames.push_back(std::move(frame));
+    }
+
+    if (exception.location && !lookup.isCommandScript(exception.location->source)) {
+        if (frames.empty()) {
+            // Nothing of the author's: the stack names only the API script's insides.
+            exception.location.reset();
+            exception.stack.reset();
+        } else {
+            const auto& call = frames.front();
+            exception.location = JSException::Location{call.source, call.line, call.column, {}};
+        }
+    }
+
+    for (auto& frame : frames) {
+        const auto* map = lookup.map(frame.source);
+        if (!map) continue;
+        if (auto target = map->translate(frame.line, frame.column)) {
+            frame.source = std::move(target->source);
+            frame.line = target->line;
+            frame.column = target->column;
+        }
+    }
+    exception.frames = std::move(frames);
+
+    if (!exception.location) return exception;
+    const auto* map = lookup.map(exception.location->source);
+    if (!map) return exception;
+    auto target = map->translate(exception.location->line, exception.location->column);
     if (!target) {
         reportError("Source map was unable to translate to original source code location", target.error());
         return exception;
     }
-    exception.location->source = std::move(target->fileName);
+    exception.location->source = std::move(target->source);
     exception.location->line = target->line;
     exception.location->column = target->column;
     exception.location->end.reset();

@@ -24,14 +24,20 @@ class SourceMapTable {
     // map read from an older text).
     void setGeneratedCode(std::string sourceURL, std::string code);
 
-    // The exception with its location translated through the map of the script it
-    // came from: the original file's name, line and column, and the end when the
-    // map gives one. An exception without a location, or from a script without
-    // an entry, comes back unchanged. A map that cannot be read ("Source map data
-    // couldn't be extracted from generated code", tried again at the next
-    // exception) or cannot translate ("Source map was unable to translate to
-    // original source code location") is reported through reportError, and the
-    // exception keeps its own location.
+    // The exception pointed at the command's own scripts (those with an entry)
+    // and translated through their maps. A location in another script (the API
+    // script, where an error of a call is made) moves to the first frame of the
+    // stack that lies in one of the command's scripts: the author's call; without
+    // one there is neither location nor stack (which would name only the other
+    // script's insides). The location then gets the original file's path
+    // as the map gives it, line and column, and the end when the map gives one;
+    // `frames` gets every frame of the stack that lies in the command's scripts,
+    // translated alike (a frame that cannot be translated keeps its own position).
+    // A map that cannot be read ("Source map data couldn't be extracted from
+    // generated code", tried again at the next exception) or cannot translate
+    // the location ("Source map was unable to translate to original source code
+    // location") is reported through reportError, and the location keeps its own
+    // position.
     JSException translated(JSException exception);
 
     // Whether the script's map has been read and kept.
@@ -43,6 +49,8 @@ class SourceMapTable {
         // Null until the map has been read from `code`.
         std::shared_ptr<const SourceMap> map;
     };
+    // The maps of the scripts one exception touches, each read at most once.
+    class Lookup;
 
     mutable std::mutex mutex_;
     // Guarded by mutex_.
