@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace kolvane::test {
 namespace {
 
@@ -74,8 +76,12 @@ TEST(FailurePositionE2E, EachFailureShowsWhereTheAuthorsCodeFailed) {
         EXPECT_EQ(result.termination.status, 1) << result.termination.errors;
         std::vector<ValueMap> expected{c.exception};
         if (c.loadError) expected.push_back({{"type", "error"}, {"source", "load"}, {"message", *c.loadError}});
-        expected.push_back({{"type", "exit"}, {"status", 1}, {"reason", "finished"}});
-        EXPECT_EQ(result.lines, expected) << result.termination.output;
+        // The exception and the load's answer travel on different queues of the
+        // connection: either may be shown first. The exit line ends the run.
+        ASSERT_EQ(result.lines.size(), expected.size() + 1) << result.termination.output;
+        EXPECT_EQ(result.lines.back(), (ValueMap{{"type", "exit"}, {"status", 1}, {"reason", "finished"}}));
+        EXPECT_TRUE(std::is_permutation(result.lines.begin(), result.lines.end() - 1, expected.begin(), expected.end()))
+            << result.termination.output;
     }
 }
 
