@@ -880,11 +880,13 @@
     // What one argument of console shows; a value whose inspection throws (a getter or a proxy
     // that throws) shows as such instead of failing the log.
     function inspected(value) {
-        try {
-            return inspect(value, 0, []);
-        } catch (error) {
-            return "[unprintable " + typeof value + "]";
-        }
+        return printed(value, () => inspect(value, 0, []));
+    }
+
+    // The text that the body makes of the value, or what says that it could not be made.
+    function printed(value, body) {
+        const text = attempt(body);
+        return typeof text === "string" ? text : "[unprintable " + typeof value + "]";
     }
 
     // console's arguments as one text, as other JavaScript runtimes format them: a first text's
@@ -901,7 +903,7 @@
                     if (letter === "%") return "%";
                     if (next >= items.length) return match;
                     const value = items[next++];
-                    try {
+                    return printed(value, () => {
                         switch (letter) {
                             case "s":
                                 return typeof value === "object" && value !== null ? inspected(value) : typeof value === "bigint" ? value + "n" : String(value);
@@ -923,9 +925,7 @@
                             default:
                                 return inspected(value);
                         }
-                    } catch (error) {
-                        return "[unprintable " + typeof value + "]";
-                    }
+                    });
                 })
             );
         }
