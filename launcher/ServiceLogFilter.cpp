@@ -17,26 +17,28 @@ bool isQuietLevel(std::string_view line) {
 
 } // namespace
 
+ServiceLogFilter::ServiceLogFilter()
+    : lines_([this](std::string line) {
+          if (!passes(line)) return;
+          passed_.append(line);
+          if (!ending_) passed_.push_back('\n');
+      }) {}
+
 bool ServiceLogFilter::passes(std::string_view line) {
     if (!line.starts_with("  ")) passing_ = !isQuietLevel(line);
     return passing_;
 }
 
 std::string ServiceLogFilter::append(std::string_view bytes) {
-    partial_.append(bytes);
-    std::string passed;
-    std::size_t start = 0;
-    for (std::size_t end; (end = partial_.find('\n', start)) != std::string::npos; start = end + 1) {
-        const std::string_view line(partial_.data() + start, end - start);
-        if (passes(line)) passed.append(line).push_back('\n');
-    }
-    partial_.erase(0, start);
-    return passed;
+    lines_.append(bytes);
+    return std::exchange(passed_, {});
 }
 
 std::string ServiceLogFilter::finish() {
-    std::string rest = std::exchange(partial_, {});
-    return !rest.empty() && passes(rest) ? rest : std::string();
+    ending_ = true;
+    lines_.finish();
+    ending_ = false;
+    return std::exchange(passed_, {});
 }
 
 } // namespace kolvane::launcher

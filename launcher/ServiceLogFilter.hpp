@@ -1,4 +1,6 @@
 #pragma once
+#include "launcher/InputLineReader.hpp"
+
 #include <string>
 #include <string_view>
 
@@ -10,6 +12,10 @@ namespace kolvane::launcher {
 // a stray print) is passed on: nothing that might explain a failure is hidden.
 class ServiceLogFilter {
   public:
+    ServiceLogFilter();
+    ServiceLogFilter(const ServiceLogFilter&) = delete; // its line reader calls back into it
+    ServiceLogFilter& operator=(const ServiceLogFilter&) = delete;
+
     // The whole lines of `bytes` (with what came before) that pass, with their line breaks.
     std::string append(std::string_view bytes);
     // What is left without a line break, once the log has ended.
@@ -18,7 +24,10 @@ class ServiceLogFilter {
   private:
     bool passes(std::string_view line);
 
-    std::string partial_;
+    InputLineReader lines_;
+    std::string passed_;
+    // Whether the reader is handing on the last line, which has no line break.
+    bool ending_ = false;
     // Whether the entry that the current line continues was passed on.
     bool passing_ = true;
 };

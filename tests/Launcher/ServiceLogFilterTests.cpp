@@ -18,12 +18,15 @@ TEST(LauncherServiceLogFilter, PassesEntriesFromWarningsUpWithTheirFurtherLines)
         {"[Info] b\n  more of b\n[🔥 Error] e\n  more of e\n", "[🔥 Error] e\n  more of e\n"},
         {"Fatal error: broken\n[Debug] x\n", "Fatal error: broken\n"},
         {"[Debugging] x\n", "[Debugging] x\n"},
+        {"[Info] a\n[🔥 Error] unfinished", "[🔥 Error] unfinished"},
         {"", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.log);
         ServiceLogFilter filter;
-        EXPECT_EQ(filter.append(c.log) + filter.finish(), c.passed);
+        std::string passed = filter.append(c.log);
+        passed += filter.finish();
+        EXPECT_EQ(passed, c.passed);
     }
 }
 
