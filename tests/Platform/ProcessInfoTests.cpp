@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -89,14 +90,23 @@ TEST(ProcessInfo, ExecutableFacts) {
     EXPECT_TRUE(std::filesystem::exists(ProcessInfo::executableDirectory() / "PlatformTests"));
 }
 
+// Measured in a child of one thread: in this process, other tests' threads may
+// free memory between the two readings and hide the pages touched here.
 TEST(ProcessInfo, ResidentMemoryCountsTouchedPages) {
-    auto before = ProcessInfo::residentMemorySize();
-    ASSERT_TRUE(before);
-    EXPECT_GT(*before, 0u);
-    constexpr std::size_t kSize = 64 << 20;
-    std::vector<char> touched(kSize, 1);
-    auto after = ProcessInfo::residentMemorySize();
-    ASSERT_TRUE(after);
-    EXPECT_GE(*after, *before + kSize - (4 << 20));
-    EXPECT_EQ(touched[kSize / 2], 1);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const auto before = ProcessInfo::residentMemorySize();
+        if (!before || *before == 0) _exit(2);
+        constexpr std::size_t kSize = 64 << 20;
+        std::vector<char> touched(kSize, 1);
+        const auto after = ProcessInfo::residentMemorySize();
+        if (!after) _exit(3);
+        _exit(*after >= *before + kSize - (4 << 20) && touched[kSize / 2] == 1 ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    // 2: no first reading, 3: no second reading, 4: the touched pages were not counted.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
