@@ -40,6 +40,16 @@ class SystemWorkspace : public testing::Test {
         return application;
     }
 
+    // Opens the URL with its default application. The desktop database follows
+    // changes to its files a moment late and, just after one, may briefly answer
+    // that nothing handles a type it knows: a failed open starts nothing, so it
+    // is tried again until the database has caught up.
+    Expected<void> openOnceKnown(const URL& url) {
+        Expected<void> opened = std::unexpected(makeError("Test", 0, "not tried"));
+        test::waitFor([&] { return bool(opened = workspace->open(url)); }, kLaunchLimit);
+        return opened;
+    }
+
     Launches waitForLaunches(std::size_t count) {
         test::waitFor([&] { return test::recordedLaunches(record).size() >= count; }, kLaunchLimit);
         return test::recordedLaunches(record);
@@ -57,14 +67,16 @@ TEST_F(SystemWorkspace, OpensAFileWithTheDefaultApplicationOfItsType) {
     const auto url = URL::fileURL(file, false);
     installRecorder({"text/plain"}, url);
 
-    ASSERT_TRUE(workspace->open(url)) << "open failed";
+    const auto opened = workspace->open(url);
+    ASSERT_TRUE(opened) << opened.error()->localizedDescription();
     EXPECT_EQ(waitForLaunches(1), (Launches{{asHandedOver(url)}}));
 }
 
 TEST_F(SystemWorkspace, OpensAURLWithTheHandlerOfItsScheme) {
     const auto url = *URL::parse("x-kolvane-test:item?id=1&b=%20");
     installRecorder({"x-scheme-handler/x-kolvane-test"}, url);
-    ASSERT_TRUE(workspace->open(url));
+    const auto opened = workspace->open(url);
+    ASSERT_TRUE(opened) << opened.error()->localizedDescription();
     EXPECT_EQ(waitForLaunches(1), (Launches{{url.absoluteString()}}));
 }
 
@@ -149,11 +161,18 @@ TEST_F(SystemWorkspace, LaunchesAProgramWithItsArgumentsAsTheyAre) {
 TEST_F(SystemWorkspace, WithoutASessionBusRevealingOpensEachFolderOnce) {
     std::filesystem::create_directories(folder.path() / "one");
     std::filesystem::create_directories(folder.path() / "two");
-    installRecorder({"inode/directory"}, URL::fileURL(folder.path() / "one", true));
+    const auto settled = URL::fileURL(folder.path() / "settled", true);
+    std::filesystem::create_directories(settled.path());
+    installRecorder({"inode/directory"}, settled);
+    // Revealing opens several folders, so it cannot simply be tried again.
+    ASSERT_TRUE(openOnceKnown(settled));
+    ASSERT_EQ(waitForLaunches(1).size(), 1u);
+    std::filesystem::remove(record);
     const std::vector<URL> items = {URL::fileURL(folder.path() / "one/a.txt", false),
                                     URL::fileURL(folder.path() / "two", true),
                                     URL::fileURL(folder.path() / "one/b.txt", false)};
-    ASSERT_TRUE(workspace->activateFileViewerSelecting(items));
+    const auto revealed = workspace->activateFileViewerSelecting(items);
+    ASSERT_TRUE(revealed) << revealed.error()->localizedDescription();
     auto launches = waitForLaunches(2);
     std::ranges::sort(launches);
     EXPECT_EQ(launches, (Launches{{folder.path().string()}, {(folder.path() / "one").string()}}));

@@ -160,7 +160,8 @@ TEST(XPCService, InvalidatingEndsTheServiceWithStatusZero) {
     service.connection->invalidate();
     ASSERT_TRUE(waitFor([&] { return service.terminations->count() == 1; }));
     EXPECT_TRUE(service.terminations->values()[0].succeeded()) << service.terminations->values()[0].statusDescription();
-    EXPECT_EQ(*service.invalidations, 1);
+    // The invalidation handler runs on the connection's queue, not before the process ends.
+    EXPECT_TRUE(waitFor([&] { return *service.invalidations == 1; }));
     EXPECT_EQ(*service.interruptions, 0);
 
     EXPECT_EQ(service.result("echoWithValue:reply:"), (ResultReply{std::nullopt, Value("Connection lost")}));
