@@ -21,6 +21,9 @@ TemporaryDirectory::~TemporaryDirectory() {
 }
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+#if defined(__SANITIZE_THREAD__)
+    limit *= 10;
+#endif
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;

@@ -21,6 +21,7 @@ class TemporaryDirectory {
 };
 
 // Polls the condition until it holds or the limit passes; never a fixed sleep.
+// Under ThreadSanitizer, where heavy work runs many times slower, the limit is ten times longer.
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // The HOME folder that the test main made for this process.
