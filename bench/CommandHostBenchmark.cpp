@@ -14,6 +14,10 @@
 // - RenderLargeList: a command's list of 10,000 items; its first render, and a
 //   render that changes one item's title after a search-text change, until the
 //   view gets the state.
+// - NodeListPair and NodeEchoPair: the same two things done by a Node parent and
+//   the Node child it forks, talking over Node's IPC channel (bench/node), the
+//   baselines of RenderLargeList and JavaScriptAPIRoundTrip. Skipped when `node`
+//   is not installed (scripts/bootstrap --bench installs it).
 #include "KolvaneCommands/API/AppManager.hpp"
 #include "KolvaneCommands/API/CommandToast.hpp"
 #include "KolvaneCommands/API/KolvaneAPI.hpp"
@@ -22,9 +26,11 @@
 #include "KolvaneCommands/API/XPCClient/XPCCommandAPIClient.hpp"
 #include "KolvaneCommands/Commands/ExtensionPackage.hpp"
 #include "Platform/Dispatch/DispatchMain.hpp"
+#include "Platform/Foundation/Process.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -49,6 +55,7 @@ using Clock = std::chrono::steady_clock;
 
 const fs::path kService = KOLVANE_COMMAND_HOST;
 const fs::path kHelloWorld = fs::path(KOLVANE_SOURCE_DIR) / "examples/hello-world";
+const fs::path kNodePairs = fs::path(KOLVANE_SOURCE_DIR) / "bench/node";
 constexpr auto kLimit = std::chrono::seconds(30);
 constexpr int kPingsPerLoad = 2000;
 
@@ -287,7 +294,7 @@ void JavaScriptAPIRoundTrip(benchmark::State& state) {
         host.unload(*package);
     }
     report(state, std::move(samples), 95);
-    state.SetLabel("baseline=SocketPairPingPong");
+    state.SetLabel("baseline=NodeEchoPair goal=ratio<=0.7");
 }
 BENCHMARK(JavaScriptAPIRoundTrip)->Iterations(10)->UseManualTime();
 
@@ -411,10 +418,10 @@ void RenderLargeList(benchmark::State& state, ListRender measured) {
     report(state, std::move(samples), 95);
     state.counters["items"] = kListItems;
     if (measured == ListRender::first) {
-        state.SetLabel("goal: median under 30 ms");
+        state.SetLabel("baseline=NodeListPair/first goal=ratio<=0.5");
     } else {
         state.counters["patch_operations"] = static_cast<double>(patchOperations);
-        state.SetLabel("goal: median under 5 ms");
+        state.SetLabel("baseline=NodeListPair/one_item_changed goal=ratio<=0.5");
     }
 }
 BENCHMARK_CAPTURE(RenderLargeList, first, ListRender::first)
@@ -425,6 +432,93 @@ BENCHMARK_CAPTURE(RenderLargeList, one_item_changed, ListRender::oneItemChanged)
     ->Iterations(20)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
+
+// The node executable on PATH, if there is one.
+std::optional<fs::path> nodeExecutable() {
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path ? path : "";
+    while (!folders.empty()) {
+        auto end = folders.find(':');
+        auto folder = folders.substr(0, end);
+        folders = end == std::string_view::npos ? std::string_view() : folders.substr(end + 1);
+        if (folder.empty()) continue;
+        auto candidate = fs::path(folder) / "node";
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+// Runs one of the Node pairs with `iterations` iterations and reads the one line of
+// JSON it prints; on failure, the benchmark is skipped with the reason.
+std::optional<nlohmann::json> runNodePair(benchmark::State& state, std::string_view script, int iterations) {
+    auto node = nodeExecutable();
+    if (!node) {
+        state.SkipWithError("node is not installed: scripts/bootstrap --bench installs it");
+        return std::nullopt;
+    }
+    auto run = Process::run({.executablePath = node->string(),
+                             .arguments = {(kNodePairs / script).string(), std::to_string(iterations)},
+                             .standardError = Process::Stream::inherit});
+    if (!run) {
+        state.SkipWithError(("node did not start: " + run.error()->localizedDescription()).c_str());
+        return std::nullopt;
+    }
+    if (!run->succeeded()) {
+        state.SkipWithError(fmt::format("{} ended with {}", script, run->statusDescription()).c_str());
+        return std::nullopt;
+    }
+    auto report = nlohmann::json::parse(run->output, nullptr, false);
+    if (report.is_discarded() || !report.is_object()) {
+        state.SkipWithError(fmt::format("{} printed no report", script).c_str());
+        return std::nullopt;
+    }
+    return report;
+}
+
+// The samples (microseconds) under `key` of a Node pair's report.
+std::vector<double> samplesOf(const nlohmann::json& report, const char* key) {
+    std::vector<double> samples;
+    if (auto found = report.find(key); found != report.end() && found->is_array()) {
+        for (const auto& sample : *found)
+            if (sample.is_number()) samples.push_back(sample.get<double>());
+    }
+    return samples;
+}
+
+// The Node pair's run takes both the first render and the change: each benchmark
+// reports one of them, with the median as the time of its one iteration.
+void reportNodeSamples(benchmark::State& state, std::vector<double> samples, const std::string& what) {
+    if (samples.empty()) return state.SkipWithError(fmt::format("the Node pair reported no {}", what).c_str());
+    std::vector<double> sorted = samples;
+    std::sort(sorted.begin(), sorted.end());
+    for (auto _ : state)
+        state.SetIterationTime(sorted[sorted.size() / 2] / 1e6);
+    report(state, std::move(samples), 95);
+}
+
+void NodeListPair(benchmark::State& state, ListRender measured) {
+    // One run of the pair gives both figures; the second benchmark takes what the first ran.
+    static std::optional<nlohmann::json> run;
+    if (!run) run = runNodePair(state, "list-pair.js", 20);
+    if (!run) return;
+    reportNodeSamples(state, samplesOf(*run, measured == ListRender::first ? "first" : "changed"),
+                      measured == ListRender::first ? "first render" : "change");
+    state.counters["items"] = kListItems;
+}
+BENCHMARK_CAPTURE(NodeListPair, first, ListRender::first)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(NodeListPair, one_item_changed, ListRender::oneItemChanged)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
+void NodeEchoPair(benchmark::State& state) {
+    auto run = runNodePair(state, "echo-pair.js", 10);
+    if (run) reportNodeSamples(state, samplesOf(*run, "perCall"), "round trips");
+}
+BENCHMARK(NodeEchoPair)->Iterations(1)->UseManualTime();
 
 double residentMegabytes(pid_t pid) {
     std::ifstream status(fmt::format("/proc/{}/status", pid));
@@ -461,7 +555,7 @@ void ServiceMemory(benchmark::State& state) {
             state.counters[fmt::format("rss_{}_commands_MB", count)] = size;
         state.counters["MB_per_more_command"] = (megabytes[50] - megabytes[1]) / 49.0;
     }
-    state.SetLabel("goal: under 3 MB per more command");
+    state.SetLabel("goal=MB_per_more_command<=3");
 }
 BENCHMARK(ServiceMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

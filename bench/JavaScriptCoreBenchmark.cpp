@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <string_view>
+
 namespace kolvane {
 namespace {
 
@@ -43,6 +45,48 @@ void CreateContextAndEvaluate(benchmark::State& state) {
     }
 }
 BENCHMARK(CreateContextAndEvaluate)->Unit(benchmark::kMillisecond);
+
+// The tree of a 10,000-item list as the API script writes it for a render, made in
+// a fresh context as each command's is, then converted to a Value: by the walk
+// (`toValue`), or read from the engine's JSON text of it (`toValueOfPlainData`,
+// what a render's tree takes). Only the conversion is timed.
+constexpr std::string_view kListTreeScript = R"(({model: {kind: "listView", nodeId: "/root", path: "/root",
+    navigationTitle: "Large list", sections: [{kind: "listViewSection", nodeId: "/root/sections/0",
+    path: "/root/sections/0", id: "items", items: Array.from({length: 10000}, (_, i) => ({
+        kind: "listViewItem", nodeId: "listViewItem:item-" + i, path: "/root/sections/0/items/" + i,
+        id: "item-" + i, title: "Item " + i, subtitle: "Subtitle of item " + i, accessoryTitle: String(i),
+        actions: "listViewItem:item-" + i + "#actions"}))}]}, patch: []}))";
+
+void convertListTree(benchmark::State& state, bool plainData) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto context = JSContext::make("Benchmark");
+        auto tree = context->evaluateScript(kListTreeScript, "file:///bench.js");
+        state.ResumeTiming();
+        auto converted = plainData ? tree.toValueOfPlainData() : tree.toValue();
+        state.PauseTiming();
+        if (!converted || !*converted) {
+            state.SkipWithError("the tree did not convert");
+            break;
+        }
+        // The value, the tree and the machine go outside the timing.
+        converted = std::nullopt;
+        tree = JSValue();
+        context.reset();
+        state.ResumeTiming();
+    }
+}
+
+void ConvertListTreeByWalk(benchmark::State& state) {
+    convertListTree(state, false);
+}
+BENCHMARK(ConvertListTreeByWalk)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void ConvertListTreeFromJSONText(benchmark::State& state) {
+    convertListTree(state, true);
+    state.SetLabel("baseline=ConvertListTreeByWalk");
+}
+BENCHMARK(ConvertListTreeFromJSONText)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 } // namespace kolvane

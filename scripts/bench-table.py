@@ -10,6 +10,13 @@ names its baseline in its label as "baseline=<benchmark name>" (the name may
 leave out the "/..." options that follow it); the baseline is looked up in the
 same program first, then in the others of the same run, so that both figures
 saw the same machine load.
+
+A benchmark states its goal in its label as "goal=<goal>", shown in the goal
+column and marked "met" or "NOT met" where it can be checked:
+  ratio<=0.5      the ratio to the baseline (also <, >=, >)
+  <=30ms          the main figure (units ns, us, ms, s)
+  <name><=3       the counter called <name>
+Other goals are shown as they are written.
 """
 
 import json
@@ -20,6 +27,15 @@ TO_MICROSECONDS = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
 # Counters shown as the main figure and the tail, not among the others.
 MEDIAN, TAILS = "median_us", ("p99_us", "p95_us")
 BASELINE = re.compile(r"baseline=(\S+)")
+GOAL = re.compile(r"goal=(\S+)")
+# A checkable goal: what it measures, the comparison and the bound with its unit.
+GOAL_FORM = re.compile(r"^([A-Za-z_][A-Za-z0-9_]*)?(<=|>=|<|>)([0-9.]+(?:e-?[0-9]+)?)(ns|us|ms|s)?$")
+COMPARISONS = {
+    "<=": lambda a, b: a <= b,
+    "<": lambda a, b: a < b,
+    ">=": lambda a, b: a >= b,
+    ">": lambda a, b: a > b,
+}
 # Fields of a report entry that are not counters.
 STANDARD_FIELDS = {
     "name", "family_index", "per_family_instance_index", "run_name", "run_type", "repetitions",
@@ -54,6 +70,31 @@ def counter(value):
     return f"{value:.3g}"
 
 
+def goal_of(goal, entry, figure, ratio):
+    """The goal as written, with "met" or "NOT met" when it can be checked."""
+    form = GOAL_FORM.match(goal)
+    if not form:
+        return goal
+    subject, comparison, bound, unit = form.groups()
+    try:
+        bound = float(bound)
+    except ValueError:
+        return goal
+    if subject == "ratio":
+        if unit or ratio is None:
+            return goal
+        measured = ratio
+    elif subject is None:
+        if not unit:
+            return goal
+        measured, bound = figure, bound * TO_MICROSECONDS[unit]
+    elif unit is None and isinstance(entry.get(subject), (int, float)):
+        measured = float(entry[subject])
+    else:
+        return goal
+    return f"{goal} {'met' if COMPARISONS[comparison](measured, bound) else 'NOT met'}"
+
+
 def entries_of(report):
     return [e for e in report.get("benchmarks", []) if e.get("run_type", "iteration") == "iteration"]
 
@@ -73,19 +114,24 @@ def rows(reports):
         entries = entries_of(report)
         for entry in entries:
             name = entry["name"]
+            label = entry.get("label", "")
+            found_goal = GOAL.search(label)
+            goal = found_goal.group(1) if found_goal else ""
+            label = GOAL.sub("", label).strip(" ;,")
             if entry.get("error_occurred") or entry.get("skipped"):
                 message = entry.get("error_message") or entry.get("skip_message") or "skipped"
-                yield [program, name, "-", "-", "-", message]
+                yield [program, name, "-", "-", "-", goal, message]
                 continue
             figure = microseconds(entry)
             tail = next((f"{readable(float(entry[key]))} {key[:3]}" for key in TAILS if key in entry), "")
-            ratio = ""
-            label = entry.get("label", "")
+            ratio, ratio_value = "", None
             found = BASELINE.search(label)
             if found:
                 base = find(found.group(1), entries, everything)
-                if base and not base.get("error_occurred") and microseconds(base) > 0:
-                    ratio = f"{figure / microseconds(base):.2f}x {found.group(1)}"
+                usable = base and not base.get("error_occurred") and not base.get("skipped")
+                if usable and microseconds(base) > 0:
+                    ratio_value = figure / microseconds(base)
+                    ratio = f"{ratio_value:.2f}x {found.group(1)}"
                 else:
                     ratio = f"? ({found.group(1)} missing)"
                 label = BASELINE.sub("", label).strip(" ;,")
@@ -94,7 +140,9 @@ def rows(reports):
                       and isinstance(value, (int, float))]
             if label:
                 others.append(label)
-            yield [program, name, readable(figure), tail, ratio, " ".join(others)]
+            if goal:
+                goal = goal_of(goal, entry, figure, ratio_value)
+            yield [program, name, readable(figure), tail, ratio, goal, " ".join(others)]
 
 
 def main(paths):
@@ -112,7 +160,7 @@ def main(paths):
         except json.JSONDecodeError as error:
             print(f"bench-table: {path}: {error}", file=sys.stderr)
             reports.append((program, {}))
-    header = ["program", "benchmark", "time", "tail", "vs baseline", "counters"]
+    header = ["program", "benchmark", "time", "tail", "vs baseline", "goal", "counters"]
     table = [header] + list(rows(reports))
     widths = [max(len(row[i]) for row in table) for i in range(len(header) - 1)]
     for index, row in enumerate(table):

@@ -194,6 +194,9 @@ std::shared_ptr<JSContext> JSContext::make(std::optional<std::string> name) {
     intrinsics.objectKeys = object.property("keys");
     intrinsics.objectDefineProperty = object.property("defineProperty");
     intrinsics.dateGetTime = global.property("Date").property("prototype").property("getTime");
+    intrinsics.jsonStringify = global.property("JSON").property("stringify");
+    intrinsics.objectPrototype = object.property("prototype");
+    intrinsics.arrayPrototype = global.property("Array").property("prototype");
 
     JSValueRef exception = nullptr;
     {

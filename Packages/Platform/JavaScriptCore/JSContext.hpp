@@ -144,6 +144,9 @@ class JSContext : public std::enable_shared_from_this<JSContext> {
         JSValue objectKeys;
         JSValue objectDefineProperty;
         JSValue dateGetTime;
+        JSValue jsonStringify;
+        JSValue objectPrototype;
+        JSValue arrayPrototype;
         // The conversion's walk over objects, made at the first conversion that needs it.
         JSValue valueWalker;
     };

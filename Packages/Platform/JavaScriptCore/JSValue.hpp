@@ -110,6 +110,14 @@ class JSValue {
     // goes to the funnel), and when the context is gone.
     Expected<std::optional<Value>> toValue() const;
 
+    // The same conversion for a value made only of ordinary objects and arrays,
+    // texts, Booleans, finite numbers and null (no getters, no toJSON of their
+    // own): read from the engine's own JSON text of it, one native pass instead
+    // of a walk in JavaScript. While Object.prototype or Array.prototype answer
+    // "toJSON", or when the text cannot stand for the value exactly (a
+    // conversion limit, an exception), it is converted as `toValue()` does.
+    Expected<std::optional<Value>> toValueOfPlainData() const;
+
     // The JavaScript form of a Value: absent is undefined, bytes a Uint8Array, a URL
     // its absolute string, lists arrays and maps plain objects. Integers beyond ±2^53
     // become the nearest double, as any JavaScript number. Empty when the context is

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -513,6 +514,34 @@ TEST_F(KolvaneAPIViewsTest, DetailAndFormPatchesSetTheirFlags) {
     ASSERT_NE(form, nullptr);
     form->applyPatch(formState.patch);
     EXPECT_EQ(form->updatesInfo, (FormViewModel::UpdatesInfo{true, false}));
+}
+
+// A tree is read from its JSON text only while that text says what the tree
+// holds: values that JSON would write otherwise reach the launcher as they are,
+// and a command's toJSON is never called.
+TEST_F(KolvaneAPIViewsTest, TreesReachTheLauncherAsTheyAreWhateverTheirValues) {
+    evaluate("Object.prototype.toJSON = function () { log.push('toJSON'); return 'forged'; };"
+             "K.ui.render(K.List({items: [K.List.Item({id: 'a', title: 'A'})]}));"
+             "delete Object.prototype.toJSON;");
+    EXPECT_EQ(log(), "[]");
+    EXPECT_EQ(newestRender().arguments.at("model").find("sections")->asList()->at(0).find("items")->asList()->at(0),
+              json(R"({"kind": "listViewItem", "nodeId": "listViewItem:a", "path": "/root/sections/0/items/0",
+                       "id": "a", "title": "A"})"));
+
+    evaluate("class Modifiers extends Array { toJSON() { log.push('toJSON'); return []; } }"
+             "K.ui.render(K.List({actions: K.ActionPanel({items: [K.Action({title: 'Copy', onAction() {},"
+             "  shortcut: {modifiers: Modifiers.of('cmd', 'shift'), key: 'c'}})]})}));");
+    EXPECT_EQ(log(), "[]");
+    EXPECT_EQ(*newestRender().arguments.at("model").find("actions"),
+              json(R"({"sections": [{"items": [{"title": "Copy", "shortcut": {"modifiers": ["cmd", "shift"],
+                       "key": "c"}, "onAction": "/root#actions/0/0#onAction"}]}]})"));
+
+    // JSON would write an invalid date's time as null.
+    evaluate("K.ui.render(K.Form({items: [K.Form.DatePicker({id: 'd', value: new Date(NaN)})]}));");
+    auto form = newestRender();
+    const auto* value = form.arguments.at("model").find("items")->asList()->at(0).find("value");
+    ASSERT_TRUE(value && value->isDouble());
+    EXPECT_TRUE(std::isnan(*value->asDouble()));
 }
 
 TEST_F(KolvaneAPIViewsTest, BuildersRefuseWhatTheLauncherWouldReject) {

@@ -211,6 +211,82 @@ TEST_F(JSValueConversionTest, ConversionsInsideGettersAndLaterChangesStayApart) 
     EXPECT_TRUE(exceptions.empty());
 }
 
+// Plain data is read from the engine's JSON text of it; whatever that text could
+// not stand for is converted by the walk, with the walk's own result or error. A
+// proxy of an array beside the value shows which did it: a list in the JSON text,
+// a map to the walk.
+TEST_F(JSValueConversionTest, PlainDataConvertsAsTheWalkConvertsIt) {
+    struct Case {
+        std::string_view script;
+        bool fromText;
+    };
+    const Case cases[] = {
+        {"({a: 'x', list: [1, -0, -5, 1.5, 1e21, 1e300, 5e-324, -1e-7, 2 ** 53, 2 ** 53 + 2, 0.1 + 0.2, true, false, "
+         "null], nested: {deeper: [[], {}, [{}]]}})",
+         true},
+        {"['\"quoted\" \\\\ back/slash', '\\b\\f\\n\\r\\t\\u0001\\u001f\\u007f', "
+         "'\\u00e9\\u2028\\ud83d\\ude00', 'x\\ud800y', '\\udc00', 'end\\ud83d', '\\ude00\\ud83d', '']",
+         true},
+        {"({'\"k\"': 1, 'a\\\\b': 2, '\\n': 3, '\\ud800': 4, '': 5, '\\u00e9': 6, '2': 7, '10': 8})", true},
+        {"({a: undefined, f() {}, [Symbol()]: 1, list: [undefined, , function () {}, Symbol(), 3]})", true},
+        {"JSON.parse('{\"__proto__\": {\"x\": 1}}')", true},
+        {"let w = 0; for (let i = 0; i < 255; i++) w = [w]; w", true},
+        // Beyond what plain data is: the walk's errors.
+        {"let v = 0; for (let i = 0; i < 257; i++) v = {v}; v", false},
+        {"var a = {}; a.self = a; a", false},
+        {"({big: 10n})", false},
+        // A toJSON that the text would take: what the walk reads, never what toJSON says.
+        {"Object.prototype.toJSON = () => 'forged'; ({a: [1]})", false},
+        {"Array.prototype.toJSON = () => 'forged'; ({a: [1]})", false},
+        {"Object.setPrototypeOf(Array.prototype, {toJSON: () => 'forged'}); ({a: [1]})", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        auto fresh = JSContext::make("PlainData");
+        ASSERT_TRUE(fresh);
+        auto value = fresh->evaluateScript(c.script, "file:///ext/plain.js");
+        ASSERT_FALSE(value.isEmpty());
+        auto walked = value.toValue();
+        auto read = value.toValueOfPlainData();
+        ASSERT_EQ(read.has_value(), walked.has_value());
+        if (read) {
+            EXPECT_EQ(*read, *walked);
+        } else {
+            EXPECT_EQ(read.error()->localizedDescription(), walked.error()->localizedDescription());
+        }
+
+        fresh->globalObject().setProperty("data", value);
+        auto probed = fresh->evaluateScript("({probe: new Proxy([0], {}), data})").toValueOfPlainData();
+        const auto* probe = probed && *probed ? (*probed)->find("probe") : nullptr;
+        if (read) {
+            ASSERT_TRUE(probe);
+            EXPECT_EQ(probe->isList(), c.fromText);
+        }
+    }
+}
+
+// A proxy of an array is a list in the JSON text and a map to the walk: which
+// one converted the value shows.
+TEST_F(JSValueConversionTest, PlainDataIsReadFromItsTextUnlessAPrototypeHasToJSON) {
+    auto probe = context->evaluateScript("({probe: new Proxy([1, 2], {})})");
+    const auto asList = map({{"probe", Value(ValueList{Value(1), Value(2)})}});
+    const auto asMap = map({{"probe", map({{"0", Value(1)}, {"1", Value(2)}})}});
+    EXPECT_EQ(probe.toValueOfPlainData().value(), asList);
+    EXPECT_EQ(probe.toValue().value(), asMap);
+    context->evaluateScript("Object.defineProperty(Object.prototype, 'toJSON', {get() { throw new Error('read') }, "
+                            "configurable: true})");
+    EXPECT_EQ(probe.toValueOfPlainData().value(), asMap);
+    context->evaluateScript("delete Object.prototype.toJSON");
+    EXPECT_EQ(probe.toValueOfPlainData().value(), asList);
+    // A failure on the way is the walk's: reported once, through the funnel.
+    auto throwing = context->evaluateScript("({get broken() { throw new Error('nope') }})");
+    auto converted = throwing.toValueOfPlainData();
+    ASSERT_FALSE(converted.has_value());
+    EXPECT_EQ(converted.error()->localizedDescription(), "A JavaScript exception was thrown during the conversion");
+    ASSERT_EQ(exceptions.size(), 1u);
+    EXPECT_EQ(exceptions[0].property("message").toString(), "nope");
+}
+
 TEST_F(JSValueConversionTest, ValuesRoundTrip) {
     const std::optional<Value> values[] = {
         std::nullopt,

@@ -27,9 +27,10 @@ std::string text(const JSValue& value) {
 // A dictionary argument of the bridge: null, undefined and values that are not
 // plain objects read as empty. A value that cannot be converted (a cycle, a
 // BigInt) is refused, so that the call fails where JavaScript can see it.
-Expected<ValueMap> dictionary(const JSValue& value) {
+// `plainData`: the caller made the value of plain data only (a view's tree).
+Expected<ValueMap> dictionary(const JSValue& value, bool plainData = false) {
     if (!value.isObject()) return ValueMap{};
-    auto converted = value.toValue();
+    auto converted = plainData ? value.toValueOfPlainData() : value.toValue();
     if (!converted) return std::unexpected(converted.error());
     if (*converted && (*converted)->isMap()) return std::move(*(*converted)->asMap());
     return ValueMap{};
@@ -53,7 +54,8 @@ JSContext::FunctionResult callFromJS(const JSContext::Call& call, const JSEngine
     auto nameSpace = text(argument(call, 0));
     auto method = text(argument(call, 1));
     logger().debug(fmt::format("Call from JS: {}.{}", nameSpace, method));
-    auto arguments = dictionary(argument(call, 2));
+    const auto& plainData = argument(call, 6);
+    auto arguments = dictionary(argument(call, 2), plainData.isBoolean() && plainData.toBoolean());
     auto info = dictionary(argument(call, 4));
     if (!arguments || !info) {
         const auto& error = arguments ? info.error() : arguments.error();

@@ -2,14 +2,16 @@
 //
 // The host gives each context two native functions:
 // - require(name): the global Kolvane for "kolvane-commands", nothing for any other name;
-// - __KolvaneAPI__(namespace, method, args, callback, callbackInfo, completion): one call of the
-//   host's API. The completion is answered once with {success: true, value} or {success: false,
-//   error}, where error is an object such as {localized, debug}. The callback receives the later
-//   events of the call: {success: true, value: {type, data, completion}} or {success: false,
-//   error}; when the host waits for an answer to an event, completion is a function to answer it
-//   with {success: true, value} or {success: false, error}. Without callback information, calls of
-//   one namespace and method share one event slot on the host, the last call winning; with it,
-//   each call gets a slot of its own, which the host frees after the call's one "once" event.
+// - __KolvaneAPI__(namespace, method, args, callback, callbackInfo, completion, plainData): one call
+//   of the host's API. plainData true says that args hold only ordinary objects and arrays, texts,
+//   Booleans, finite numbers and null, which the host then reads from their JSON text. The
+//   completion is answered once with {success: true, value} or {success: false, error}, where error
+//   is an object such as {localized, debug}. The callback receives the later events of the call:
+//   {success: true, value: {type, data, completion}} or {success: false, error}; when the host
+//   waits for an answer to an event, completion is a function to answer it with {success: true,
+//   value} or {success: false, error}. Without callback information, calls of one namespace and
+//   method share one event slot on the host, the last call winning; with it, each call gets a slot
+//   of its own, which the host frees after the call's one "once" event.
 //
 // What this script builds on that bridge:
 // - Kolvane.call: the promise-returning core that every other function uses;
@@ -139,11 +141,20 @@
         const onEvent = typeof settings.onEvent === "function" ? receiverFor(settings.onEvent) : null;
         // Without information, null: the bridge reads it as an empty dictionary without converting an object.
         const info = settings.info && typeof settings.info === "object" ? settings.info : null;
+        const plainData = settings.plainData === true;
         return new Promise((resolve, reject) => {
-            global.__KolvaneAPI__(namespace, method, args || {}, onEvent, info, (result) => {
-                if (result && result.success === true) resolve(result.value === null ? undefined : result.value);
-                else reject(hostError(result && result.error));
-            });
+            global.__KolvaneAPI__(
+                namespace,
+                method,
+                args || {},
+                onEvent,
+                info,
+                (result) => {
+                    if (result && result.success === true) resolve(result.value === null ? undefined : result.value);
+                    else reject(hostError(result && result.error));
+                },
+                plainData
+            );
         });
     }
 
@@ -1052,6 +1063,9 @@
         return new ActionDescription(settings);
     }
 
+    const arrayPrototype = Array.prototype;
+    const prototypeOf = Object.getPrototypeOf;
+
     // Builds one render: the handlers by callback identifier, and the node identifiers in use.
     class RenderContext {
         constructor(handlers, panels) {
@@ -1060,6 +1074,23 @@
             this.panels = panels;
             this.taken = new Set();
             this.nodeIds = new Set();
+            // Whether the tree holds plain data only (see __KolvaneAPI__): the tree's own objects
+            // are, and so are the command's values that leaf() and list() have passed.
+            this.plainData = true;
+        }
+        // A value of the command's, taken into the tree as it is.
+        leaf(value) {
+            if (value !== undefined && value !== null && typeof value !== "string" && typeof value !== "boolean") {
+                // A finite number less itself is 0; NaN and the infinities give NaN.
+                if (typeof value !== "number" || value - value !== 0) this.plainData = false;
+            }
+            return value;
+        }
+        // A list of the tree made from one of the command's (map and filter make theirs of the
+        // same kind as it): an ordinary array, or the tree is not plain data.
+        list(array) {
+            if (prototypeOf(array) !== arrayPrototype) this.plainData = false;
+            return array;
         }
         // The callback identifier of a handler, or undefined when there is none. Made from base;
         // a base already used in this pass gets a counter.
@@ -1104,11 +1135,11 @@
         });
     }
 
-    function shortcutOf(shortcut) {
+    function shortcutOf(shortcut, context) {
         if (shortcut === undefined || shortcut === null) return undefined;
         const settings = optionsOf(shortcut);
         return {
-            modifiers: Array.isArray(settings.modifiers) ? settings.modifiers.map(String) : [],
+            modifiers: Array.isArray(settings.modifiers) ? context.list(settings.modifiers.map(String)) : [],
             key: requiredText(settings.key, "A shortcut's key"),
         };
     }
@@ -1119,18 +1150,18 @@
         if (panel === undefined || panel === null) return undefined;
         const description = panel instanceof ActionPanelDescription ? panel : ActionPanel(panel);
         return compact({
-            title: description.title,
-            sections: description.sections.map((section, sectionIndex) => {
-                const items = present(section.items).map((action, itemIndex) => {
+            title: context.leaf(description.title),
+            sections: context.list(description.sections.map((section, sectionIndex) => {
+                const items = context.list(present(section.items).map((action, itemIndex) => {
                     const props = action instanceof ActionDescription ? action.props : Action(action).props;
                     const where =
                         owner +
                         "/" +
                         (props.id !== undefined ? "action:" + String(props.id) : sectionIndex + "/" + itemIndex);
                     return actionOf(props, where, context);
-                });
+                }));
                 return compact({ title: optionalText(section.title), items: items });
-            }),
+            })),
         });
     }
 
@@ -1139,9 +1170,9 @@
         const submenu = props.submenu;
         return compact({
             id: optionalText(props.id),
-            title: props.title,
+            title: context.leaf(props.title),
             icon: iconOf(props.icon),
-            shortcut: shortcutOf(props.shortcut),
+            shortcut: shortcutOf(props.shortcut, context),
             onAction: context.handler(where + "#onAction", typeof onAction === "function" ? (text) => onAction(text) : undefined),
             submenu: context.handler(where + "#submenu", lazyPanel(submenu, where + "#submenu", context)),
             submenuFilterType: optionalText(props.submenuFilterType),
@@ -1198,7 +1229,9 @@
                 const tag = child instanceof ViewNode && child.props.tag !== undefined ? child.props.tag : index;
                 return String(tag);
             });
-            node.body = body.map((child, index) => writeNode(child, node.path + "/body/" + index, context, { tag: tags[index] }));
+            node.body = context.list(
+                body.map((child, index) => writeNode(child, node.path + "/body/" + index, context, { tag: tags[index] }))
+            );
             const remembered = views.selectedView !== undefined && tags.includes(views.selectedView) ? views.selectedView : undefined;
             const selected = props.selectedView !== undefined ? String(props.selectedView) : remembered !== undefined ? remembered : tags[0];
             const onChange = props.onSelectedViewChange;
@@ -1224,8 +1257,8 @@
                     : props.items !== undefined
                       ? [List.Section({ id: "items", items: props.items })]
                       : [];
-            node.sections = sections.map((section, index) =>
-                writeNode(section, node.path + "/sections/" + index, context, { index: index })
+            node.sections = context.list(
+                sections.map((section, index) => writeNode(section, node.path + "/sections/" + index, context, { index: index }))
             );
             const onSelectItem = props.onSelectItem;
             node.onSelectItem = context.handler(node.nodeId + "#onSelectItem", onSelectItem);
@@ -1242,13 +1275,15 @@
             node.id = props.id !== undefined ? String(props.id) : String(extra.index);
             node.title = optionalText(props.title);
             node.subtitle = optionalText(props.subtitle);
-            node.items = present(props.items).map((item, index) => writeNode(item, node.path + "/items/" + index, context));
+            node.items = context.list(
+                present(props.items).map((item, index) => writeNode(item, node.path + "/items/" + index, context))
+            );
         },
         // Only the members that have a value: a list may have thousands of items, and then
         // writeNode need not copy each one without its undefined members.
         listViewItem(props, node, context) {
-            node.id = props.id;
-            node.title = props.title;
+            node.id = context.leaf(props.id);
+            node.title = context.leaf(props.title);
             setPresent(node, "subtitle", optionalText(props.subtitle));
             setPresent(node, "icon", iconOf(props.icon));
             setPresent(node, "accessoryTitle", optionalText(props.accessoryTitle));
@@ -1264,19 +1299,21 @@
         formView(props, node, context) {
             navigation(props, node, context);
             node.submitTitle = optionalText(props.submitTitle);
-            node.items = present(props.items).map((item, index) => writeNode(item, node.path + "/items/" + index, context));
+            node.items = context.list(
+                present(props.items).map((item, index) => writeNode(item, node.path + "/items/" + index, context))
+            );
             const onSubmit = props.onSubmit;
             node.onSubmit = context.handler(node.nodeId + "#onSubmit", onSubmit);
         },
         formViewTextField: valueItem,
         formViewTextArea: valueItem,
         formViewCheckbox(props, node, context) {
-            valueItem(props, node);
-            node.checkboxTitle = props.checkboxTitle;
+            valueItem(props, node, context);
+            node.checkboxTitle = context.leaf(props.checkboxTitle);
             node.onChange = context.handler(node.nodeId + "#onChange", props.onChange);
         },
         formViewDropdown(props, node, context) {
-            valueItem(props, node);
+            valueItem(props, node, context);
             let menu = props.menu;
             if (menu === undefined && Array.isArray(props.options)) menu = dropdownOptions(props);
             node.menu = context.handler(node.nodeId + "#menu", lazyPanel(menu, node.nodeId + "#menu", context));
@@ -1284,17 +1321,17 @@
         },
         formViewButton(props, node, context) {
             node.title = props.buttonTitle === props.title ? undefined : optionalText(props.title);
-            node.buttonTitle = props.buttonTitle;
+            node.buttonTitle = context.leaf(props.buttonTitle);
             node.description = optionalText(props.description);
             node.onAction = context.handler(node.nodeId + "#onAction", props.onAction);
         },
         formViewSeparator() {},
         formViewTokenEditor(props, node, context) {
-            valueItem(props, node);
+            valueItem(props, node, context);
             node.suggestions = context.handler(node.nodeId + "#suggestions", tokenSuggestions(props.suggestions));
         },
-        formViewDatePicker(props, node) {
-            valueItem(props, node);
+        formViewDatePicker(props, node, context) {
+            valueItem(props, node, context);
             node.dateFormat = optionalText(props.dateFormat);
         },
     };
@@ -1311,12 +1348,13 @@
     }
 
     // The keys that the items holding a value share.
-    function valueItem(props, node) {
-        node.id = props.id;
+    function valueItem(props, node, context) {
+        node.id = context.leaf(props.id);
         node.title = optionalText(props.title);
         node.placeholder = optionalText(props.placeholder);
         node.storeValue = optionalBoolean(props.storeValue);
-        if (props.value !== undefined) node.value = plainValue(props.value);
+        // A value of another kind may hold what its JSON text would not (an invalid date's NaN).
+        if (props.value !== undefined) node.value = plainValue(context.leaf(props.value));
     }
 
     // A dropdown's options [{title, value}] as a menu whose actions call onChange(value).
@@ -1374,10 +1412,16 @@
             description.kind === "listViewSection" || description.kind === "listViewItem" || "id" in props
                 ? props.id
                 : undefined;
-        const node = { kind: description.kind, nodeId: context.nodeId(description.kind, identity, path), path: path };
+        const node = {
+            kind: context.leaf(description.kind),
+            nodeId: context.nodeId(description.kind, identity, path),
+            path: path,
+        };
         const tag = props.tag !== undefined ? props.tag : settings.tag;
         if (tag !== undefined) node.tag = String(tag);
         nodeWriters[description.kind](props, node, context, settings);
+        // A list item's writer sets its other members only when they have a value.
+        if (node.kind === "listViewItem" && node.id !== undefined && node.title !== undefined) return node;
         for (const key in node) {
             if (node[key] === undefined) return compact(node);
         }
@@ -1403,14 +1447,42 @@
         return keys;
     }
 
+    function sameNodesByPosition(before, after) {
+        if (before.length !== after.length) return false;
+        for (let index = 0; index < after.length; index++) {
+            const was = before[index];
+            const now = after[index];
+            if (!isPlainObject(was) || !isPlainObject(now)) return false;
+            const key = now.nodeId;
+            if (typeof key !== "string" || was.nodeId !== key) return false;
+        }
+        return true;
+    }
+
     function diffValues(before, after, path, operations) {
         if (before === after) return;
         if (Array.isArray(before) && Array.isArray(after)) return diffLists(before, after, path, operations);
         if (isPlainObject(before) && isPlainObject(after)) {
-            for (const key of Object.keys(before)) {
+            const beforeKeys = Object.keys(before);
+            const afterKeys = Object.keys(after);
+            // Two nodes written alike have the same keys in the same order: nothing was removed
+            // or added, and only the members that differ are compared.
+            let sameKeys = beforeKeys.length === afterKeys.length;
+            for (let index = 0; sameKeys && index < afterKeys.length; index++) {
+                sameKeys = beforeKeys[index] === afterKeys[index];
+            }
+            if (sameKeys) {
+                for (const key of afterKeys) {
+                    const was = before[key];
+                    const now = after[key];
+                    if (was !== now) diffValues(was, now, path + "/" + pointerSegment(key), operations);
+                }
+                return;
+            }
+            for (const key of beforeKeys) {
                 if (!(key in after)) operations.push({ op: "remove", path: path + "/" + pointerSegment(key) });
             }
-            for (const key of Object.keys(after)) {
+            for (const key of afterKeys) {
                 if (key in before) {
                     // Most members are the same: their paths are made only when they differ.
                     const was = before[key];
@@ -1442,6 +1514,9 @@
     // stand, and the nodes that stay are compared with themselves. When the nodes that stay
     // changed their order, the rest is compared by position.
     function diffLists(before, after, path, operations) {
+        // The same nodes at the same places (a long list where a few items changed): by position,
+        // as below, without the sets that the general case needs.
+        if (sameNodesByPosition(before, after)) return diffByPosition(before, after, path, operations);
         const beforeKeys = elementKeys(before);
         const afterKeys = elementKeys(after);
         if (!beforeKeys || !afterKeys) return diffByPosition(before, after, path, operations);
@@ -1525,7 +1600,8 @@
             views.panels = context.panels;
             if (views.document !== undefined && patch.length === 0) return Promise.resolve();
             views.document = document;
-            rendering = call("ui", "render", { model: tree, patch: patch }, { onEvent: routeViewEvent }).then(
+            const options = { onEvent: routeViewEvent, plainData: context.plainData };
+            rendering = call("ui", "render", { model: tree, patch: patch }, options).then(
                 () => undefined,
                 (error) => {
                     // The launcher kept no tree of this render: the next one starts afresh.
