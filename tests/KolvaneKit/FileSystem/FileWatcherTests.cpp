@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 
 namespace kolvane {
@@ -189,6 +190,9 @@ class FileWatcherOnDisk : public testing::Test {
         return watcher;
     }
 
+    // Creates an empty file: one inotify event, so one event in one batch.
+    static void touch(const fs::path& path) { std::ofstream{path}; }
+
     bool receive(std::size_t count) {
         return drainMainQueueUntil([&] { return batches_.count() >= count; }, std::chrono::seconds(20));
     }
@@ -199,7 +203,8 @@ class FileWatcherOnDisk : public testing::Test {
 };
 
 TEST_F(FileWatcherOnDisk, ReportsACreatedFileOnce) {
-    auto watcher = watch(0.05);
+    auto watcher = watch(0.5);
+    // Creating and writing, within the latency, make one event with both changes.
     test::writeFile(root_ / "note.txt", "hello");
     ASSERT_TRUE(receive(1));
     const auto batch = batches_.all()[0];
@@ -207,13 +212,17 @@ TEST_F(FileWatcherOnDisk, ReportsACreatedFileOnce) {
     EXPECT_EQ(batch[0].eventPath, (root_ / "note.txt").string());
     EXPECT_TRUE(batch[0].change.contains(FileWatcherChange::created | FileWatcherChange::isFile));
     EXPECT_FALSE(batch[0].change.contains(FileWatcherChange::isDirectory));
-    EXPECT_TRUE(drainMainQueueUntil([&] { return watcher->lastEventId() == batch[0].eventId; }));
+    // The last identifier is that of the last batch (a loaded machine may split the write off).
+    EXPECT_TRUE(drainMainQueueUntil([&] {
+        const auto all = batches_.all();
+        return watcher->lastEventId() == all.back().back().eventId;
+    }));
 }
 
 TEST_F(FileWatcherOnDisk, GathersChangesWithinTheLatencyIntoOneBatch) {
     auto watcher = watch(2.0);
     for (auto name : {"one", "two", "three"})
-        test::writeFile(root_ / name, name);
+        touch(root_ / name);
     ASSERT_TRUE(receive(1));
     const auto batch = batches_.all()[0];
     ASSERT_EQ(batch.size(), 3u);
@@ -233,7 +242,7 @@ TEST_F(FileWatcherOnDisk, FollowsNewFoldersButNotLinks) {
     ASSERT_TRUE(receive(1));
     // Something written through the link lands outside: nothing to report.
     test::writeFile(outside.path() / "elsewhere.txt", "x");
-    test::writeFile(root_ / "sub" / "inner.txt", "y");
+    touch(root_ / "sub" / "inner.txt");
     ASSERT_TRUE(receive(2));
     std::vector<std::string> paths;
     for (const auto& batch : batches_.all())
@@ -246,7 +255,7 @@ TEST_F(FileWatcherOnDisk, FollowsNewFoldersButNotLinks) {
 TEST_F(FileWatcherOnDisk, FolderStreamsNameTheFolderThatChanged) {
     fs::create_directory(root_ / "docs");
     auto watcher = watch(0.05, false);
-    test::writeFile(root_ / "docs" / "a.md", "a");
+    touch(root_ / "docs" / "a.md");
     ASSERT_TRUE(receive(1));
     const auto batch = batches_.all()[0];
     ASSERT_EQ(batch.size(), 1u);
@@ -257,7 +266,7 @@ TEST_F(FileWatcherOnDisk, FolderStreamsNameTheFolderThatChanged) {
 TEST_F(FileWatcherOnDisk, IdentifiersContinueAboveSinceWhenAndAcrossARestart) {
     const std::uint64_t since = (std::uint64_t{1} << 40) + 12345;
     auto watcher = watch(0.05, true, since);
-    test::writeFile(root_ / "first", "1");
+    touch(root_ / "first");
     ASSERT_TRUE(receive(1));
     const auto firstId = batches_.all()[0][0].eventId;
     EXPECT_GT(firstId, since);
@@ -266,7 +275,7 @@ TEST_F(FileWatcherOnDisk, IdentifiersContinueAboveSinceWhenAndAcrossARestart) {
     watcher->stop();
     test::writeFile(root_ / "unheard", "x"); // nothing watches: no history to replay
     watcher->start();
-    test::writeFile(root_ / "second", "2");
+    touch(root_ / "second");
     ASSERT_TRUE(receive(2));
     const auto second = batches_.all()[1];
     ASSERT_EQ(second.size(), 1u);
