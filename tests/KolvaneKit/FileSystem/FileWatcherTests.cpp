@@ -263,6 +263,13 @@ TEST_F(FileWatcherOnDisk, FolderStreamsNameTheFolderThatChanged) {
     EXPECT_EQ(batch[0].change.rawValue, 0);
 }
 
+TEST_F(FileWatcherOnDisk, NamesThatAreNotUTF8ArriveRepaired) {
+    auto watcher = watch(0.05);
+    touch(root_ / "bad\xFFname");
+    ASSERT_TRUE(receive(1));
+    EXPECT_EQ(batches_.all()[0][0].filename(), "bad\uFFFDname");
+}
+
 TEST_F(FileWatcherOnDisk, IdentifiersContinueAboveSinceWhenAndAcrossARestart) {
     const std::uint64_t since = (std::uint64_t{1} << 40) + 12345;
     auto watcher = watch(0.05, true, since);

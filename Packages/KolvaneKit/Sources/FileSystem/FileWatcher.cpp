@@ -2,6 +2,7 @@
 
 #include "KolvaneKit/Logging/FileLogger.hpp"
 #include "Platform/Dispatch/DispatchQueue.hpp"
+#include "Platform/Text/Unicode.hpp"
 
 KOLVANE_KIT_FILE_LOGGER()
 
@@ -77,7 +78,8 @@ void FileWatcher::eventCallback(const std::weak_ptr<FileWatcher>& weak, std::vec
     std::vector<FileWatcherEvent> batch;
     batch.reserve(events.size());
     for (auto& event : events)
-        batch.push_back({event.id, std::move(event.path), FileWatcherChange::fromEventFlags(event.flags)});
+        // File names are bytes; the kit's texts are UTF-8.
+        batch.push_back({event.id, Unicode::repairedUTF8(event.path), FileWatcherChange::fromEventFlags(event.flags)});
     const auto last = batch.back().eventId;
     // The block holds the handler, so a batch on its way still arrives after the watcher is gone.
     DispatchQueue::global(QoS::utility).async([handler = self->changeHandler_, batch = std::move(batch)]() mutable {

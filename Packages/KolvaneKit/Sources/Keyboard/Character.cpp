@@ -4,6 +4,7 @@
 #include "Platform/Keyboard/TextInputSources.hpp"
 #include "Platform/Text/Graphemes.hpp"
 #include "Platform/Text/Normalization.hpp"
+#include "Platform/Text/Unicode.hpp"
 
 #include <array>
 #include <unordered_map>
@@ -11,21 +12,6 @@
 namespace kolvane {
 
 namespace {
-
-std::string utf8(char32_t codePoint) {
-    std::string text;
-    if (codePoint < 0x80) {
-        text += static_cast<char>(codePoint);
-    } else if (codePoint < 0x800) {
-        text += static_cast<char>(0xC0 | (codePoint >> 6));
-        text += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else {
-        text += static_cast<char>(0xE0 | (codePoint >> 12));
-        text += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
-    return text;
-}
 
 constexpr char32_t kFirstFunctionKey = 0xF704;
 
@@ -79,19 +65,16 @@ const Character Character::backspace{"⌫"};
 const Character Character::zero{"0"}, Character::one{"1"}, Character::two{"2"}, Character::three{"3"},
     Character::four{"4"}, Character::five{"5"}, Character::six{"6"}, Character::seven{"7"}, Character::eight{"8"},
     Character::nine{"9"};
-const Character Character::f1{utf8(kFirstFunctionKey)}, Character::f2{utf8(kFirstFunctionKey + 1)},
-    Character::f3{utf8(kFirstFunctionKey + 2)}, Character::f4{utf8(kFirstFunctionKey + 3)},
-    Character::f5{utf8(kFirstFunctionKey + 4)}, Character::f6{utf8(kFirstFunctionKey + 5)},
-    Character::f7{utf8(kFirstFunctionKey + 6)}, Character::f8{utf8(kFirstFunctionKey + 7)},
-    Character::f9{utf8(kFirstFunctionKey + 8)}, Character::f10{utf8(kFirstFunctionKey + 9)},
-    Character::f11{utf8(kFirstFunctionKey + 10)}, Character::f12{utf8(kFirstFunctionKey + 11)},
-    Character::f13{utf8(kFirstFunctionKey + 12)}, Character::f14{utf8(kFirstFunctionKey + 13)},
-    Character::f15{utf8(kFirstFunctionKey + 14)}, Character::f16{utf8(kFirstFunctionKey + 15)},
-    Character::f17{utf8(kFirstFunctionKey + 16)}, Character::f18{utf8(kFirstFunctionKey + 17)},
-    Character::f19{utf8(kFirstFunctionKey + 18)}, Character::f20{utf8(kFirstFunctionKey + 19)};
+const Character Character::f1{functionKey(1)}, Character::f2{functionKey(2)}, Character::f3{functionKey(3)},
+    Character::f4{functionKey(4)}, Character::f5{functionKey(5)}, Character::f6{functionKey(6)},
+    Character::f7{functionKey(7)}, Character::f8{functionKey(8)}, Character::f9{functionKey(9)},
+    Character::f10{functionKey(10)}, Character::f11{functionKey(11)}, Character::f12{functionKey(12)},
+    Character::f13{functionKey(13)}, Character::f14{functionKey(14)}, Character::f15{functionKey(15)},
+    Character::f16{functionKey(16)}, Character::f17{functionKey(17)}, Character::f18{functionKey(18)},
+    Character::f19{functionKey(19)}, Character::f20{functionKey(20)};
 
 Character Character::functionKey(int number) {
-    return Character(utf8(kFirstFunctionKey + static_cast<char32_t>(number - 1)));
+    return Character(Unicode::utf8(kFirstFunctionKey + static_cast<char32_t>(number - 1)));
 }
 
 std::optional<Character> Character::fromText(std::string_view text) {
