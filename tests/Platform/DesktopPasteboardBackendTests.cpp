@@ -5,6 +5,7 @@
 #include "support/AnnouncingProcess.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestSupport.hpp"
+#include "support/XvfbServer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,51 +15,6 @@
 
 namespace kolvane {
 namespace {
-
-constexpr const char* kXvfb = "/usr/bin/Xvfb";
-
-bool displayInUse(int number) {
-    std::error_code ignored;
-    return std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock", ignored) ||
-           std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number), ignored);
-}
-
-// A virtual X server on a display number that nothing uses, stopped when it goes away.
-class XvfbServer {
-  public:
-    // Absent, with the reason, when no server could be started.
-    static std::unique_ptr<XvfbServer> start(std::string& reason) {
-        if (::access(kXvfb, X_OK) != 0) {
-            reason = std::string(kXvfb) + " is not installed";
-            return nullptr;
-        }
-        int tries = 0;
-        for (int number = 70 + static_cast<int>(getpid() % 200); tries < 8; ++number) {
-            if (displayInUse(number)) continue;
-            ++tries;
-            if (auto server = tryStart(number, reason)) return server;
-        }
-        return nullptr;
-    }
-
-    std::string display() const { return ":" + std::to_string(number_); }
-
-  private:
-    XvfbServer(std::unique_ptr<test::AnnouncingProcess> process, int number)
-        : process_(std::move(process)), number_(number) {}
-
-    // The server writes its display number to descriptor 1 once it accepts clients.
-    static std::unique_ptr<XvfbServer> tryStart(int number, std::string& reason) {
-        auto process = test::AnnouncingProcess::start(
-            kXvfb, {":" + std::to_string(number), "-nolisten", "tcp", "-displayfd", "1", "-screen", "0", "320x240x24"},
-            std::chrono::seconds(15), reason);
-        if (!process) return nullptr;
-        return std::unique_ptr<XvfbServer>(new XvfbServer(std::move(process), number));
-    }
-
-    std::unique_ptr<test::AnnouncingProcess> process_;
-    int number_;
-};
 
 std::optional<std::string> readClipboard() {
     Process::Configuration configuration;
@@ -88,7 +44,7 @@ struct Failures {
 
 TEST(DesktopPasteboardBackend, CopiesPlainTextToTheX11Clipboard) {
     std::string reason;
-    auto server = XvfbServer::start(reason);
+    auto server = test::XvfbServer::start(reason);
     if (!server) GTEST_SKIP() << "No virtual X server for the clipboard round trip: " << reason;
     test::ScopedEnvironment environment;
     environment.set("DISPLAY", server->display());
@@ -130,7 +86,7 @@ TEST(DesktopPasteboardBackend, WithoutADisplayNothingRunsAndNothingFails) {
 TEST(DesktopPasteboardBackend, ADisplayWithoutServerIsReportedAsAFailure) {
     if (::access("/usr/bin/xclip", X_OK) != 0) GTEST_SKIP() << "xclip is not installed";
     int number = 400 + static_cast<int>(getpid() % 400);
-    while (displayInUse(number))
+    while (test::displayInUse(number))
         ++number;
     test::ScopedEnvironment environment;
     environment.set("DISPLAY", ":" + std::to_string(number));

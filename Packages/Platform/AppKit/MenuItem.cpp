@@ -1,0 +1,17 @@
+#include "Platform/AppKit/MenuItem.hpp"
+
+namespace kolvane {
+
+std::shared_ptr<MenuItem> MenuItem::make(std::string title, std::optional<std::string> action) {
+    return std::shared_ptr<MenuItem>(new MenuItem(std::move(title), std::move(action)));
+}
+
+void MenuItem::performClick() {
+    auto target = target_.lock();
+    if (!target || !action_) return;
+    // The item stays alive while its target runs, even if the target drops it.
+    auto self = shared_from_this();
+    target->perform(*action_, *self);
+}
+
+} // namespace kolvane
