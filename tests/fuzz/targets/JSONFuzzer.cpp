@@ -1,0 +1,22 @@
+// JSON text to Value: any text fails cleanly or gives a value whose JSON text
+// reads back as the same value.
+
+#include "Platform/Foundation/Value.hpp"
+#include "fuzz/support/FuzzInput.hpp"
+
+using namespace kolvane;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    auto value = Value::fromJSON(fuzz::asText(data, size));
+    if (!value) return 0;
+    for (bool pretty : {false, true}) {
+        auto text = value->toJSON(pretty);
+        auto again = Value::fromJSON(text);
+        if (!again) fuzz::violated("the JSON text of a value does not read back");
+        if (*again != *value) fuzz::violated("a value changed on a JSON round trip");
+    }
+    (void)value->description();
+    auto cbor = value->toStrictCBOR();
+    if (cbor && !Value::fromCBOR(*cbor)) fuzz::violated("a value from JSON does not travel as CBOR");
+    return 0;
+}
