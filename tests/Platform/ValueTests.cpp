@@ -149,6 +149,24 @@ TEST(Value, RejectsMalformedJSONWithACorruptedDataError) {
     EXPECT_TRUE(Value::fromJSON(allowed));
 }
 
+TEST(Value, ANULByteAnywhereMakesTheTextMalformed) {
+    // The parser took a NUL as the end of the text: what followed went unread
+    // and the text passed as the value before it.
+    const auto text = test::fuzzRegressionInput("json", "nul-after-the-value");
+    ASSERT_EQ(text.size(), 17u);
+    const std::string cases[] = {text, std::string("2\0", 2), std::string("[\"a\0b\"]", 7), std::string(" \0", 2)};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c);
+        auto value = Value::fromJSON(c);
+        ASSERT_FALSE(value);
+        auto error = std::dynamic_pointer_cast<const DecodingError>(value.error());
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), DecodingError::Kind::dataCorrupted);
+        EXPECT_NE(corruptionDetail(error).find("NUL byte at offset " + std::to_string(c.find('\0'))),
+                  std::string::npos);
+    }
+}
+
 // The error of a text that does not parse says where and why, never what the text
 // held: it is logged, and the text may be a secret.
 TEST(Value, AJSONErrorLeavesTheInputOut) {

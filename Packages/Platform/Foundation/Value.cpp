@@ -590,6 +590,11 @@ std::string Value::toJSON(bool pretty) const {
 }
 
 Expected<Value> Value::fromJSON(std::string_view text) {
+    // JSON has no place for a raw NUL (inside a text it must be escaped), and the
+    // parser would take one as the end of the text, leaving what follows unread.
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+        return std::unexpected(
+            corrupted(DecodingText::invalidJSON, "syntax error: NUL byte at offset " + std::to_string(nul)));
     JSONBuilder builder;
     bool parsed = false;
     try {
