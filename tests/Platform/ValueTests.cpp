@@ -1,5 +1,6 @@
 #include "Platform/Foundation/DecodingError.hpp"
 #include "Platform/Foundation/Value.hpp"
+#include "support/FuzzRegression.hpp"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -87,8 +88,11 @@ TEST(Value, ParsesJSONKeepingKindsAndAbsence) {
         {"1.5", Value(1.5)},
         {"9007199254740992", Value(kTwo53)},
         {"-9007199254740992", Value(-kTwo53)},
-        {"9007199254740993", Value(9007199254740992.0)},
-        {"-9007199254740993", Value(-9007199254740992.0)},
+        // A bigger integer is judged by the double it becomes: 2^53 + 1 rounds to
+        // 2^53, an integer, as its own JSON text reads back.
+        {"9007199254740993", Value(kTwo53)},
+        {"-9007199254740993", Value(-kTwo53)},
+        {"9007199254740995", Value(9007199254740996.0)},
         {"18446744073709551616", Value(18446744073709551616.0)},
         {"true", Value(true)},
         {"false", Value(false)},
@@ -106,6 +110,21 @@ TEST(Value, ParsesJSONKeepingKindsAndAbsence) {
         ASSERT_TRUE(value) << value.error()->debugDescription();
         EXPECT_EQ(*value, c.expected);
         EXPECT_EQ(value->kind(), c.expected.kind());
+    }
+}
+
+TEST(Value, TheJSONTextOfAParsedValueReadsBackAsTheSameValue) {
+    // Integers beyond 2^53 once became doubles of integral value, whose text
+    // then read back as integers.
+    const auto text = test::fuzzRegressionInput("json", "integer-beyond-exact-range");
+    ASSERT_FALSE(text.empty());
+    auto value = Value::fromJSON(text);
+    ASSERT_TRUE(value) << value.error()->debugDescription();
+    EXPECT_EQ(value->toJSON(), R"([9007199254740992,-9007199254740992,{"n":1.8446744073709552e+19}])");
+    for (bool pretty : {false, true}) {
+        auto back = Value::fromJSON(value->toJSON(pretty));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(*back, *value);
     }
 }
 
@@ -128,6 +147,24 @@ TEST(Value, RejectsMalformedJSONWithACorruptedDataError) {
 
     std::string allowed = std::string(256, '[') + std::string(256, ']');
     EXPECT_TRUE(Value::fromJSON(allowed));
+}
+
+TEST(Value, ANULByteAnywhereMakesTheTextMalformed) {
+    // The parser took a NUL as the end of the text: what followed went unread
+    // and the text passed as the value before it.
+    const auto text = test::fuzzRegressionInput("json", "nul-after-the-value");
+    ASSERT_EQ(text.size(), 17u);
+    const std::string cases[] = {text, std::string("2\0", 2), std::string("[\"a\0b\"]", 7), std::string(" \0", 2)};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c);
+        auto value = Value::fromJSON(c);
+        ASSERT_FALSE(value);
+        auto error = std::dynamic_pointer_cast<const DecodingError>(value.error());
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), DecodingError::Kind::dataCorrupted);
+        EXPECT_NE(corruptionDetail(error).find("NUL byte at offset " + std::to_string(c.find('\0'))),
+                  std::string::npos);
+    }
 }
 
 // The error of a text that does not parse says where and why, never what the text

@@ -176,12 +176,14 @@ class JSONBuilder {
     bool number_integer(json::number_integer_t value) {
         if (value > static_cast<json::number_integer_t>(kMaxExactInteger) ||
             value < -static_cast<json::number_integer_t>(kMaxExactInteger))
-            return add(Value(static_cast<double>(value)));
+            return add(Value::fromNumber(static_cast<double>(value)));
         return add(Value(static_cast<std::int64_t>(value)));
     }
     bool number_unsigned(json::number_unsigned_t value) {
+        // Judged by the double it becomes: 2^53 + 1 rounds to 2^53, an integer,
+        // which is also what its JSON text reads back as.
         if (value > static_cast<json::number_unsigned_t>(kMaxExactInteger))
-            return add(Value(static_cast<double>(value)));
+            return add(Value::fromNumber(static_cast<double>(value)));
         return add(Value(static_cast<std::int64_t>(value)));
     }
     bool number_float(json::number_float_t value, const json::string_t&) { return add(Value::fromNumber(value)); }
@@ -588,6 +590,11 @@ std::string Value::toJSON(bool pretty) const {
 }
 
 Expected<Value> Value::fromJSON(std::string_view text) {
+    // JSON has no place for a raw NUL (inside a text it must be escaped), and the
+    // parser would take one as the end of the text, leaving what follows unread.
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+        return std::unexpected(
+            corrupted(DecodingText::invalidJSON, "syntax error: NUL byte at offset " + std::to_string(nul)));
     JSONBuilder builder;
     bool parsed = false;
     try {

@@ -3,9 +3,9 @@
 #include "Platform/Dispatch/NoDestructor.hpp"
 #include "Platform/Foundation/HTTPHeaderField.hpp"
 #include "Platform/Networking/HTTPCookieStore.hpp"
+#include "Platform/Networking/HTTPResponseHeaders.hpp"
 #include "Platform/Networking/NetworkInterfaces.hpp"
 #include "Platform/Networking/URLSessionError.hpp"
-#include "Platform/Text/Unicode.hpp"
 
 #include <curl/curl.h>
 
@@ -24,7 +24,6 @@ namespace kolvane::networking_detail {
 namespace {
 
 using Data = URLSessionDataTask::Data;
-using HeaderFields = std::vector<std::pair<std::string, std::string>>;
 
 // How long the transfer thread sleeps when nothing runs; posting work wakes it at once.
 constexpr int kIdleWaitMilliseconds = 60'000;
@@ -56,8 +55,7 @@ struct Transfer {
     SList headerList;
     std::array<char, CURL_ERROR_SIZE> errorText{};
     Data body;
-    HeaderFields headers; // of the latest response of the redirect chain
-    bool headersEnded = false;
+    HTTPResponseHeaders headers;
     std::vector<std::string> cookiesBefore;
 
     Transfer() = default;
@@ -74,48 +72,11 @@ std::size_t receiveBody(char* bytes, std::size_t size, std::size_t count, void* 
     return size * count;
 }
 
-// Header fields are bytes; like a browser, each byte is read as the Latin-1
-// character of its value, so that "caf\xe9" reads "café" and every field is text.
-std::string latin1(std::string_view bytes) {
-    if (std::ranges::all_of(bytes, [](char byte) { return static_cast<unsigned char>(byte) < 0x80; }))
-        return std::string(bytes);
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (char byte : bytes)
-        Unicode::appendUTF8(text, static_cast<unsigned char>(byte));
-    return text;
-}
-
-// Header lines arrive one at a time, for every response of the chain (interim
-// responses and redirects included); each status line starts a new set of fields.
+// Header lines arrive one at a time, for every response of the redirect chain.
 std::size_t receiveHeader(char* bytes, std::size_t size, std::size_t count, void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
-    std::string_view line(bytes, size * count);
-    if (line.starts_with("HTTP/")) {
-        transfer.headers.clear();
-        transfer.headersEnded = false;
-        return line.size();
-    }
-    if (transfer.headersEnded) return line.size(); // trailers of a chunked body
-    if (trimmingHTTPWhitespace(line).empty()) {
-        transfer.headersEnded = true;
-        return line.size();
-    }
-    if ((line.front() == ' ' || line.front() == '\t') && !transfer.headers.empty()) {
-        transfer.headers.back().second += " " + std::string(trimmingHTTPWhitespace(line));
-        return line.size();
-    }
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos) return line.size();
-    const auto name = latin1(trimmingHTTPWhitespace(line.substr(0, colon)));
-    const auto value = latin1(trimmingHTTPWhitespace(line.substr(colon + 1)));
-    auto existing = std::ranges::find_if(transfer.headers,
-                                         [&](const auto& field) { return isSameHTTPHeaderName(field.first, name); });
-    if (existing != transfer.headers.end())
-        existing->second += ", " + value;
-    else
-        transfer.headers.emplace_back(name, value);
-    return line.size();
+    transfer.headers.receive(std::string_view(bytes, size * count));
+    return size * count;
 }
 
 // The fields the request sets, and empty ones that keep the transfer library
@@ -335,7 +296,7 @@ class TransferEngine::Worker {
         const auto& request = TransferEngine::settings(*transfer->task).request;
         auto url = effective ? URL::parse(effective) : std::nullopt;
         HTTPURLResponse response{url ? std::move(url) : request.url(), static_cast<int>(status),
-                                 std::move(transfer->headers)};
+                                 transfer->headers.takeFields()};
         TransferEngine::complete(*transfer->task, std::move(transfer->body), std::move(response), nullptr);
     }
 

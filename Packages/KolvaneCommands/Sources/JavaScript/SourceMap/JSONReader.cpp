@@ -177,16 +177,18 @@ class Parser {
         }
         auto token = text_.substr(start, position_ - start);
         if (integral) {
-            // Integers beyond ±2^53 stay doubles, even where one rounds back into range.
+            // Integers beyond ±2^53 become doubles, judged like any double: one that
+            // rounds to ±2^53 is that integer, as its own JSON text reads back.
             std::int64_t integer = 0;
             if (std::from_chars(token.data(), token.data() + token.size(), integer).ec == std::errc()) {
-                value = integer > kMaxExactInteger || integer < -kMaxExactInteger ? Value(static_cast<double>(integer))
-                                                                                  : Value(integer);
+                value = integer > kMaxExactInteger || integer < -kMaxExactInteger
+                            ? Value::fromNumber(static_cast<double>(integer))
+                            : Value(integer);
                 return true;
             }
             std::uint64_t unsignedInteger = 0;
             if (std::from_chars(token.data(), token.data() + token.size(), unsignedInteger).ec == std::errc()) {
-                value = Value(static_cast<double>(unsignedInteger));
+                value = Value::fromNumber(static_cast<double>(unsignedInteger));
                 return true;
             }
         }
