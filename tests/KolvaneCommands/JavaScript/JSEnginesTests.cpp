@@ -311,6 +311,17 @@ class JSEnginesSpareTest : public JSEnginesTest {
         JSEnginesTest::TearDown();
     }
 
+    // Whether a load made the machine its command runs in: each one made logs
+    // "Init", before the command's first call (the next spare comes after it).
+    static bool madeAMachine(const std::string& output) {
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.ends_with(": Call from JS: debug.log")) return false;
+            if (line.find("JSEngine") != std::string::npos && line.ends_with(": Init")) return true;
+        }
+        return false;
+    }
+
     // What a command sees of its context, the bridge and the API script's globals.
     static constexpr std::string_view kDescribesItsContext =
         "const kolvane = require('kolvane-commands');"
@@ -322,16 +333,6 @@ class JSEnginesSpareTest : public JSEnginesTest {
 TEST_F(JSEnginesSpareTest, ACommandInASpareMachineSeesWhatItWouldSeeInANewOne) {
     write("search.js", kDescribesItsContext);
     write("forecast.js", kDescribesItsContext);
-    // Whether a load made the machine its command runs in: each one made logs
-    // "Init", before the command's first call (the next spare comes after it).
-    auto madeAMachine = [](const std::string& output) {
-        std::istringstream lines(output);
-        for (std::string line; std::getline(lines, line);) {
-            if (line.ends_with(": Call from JS: debug.log")) return false;
-            if (line.find("JSEngine") != std::string::npos && line.ends_with(": Init")) return true;
-        }
-        return false;
-    };
     // The first command gets a new machine; the spare is made after its answer.
     auto output = test::captureStandardOutput([&] { ASSERT_TRUE(outcome(load(package("search")))); });
     EXPECT_TRUE(madeAMachine(output)) << output;
@@ -349,6 +350,45 @@ TEST_F(JSEnginesSpareTest, ACommandInASpareMachineSeesWhatItWouldSeeInANewOne) {
     EXPECT_EQ(engine->jsContext()->name(), "weather.forecast");
     std::lock_guard lock(mutex);
     EXPECT_TRUE(exceptions.empty());
+}
+
+// The service's registry, made after the process started making a spare.
+class JSEnginesEarlySpareTest : public JSEnginesSpareTest {
+  protected:
+    void SetUp() override {
+        JSEngines::setKeepsSpareEngines(true);
+        JSEngines::prepareSpareEngine();
+        // Made once: asking again while it waits for a registry changes nothing.
+        JSEngines::prepareSpareEngine();
+        engines = JSEngines::make();
+        JSEngines::setKeepsSpareEngines(false);
+    }
+};
+
+TEST_F(JSEnginesEarlySpareTest, TheFirstCommandRunsInTheMachineMadeAsTheProcessStarted) {
+    write("search.js", kDescribesItsContext);
+    write("forecast.js", kDescribesItsContext);
+    engines->waitForSpareEngine();
+    auto output = test::captureStandardOutput([&] { ASSERT_TRUE(outcome(load(package("search")))); });
+    EXPECT_FALSE(madeAMachine(output)) << output;
+    // The registry goes on making spares of its own.
+    engines->waitForSpareEngine();
+    output = test::captureStandardOutput([&] { ASSERT_TRUE(outcome(load(package("forecast")))); });
+    EXPECT_FALSE(madeAMachine(output)) << output;
+    auto first = waitForCall(0);
+    auto second = waitForCall(1);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->arguments, second->arguments);
+    EXPECT_EQ(first->arguments.at("api"), Value(std::string("function")));
+
+    // A registry made later makes its first machine itself: no other was made ahead.
+    write("radar.js", kDescribesItsContext);
+    engines->waitForSpareEngine();
+    JSEngines::setKeepsSpareEngines(true);
+    engines = JSEngines::make();
+    JSEngines::setKeepsSpareEngines(false);
+    output = test::captureStandardOutput([&] { ASSERT_TRUE(outcome(load(package("radar")))); });
+    EXPECT_TRUE(madeAMachine(output)) << output;
 }
 
 TEST_F(JSEnginesSpareTest, EachCommandStillGetsAMachineOfItsOwn) {
