@@ -233,7 +233,7 @@ std::optional<fs::path> nodeExecutable() {
     return std::nullopt;
 }
 
-// One run of the Node pair takes all 30 samples; the iteration's time is their sum.
+// One run of the Node pair takes all 30 samples; the figure is their median.
 void NodeStartPair(benchmark::State& state) {
     auto node = nodeExecutable();
     if (!node) return state.SkipWithError("no `node` on PATH (scripts/bootstrap --bench installs it)");
@@ -318,7 +318,8 @@ exports.default = async () => {{
 
 // For its lifetime, both sides log warnings and errors only: this process
 // through its switches, the services it starts through standard user defaults
-// of their own (XDG_CONFIG_HOME in a temporary folder).
+// of their own (XDG_CONFIG_HOME in a temporary folder). Made before its hub, while
+// no other thread of the benchmark reads the environment.
 class QuietLogs {
   public:
     QuietLogs() {

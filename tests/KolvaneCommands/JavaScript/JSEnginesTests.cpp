@@ -322,6 +322,21 @@ class JSEnginesSpareTest : public JSEnginesTest {
         return false;
     }
 
+    // Loads the command, which must succeed; whether the load made its machine.
+    bool loadMadeAMachine(const std::string& command) {
+        auto output = test::captureStandardOutput([&] { EXPECT_TRUE(outcome(load(package(command)))); });
+        return madeAMachine(output);
+    }
+
+    // The first two commands described the same context, with the API script in it.
+    void expectTheSameContexts() {
+        auto first = waitForCall(0);
+        auto second = waitForCall(1);
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(second->arguments, first->arguments);
+        EXPECT_EQ(second->arguments.at("api"), Value(std::string("function")));
+    }
+
     // What a command sees of its context, the bridge and the API script's globals.
     static constexpr std::string_view kDescribesItsContext =
         "const kolvane = require('kolvane-commands');"
@@ -334,17 +349,10 @@ TEST_F(JSEnginesSpareTest, ACommandInASpareMachineSeesWhatItWouldSeeInANewOne) {
     write("search.js", kDescribesItsContext);
     write("forecast.js", kDescribesItsContext);
     // The first command gets a new machine; the spare is made after its answer.
-    auto output = test::captureStandardOutput([&] { ASSERT_TRUE(outcome(load(package("search")))); });
-    EXPECT_TRUE(madeAMachine(output)) << output;
+    EXPECT_TRUE(loadMadeAMachine("search"));
     engines->waitForSpareEngine();
-    output = test::captureStandardOutput([&] { ASSERT_TRUE(outcome(load(package("forecast")))); });
-    EXPECT_FALSE(madeAMachine(output)) << output;
-
-    auto fresh = waitForCall(0);
-    auto spare = waitForCall(1);
-    ASSERT_TRUE(fresh && spare);
-    EXPECT_EQ(spare->arguments, fresh->arguments);
-    EXPECT_EQ(spare->arguments.at("api"), Value(std::string("function")));
+    EXPECT_FALSE(loadMadeAMachine("forecast"));
+    expectTheSameContexts();
     auto engine = engines->loadedEngine(ExtensionId("weather", "forecast", std::nullopt));
     ASSERT_TRUE(engine);
     EXPECT_EQ(engine->jsContext()->name(), "weather.forecast");
@@ -369,17 +377,11 @@ TEST_F(JSEnginesEarlySpareTest, TheFirstCommandRunsInTheMachineMadeAsTheProcessS
     write("search.js", kDescribesItsContext);
     write("forecast.js", kDescribesItsContext);
     engines->waitForSpareEngine();
-    auto output = test::captureStandardOutput([&] { ASSERT_TRUE(outcome(load(package("search")))); });
-    EXPECT_FALSE(madeAMachine(output)) << output;
+    EXPECT_FALSE(loadMadeAMachine("search"));
     // The registry goes on making spares of its own.
     engines->waitForSpareEngine();
-    output = test::captureStandardOutput([&] { ASSERT_TRUE(outcome(load(package("forecast")))); });
-    EXPECT_FALSE(madeAMachine(output)) << output;
-    auto first = waitForCall(0);
-    auto second = waitForCall(1);
-    ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->arguments, second->arguments);
-    EXPECT_EQ(first->arguments.at("api"), Value(std::string("function")));
+    EXPECT_FALSE(loadMadeAMachine("forecast"));
+    expectTheSameContexts();
 
     // A registry made later makes its first machine itself: no other was made ahead.
     write("radar.js", kDescribesItsContext);
@@ -387,8 +389,7 @@ TEST_F(JSEnginesEarlySpareTest, TheFirstCommandRunsInTheMachineMadeAsTheProcessS
     JSEngines::setKeepsSpareEngines(true);
     engines = JSEngines::make();
     JSEngines::setKeepsSpareEngines(false);
-    output = test::captureStandardOutput([&] { ASSERT_TRUE(outcome(load(package("radar")))); });
-    EXPECT_TRUE(madeAMachine(output)) << output;
+    EXPECT_TRUE(loadMadeAMachine("radar"));
 }
 
 TEST_F(JSEnginesSpareTest, EachCommandStillGetsAMachineOfItsOwn) {
