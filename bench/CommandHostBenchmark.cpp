@@ -4,12 +4,16 @@
 // median and a tail percentile in microseconds, or as resident memory.
 //
 // - ColdStart: a fresh service, the example "hello-world" loaded, until its first
-//   render reaches the launcher's view.
+//   render reaches the launcher's view. Its baseline, NodeStartPair, is a Node
+//   parent forking a Node child until the child's first message arrives
+//   (bench/node/start-pair.js), skipped where there is no `node`.
 // - WarmLoad: the service already running with one command; a second command's
 //   load until its first render.
 // - JavaScriptAPIRoundTrip: a command that awaits "debug.ping" in a loop; time per
 //   call, between two renders around the loop. Its baseline is the bare socket
-//   pair of XPCBenchmark in the same run of scripts/bench.
+//   pair of XPCBenchmark in the same run of scripts/bench. "/quiet": the same with
+//   both sides logging warnings and errors only, so that the per-call debug and
+//   info lines are not written.
 // - ServiceMemory: the service's resident memory with 1, 10 and 50 commands loaded.
 // - RenderLargeList: a command's list of 10,000 items; its first render, and a
 //   render that changes one item's title after a search-text change, until the
@@ -25,6 +29,8 @@
 #include "KolvaneCommands/API/UI/KolvaneViewState.hpp"
 #include "KolvaneCommands/API/XPCClient/XPCCommandAPIClient.hpp"
 #include "KolvaneCommands/Commands/ExtensionPackage.hpp"
+#include "KolvaneKit/Logging/LoggingSwitches.hpp"
+#include "KolvaneKit/Logging/UserDefaults+Logging.hpp"
 #include "Platform/Dispatch/DispatchMain.hpp"
 #include "Platform/Foundation/Process.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
@@ -213,9 +219,49 @@ void ColdStart(benchmark::State& state) {
         samples.push_back(std::chrono::duration<double, std::micro>(view->at(0) - start).count());
     }
     report(state, std::move(samples), 95);
-    state.SetLabel("goal: median under 50 ms");
+    state.SetLabel("baseline=NodeStartPair goal=median<=35ms,<=0.15x");
 }
 BENCHMARK(ColdStart)->Iterations(30)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// `node` from PATH, or absent.
+std::optional<fs::path> nodeExecutable() {
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path ? path : "";
+    while (!rest.empty()) {
+        auto end = rest.find(':');
+        auto folder = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (folder.empty()) continue;
+        auto candidate = fs::path(folder) / "node";
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+// One run of the Node pair takes all 30 samples; the figure is their median.
+void NodeStartPair(benchmark::State& state) {
+    auto node = nodeExecutable();
+    if (!node) return state.SkipWithError("no `node` on PATH (scripts/bootstrap --bench installs it)");
+    const auto script = fs::path(KOLVANE_SOURCE_DIR) / "bench/node/start-pair.js";
+    std::vector<double> samples;
+    for (auto _ : state) {
+        auto run = Process::run({.executablePath = node->string(), .arguments = {script.string(), "30"}});
+        if (!run || !run->succeeded()) {
+            const auto message = run ? "start-pair.js failed: " + run->errors : std::string("node did not start");
+            state.SkipWithError(message.c_str());
+            break;
+        }
+        auto output = nlohmann::json::parse(run->output, nullptr, false);
+        if (!output.is_object() || !output["samples_us"].is_array()) {
+            state.SkipWithError("start-pair.js printed no samples");
+            break;
+        }
+        for (const auto& sample : output["samples_us"])
+            if (sample.is_number()) samples.push_back(sample.get<double>());
+    }
+    report(state, std::move(samples), 95);
+}
+BENCHMARK(NodeStartPair)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void WarmLoad(benchmark::State& state) {
     Host host;
@@ -235,7 +281,7 @@ void WarmLoad(benchmark::State& state) {
         host.unload(*package);
     }
     report(state, std::move(samples), 95);
-    state.SetLabel("goal: median under 5 ms");
+    state.SetLabel("goal=median<=3ms");
 }
 BENCHMARK(WarmLoad)->Iterations(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -275,9 +321,49 @@ exports.default = async () => {{
 )",
                                             kPingsPerLoad);
 
-void JavaScriptAPIRoundTrip(benchmark::State& state) {
+// For its lifetime, both sides log warnings and errors only: this process
+// through its switches, the services it starts through standard user defaults
+// of their own (XDG_CONFIG_HOME in a temporary folder). Made before its hub, while
+// no other thread of the benchmark reads the environment.
+class QuietLogs {
+  public:
+    QuietLogs() {
+        std::string pattern = (fs::temp_directory_path() / "kolvane-bench-config-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) return;
+        folder_ = pattern;
+        if (const char* old = std::getenv("XDG_CONFIG_HOME")) oldConfigHome_ = old;
+        ::setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
+        auto file = UserDefaults::standardFilePath();
+        if (!file) return;
+        fs::create_directories(file->parent_path());
+        auto written = UserDefaults::persistent(*file)->set(
+            kolvaneSimpleLoggerLevelKey, Value(std::int64_t{Logger::rawValue(Logger::Level::warning)}));
+        if (!written) return;
+        LoggingSwitches::overrideMinimumLevel(Logger::Level::warning);
+        ready_ = true;
+    }
+    ~QuietLogs() {
+        LoggingSwitches::resetForTesting();
+        if (oldConfigHome_)
+            ::setenv("XDG_CONFIG_HOME", oldConfigHome_->c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+        std::error_code ignored;
+        if (!folder_.empty()) fs::remove_all(folder_, ignored);
+    }
+    bool ready() const { return ready_; }
+
+  private:
+    fs::path folder_;
+    std::optional<std::string> oldConfigHome_;
+    bool ready_ = false;
+};
+
+void JavaScriptAPIRoundTrip(benchmark::State& state, bool quiet) {
     TemporaryExtension extension(kPingScript);
     if (extension.folder().empty()) return state.SkipWithError("no temporary folder");
+    std::optional<QuietLogs> quietLogs;
+    if (quiet && !quietLogs.emplace().ready()) return state.SkipWithError("the quiet log level could not be set");
     Host host;
     std::vector<double> samples;
     int count = 0;
@@ -296,7 +382,8 @@ void JavaScriptAPIRoundTrip(benchmark::State& state) {
     report(state, std::move(samples), 95);
     state.SetLabel("baseline=NodeEchoPair goal=ratio<=0.7");
 }
-BENCHMARK(JavaScriptAPIRoundTrip)->Iterations(10)->UseManualTime();
+BENCHMARK_CAPTURE(JavaScriptAPIRoundTrip, verbose, false)->Iterations(10)->UseManualTime();
+BENCHMARK_CAPTURE(JavaScriptAPIRoundTrip, quiet, true)->Iterations(10)->UseManualTime();
 
 constexpr int kListItems = 10000;
 constexpr int kChangedItem = 5000;

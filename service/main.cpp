@@ -66,6 +66,8 @@ int main() {
 
     const auto settings = CommandHostSettings::read(*UserDefaults::standard());
     JSEngine::setScriptTimeLimit(settings.scriptTimeLimit);
+    // The first command's machine is made while the connection comes up.
+    JSEngines::prepareSpareEngine();
     memoryCeiling = MemoryCeiling::start(
         settings.memoryLimitBytes, kMemoryCheckInterval, [limit = settings.memoryLimitBytes](std::uint64_t resident) {
             logger().error(fmt::format("The service holds {} MiB of memory, its limit is {} MiB: ending it",

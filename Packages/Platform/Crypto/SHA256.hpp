@@ -7,7 +7,7 @@
 
 namespace kolvane {
 
-// SHA-256 over OpenSSL.
+// SHA-256 over GLib.
 class SHA256 {
   public:
     using Digest = std::array<std::uint8_t, 32>;

@@ -311,6 +311,32 @@ class JSEnginesSpareTest : public JSEnginesTest {
         JSEnginesTest::TearDown();
     }
 
+    // Whether a load made the machine its command runs in: each one made logs
+    // "Init", before the command's first call (the next spare comes after it).
+    static bool madeAMachine(const std::string& output) {
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.ends_with(": Call from JS: debug.log")) return false;
+            if (line.find("JSEngine") != std::string::npos && line.ends_with(": Init")) return true;
+        }
+        return false;
+    }
+
+    // Loads the command, which must succeed; whether the load made its machine.
+    bool loadMadeAMachine(const std::string& command) {
+        auto output = test::captureStandardOutput([&] { EXPECT_TRUE(outcome(load(package(command)))); });
+        return madeAMachine(output);
+    }
+
+    // The first two commands described the same context, with the API script in it.
+    void expectTheSameContexts() {
+        auto first = waitForCall(0);
+        auto second = waitForCall(1);
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(second->arguments, first->arguments);
+        EXPECT_EQ(second->arguments.at("api"), Value(std::string("function")));
+    }
+
     // What a command sees of its context, the bridge and the API script's globals.
     static constexpr std::string_view kDescribesItsContext =
         "const kolvane = require('kolvane-commands');"
@@ -322,33 +348,48 @@ class JSEnginesSpareTest : public JSEnginesTest {
 TEST_F(JSEnginesSpareTest, ACommandInASpareMachineSeesWhatItWouldSeeInANewOne) {
     write("search.js", kDescribesItsContext);
     write("forecast.js", kDescribesItsContext);
-    // Whether a load made the machine its command runs in: each one made logs
-    // "Init", before the command's first call (the next spare comes after it).
-    auto madeAMachine = [](const std::string& output) {
-        std::istringstream lines(output);
-        for (std::string line; std::getline(lines, line);) {
-            if (line.ends_with(": Call from JS: debug.log")) return false;
-            if (line.find("JSEngine") != std::string::npos && line.ends_with(": Init")) return true;
-        }
-        return false;
-    };
     // The first command gets a new machine; the spare is made after its answer.
-    auto output = test::captureStandardOutput([&] { ASSERT_TRUE(outcome(load(package("search")))); });
-    EXPECT_TRUE(madeAMachine(output)) << output;
+    EXPECT_TRUE(loadMadeAMachine("search"));
     engines->waitForSpareEngine();
-    output = test::captureStandardOutput([&] { ASSERT_TRUE(outcome(load(package("forecast")))); });
-    EXPECT_FALSE(madeAMachine(output)) << output;
-
-    auto fresh = waitForCall(0);
-    auto spare = waitForCall(1);
-    ASSERT_TRUE(fresh && spare);
-    EXPECT_EQ(spare->arguments, fresh->arguments);
-    EXPECT_EQ(spare->arguments.at("api"), Value(std::string("function")));
+    EXPECT_FALSE(loadMadeAMachine("forecast"));
+    expectTheSameContexts();
     auto engine = engines->loadedEngine(ExtensionId("weather", "forecast", std::nullopt));
     ASSERT_TRUE(engine);
     EXPECT_EQ(engine->jsContext()->name(), "weather.forecast");
     std::lock_guard lock(mutex);
     EXPECT_TRUE(exceptions.empty());
+}
+
+// The service's registry, made after the process started making a spare.
+class JSEnginesEarlySpareTest : public JSEnginesSpareTest {
+  protected:
+    void SetUp() override {
+        JSEngines::setKeepsSpareEngines(true);
+        JSEngines::prepareSpareEngine();
+        // Made once: asking again while it waits for a registry changes nothing.
+        JSEngines::prepareSpareEngine();
+        engines = JSEngines::make();
+        JSEngines::setKeepsSpareEngines(false);
+    }
+};
+
+TEST_F(JSEnginesEarlySpareTest, TheFirstCommandRunsInTheMachineMadeAsTheProcessStarted) {
+    write("search.js", kDescribesItsContext);
+    write("forecast.js", kDescribesItsContext);
+    engines->waitForSpareEngine();
+    EXPECT_FALSE(loadMadeAMachine("search"));
+    // The registry goes on making spares of its own.
+    engines->waitForSpareEngine();
+    EXPECT_FALSE(loadMadeAMachine("forecast"));
+    expectTheSameContexts();
+
+    // A registry made later makes its first machine itself: no other was made ahead.
+    write("radar.js", kDescribesItsContext);
+    engines->waitForSpareEngine();
+    JSEngines::setKeepsSpareEngines(true);
+    engines = JSEngines::make();
+    JSEngines::setKeepsSpareEngines(false);
+    EXPECT_TRUE(loadMadeAMachine("radar"));
 }
 
 TEST_F(JSEnginesSpareTest, EachCommandStillGetsAMachineOfItsOwn) {

@@ -4,6 +4,7 @@
 #include "KolvaneKit/Logging/LoggingSystem.hpp"
 #include "KolvaneKit/Logging/MultiplexLogHandler.hpp"
 #include "KolvaneKit/Logging/NoopLogHandler.hpp"
+#include "KolvaneKit/Logging/OSLogHandler.hpp"
 #include "KolvaneKit/Logging/SimpleLogHandler.hpp"
 #include "KolvaneKit/Logging/UserDefaults+Logging.hpp"
 #include "LoggingTestSupport.hpp"
@@ -64,6 +65,11 @@ TEST_F(SimpleLogHandlerTest, MinimumLevelSwitchDropsLowerLevels) {
         if (output.find("Warning]") != std::string::npos) printed += 'W';
         if (output.find("Error]") != std::string::npos) printed += 'E';
         EXPECT_EQ(printed, c.printed);
+        // Callers ask before they make a message: the answer is what gets printed.
+        std::string enabled;
+        for (auto level : Logger::allLevels)
+            if (handler.isEnabled(level)) enabled += "DIWE"[Logger::rawValue(level)];
+        EXPECT_EQ(enabled, c.printed);
         EXPECT_EQ(kolvaneSimpleLoggerLevel(*defaults),
                   Logger::levelFromRawValue(c.setting.value_or(0)).value_or(Logger::Level::debug));
     }
@@ -307,6 +313,62 @@ TEST(LoggingSystem, FactoryChoosesHandlersOfNewLoggersOnly) {
     EXPECT_EQ(recorder->calls().size(), 1u);
     EXPECT_NE(std::dynamic_pointer_cast<SimpleLogHandler>(Logger(Logger::Category::commands(), "/a.cpp").handler()),
               nullptr);
+}
+
+// Records the calls it gets and writes from `minimum` up.
+class LevelledHandler final : public LogHandler {
+  public:
+    explicit LevelledHandler(Logger::Level minimum) : minimum_(minimum) {}
+    bool isEnabled(Logger::Level level) const override { return Logger::rawValue(level) >= Logger::rawValue(minimum_); }
+    void log(Logger::Level level, std::string_view, const std::optional<Logger::Metadata>&, std::string_view,
+             std::string_view, std::uint32_t) override {
+        levels.push_back(level);
+    }
+    std::vector<Logger::Level> levels;
+
+  private:
+    const Logger::Level minimum_;
+};
+
+TEST(Logger, CallsBelowTheHandlersLevelNeverReachIt) {
+    auto handler = std::make_shared<LevelledHandler>(Logger::Level::info);
+    Logger logger(handler);
+    EXPECT_FALSE(logger.isEnabled(Logger::Level::debug));
+    EXPECT_TRUE(logger.isEnabled(Logger::Level::info));
+    EXPECT_TRUE(logger.isEnabled(Logger::Level::error));
+    logger.debug("d");
+    logger.debug("d", Logger::Metadata{{"k", "v"}});
+    logger.info("i");
+    logger.warning("w", Logger::Metadata{{"k", "v"}});
+    EXPECT_EQ(handler->levels, (std::vector<Logger::Level>{Logger::Level::info, Logger::Level::warning}));
+}
+
+TEST(LogHandler, LevelsThatWriteSomething) {
+    const auto debugUp = std::make_shared<LevelledHandler>(Logger::Level::debug);
+    const auto errorOnly = std::make_shared<LevelledHandler>(Logger::Level::error);
+    struct Case {
+        std::string_view name;
+        std::shared_ptr<LogHandler> handler;
+        std::string_view enabled; // the first letters of the levels that write
+    };
+    const Case cases[] = {
+        {"noop", std::make_shared<NoopLogHandler>(), ""},
+        {"system log", std::make_shared<OSLogHandler>(Logger::Category::commands(), kEnginesFile), "IWE"},
+        {"multiplex of none", std::make_shared<MultiplexLogHandler>(std::vector<std::shared_ptr<LogHandler>>{}), ""},
+        {"multiplex",
+         std::make_shared<MultiplexLogHandler>(
+             std::vector<std::shared_ptr<LogHandler>>{std::make_shared<NoopLogHandler>(), errorOnly}),
+         "E"},
+        {"multiplex of both",
+         std::make_shared<MultiplexLogHandler>(std::vector<std::shared_ptr<LogHandler>>{errorOnly, debugUp}), "DIWE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string enabled;
+        for (auto level : Logger::allLevels)
+            if (c.handler->isEnabled(level)) enabled += "DIWE"[Logger::rawValue(level)];
+        EXPECT_EQ(enabled, c.enabled);
+    }
 }
 
 TEST(MultiplexLogHandler, PassesEachCallToEveryHandlerInOrder) {

@@ -53,7 +53,7 @@ const JSValue& argument(const JSContext::Call& call, std::size_t index) {
 JSContext::FunctionResult callFromJS(const JSContext::Call& call, const JSEngine::APIHandler& handler) {
     auto nameSpace = text(argument(call, 0));
     auto method = text(argument(call, 1));
-    logger().debug(fmt::format("Call from JS: {}.{}", nameSpace, method));
+    if (logger().isEnabled(Logger::Level::debug)) logger().debug(fmt::format("Call from JS: {}.{}", nameSpace, method));
     const auto& plainData = argument(call, 6);
     auto arguments = dictionary(argument(call, 2), plainData.isBoolean() && plainData.toBoolean());
     auto info = dictionary(argument(call, 4));
@@ -160,7 +160,7 @@ bool JSEngine::takePreparedAPI(const URL& api, std::string_view apiSource) {
 
 std::optional<Value> JSEngine::call(std::string_view object, std::string_view method, ValueList arguments,
                                     CallCompletion completion) {
-    logger().debug(fmt::format("Call to JS: {}.{}", object, method));
+    if (logger().isEnabled(Logger::Level::debug)) logger().debug(fmt::format("Call to JS: {}.{}", object, method));
     auto& context = *jsContext_;
     std::vector<JSValue> values;
     values.reserve(arguments.size() + 1);

@@ -4,6 +4,7 @@
 #include "KolvaneKit/Logging/FileLogger.hpp"
 #include "Platform/Dispatch/DispatchGroup.hpp"
 #include "Platform/Dispatch/DispatchQueue.hpp"
+#include "Platform/Dispatch/NoDestructor.hpp"
 
 #include <atomic>
 #include <utility>
@@ -80,7 +81,35 @@ std::shared_ptr<JSEngine> JSEngines::Spare::take(const URL& api, const std::stri
     return std::exchange(engine, nullptr);
 }
 
-JSEngines::JSEngines() : spare_(keepsSpareEngines ? std::make_shared<Spare>() : nullptr) {}
+// Never destroyed: a spare may still be being made when the process ends.
+std::mutex& JSEngines::earlySpareLock() {
+    static dispatch_detail::NoDestructor<std::mutex> lock;
+    return *lock;
+}
+
+std::shared_ptr<JSEngines::Spare>& JSEngines::earlySpare() {
+    static dispatch_detail::NoDestructor<std::shared_ptr<Spare>> spare;
+    return *spare;
+}
+
+JSEngines::JSEngines() : spare_(keepsSpareEngines ? takeEarlySpare() : nullptr) {}
+
+std::shared_ptr<JSEngines::Spare> JSEngines::takeEarlySpare() {
+    std::lock_guard lock(earlySpareLock());
+    auto taken = std::exchange(earlySpare(), nullptr);
+    return taken ? taken : std::make_shared<Spare>();
+}
+
+void JSEngines::prepareSpareEngine() {
+    if (!keepsSpareEngines) return;
+    std::shared_ptr<Spare> spare;
+    {
+        std::lock_guard lock(earlySpareLock());
+        if (earlySpare()) return;
+        earlySpare() = spare = std::make_shared<Spare>();
+    }
+    Spare::prepare(spare);
+}
 
 void JSEngines::waitForSpareEngine() const {
     if (spare_) spare_->preparing.wait();

@@ -23,7 +23,8 @@ namespace kolvane {
 // command in it. It is made in the background once a loaded command has
 // started (its first call of the API has gone out, or its init has answered),
 // so that it does not compete with that command's start, and taken by the next
-// command that has no engine yet (which waits for one being made).
+// command that has no engine yet (which waits for one being made). The first
+// one can be made as the process starts (prepareSpareEngine).
 // Each command still gets a machine of its own.
 class JSEngines : public std::enable_shared_from_this<JSEngines> {
   public:
@@ -39,6 +40,12 @@ class JSEngines : public std::enable_shared_from_this<JSEngines> {
     // Whether registries made from now on keep a spare engine (off unless set;
     // the service switches it on as it starts).
     static void setKeepsSpareEngines(bool keeps);
+    // Starts making a spare engine at once, for the first registry made from now
+    // on (which makes none of its own until that one is taken). The service calls
+    // it as it starts, so that the first command's machine and API script are
+    // made while the connection comes up and the load message arrives. Does
+    // nothing unless spare engines are switched on, or when one is already waiting.
+    static void prepareSpareEngine();
 
     // Returns at once; the sources are read on global queues and the rest runs
     // where the loader completes (a global user-interactive queue). Failures:
@@ -65,6 +72,11 @@ class JSEngines : public std::enable_shared_from_this<JSEngines> {
     struct Spare;
 
     JSEngines();
+    // The spare that prepareSpareEngine() made, or a new one.
+    static std::shared_ptr<Spare> takeEarlySpare();
+    // The spare made as the process starts, until the first registry takes it.
+    static std::shared_ptr<Spare>& earlySpare(); // guarded by earlySpareLock()
+    static std::mutex& earlySpareLock();
     // The engine of the launch command; when there is none, the spare engine if
     // it ran this API script, else a new one.
     std::shared_ptr<JSEngine> engine(const ExtensionId& id, const URL& api, const std::string& apiSource);

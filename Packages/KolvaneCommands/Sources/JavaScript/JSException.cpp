@@ -1,7 +1,5 @@
 #include "KolvaneCommands/JavaScript/JSException.hpp"
 
-#include "Platform/JavaScriptCore/JSValue.hpp"
-
 #include <charconv>
 #include <cmath>
 
@@ -100,31 +98,6 @@ JSException JSException::fromExceptionValue(const Fields& fields) {
     auto column = integerPosition(fields.column);
     if (fields.sourceURL && line && column) exception.location = Location{*fields.sourceURL, *line, *column, {}};
     return exception;
-}
-
-std::optional<JSException> JSException::fromExceptionValue(const JSValue& exception) {
-    if (exception.isEmpty()) return std::nullopt;
-    // Read in this order: a getter may have side effects.
-    Fields fields;
-    if (!exception.isObject()) {
-        fields.isError = false;
-        fields.text = exception.toString();
-        return fromExceptionValue(fields);
-    }
-    auto name = exception.property("name");
-    if (name.isUndefined()) {
-        fields.isError = false;
-        auto message = exception.property("message");
-        fields.text = message.isString() ? message.toString() : exception.toString();
-        return fromExceptionValue(fields);
-    }
-    fields.name = name.toString();
-    fields.message = exception.property("message").toString();
-    fields.sourceURL = exception.property("sourceURL").toString();
-    fields.line = exception.property("line").toNumber();
-    fields.column = exception.property("column").toNumber();
-    fields.stack = exception.property("stack").toString();
-    return fromExceptionValue(fields);
 }
 
 ValueMap JSException::toDictionary() const {

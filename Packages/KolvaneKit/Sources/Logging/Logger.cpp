@@ -78,8 +78,14 @@ void Logger::log(Level level, std::string_view message, std::optional<Metadata> 
     handler_->log(level, message, metadata, file, function, line);
 }
 
+bool Logger::isEnabled(Level level) const {
+    return handler_->isEnabled(level);
+}
+
 void Logger::log(Level level, std::string_view message, std::optional<Metadata> metadata,
                  const std::source_location& where) const {
+    // Before the caller's function name is made readable, the costly part of a call.
+    if (!isEnabled(level)) return;
     log(level, message, std::move(metadata), where.file_name(), readableFunctionName(where.function_name()),
         where.line());
 }

@@ -17,9 +17,10 @@ namespace kolvane {
 
 class LogHandler;
 
-// A source file's logger. It neither filters nor formats: each call hands the
-// finished message (and metadata), the level and the caller's place to the
-// handler chosen when the logger was made. Messages are finished texts, logged
+// A source file's logger. It does not format: each call hands the finished
+// message (and metadata), the level and the caller's place to the handler
+// chosen when the logger was made, unless the handler would write nothing at
+// that level. Messages are finished texts, logged
 // unchanged ("%" included); there is no format with outside text.
 // Most files do not make one by hand: see KOLVANE_FILE_LOGGER in FileLogger.hpp.
 class Logger {
@@ -83,6 +84,11 @@ class Logger {
     explicit Logger(std::shared_ptr<LogHandler> handler) : handler_(std::move(handler)) {}
 
     const std::shared_ptr<LogHandler>& handler() const { return handler_; }
+
+    // Whether a line at this level would be written. Calls below it return at
+    // once; a message that takes work to make is made only after asking:
+    //   if (logger().isEnabled(Logger::Level::debug)) logger().debug(fmt::format(...));
+    bool isEnabled(Level level) const;
 
     // Text family: the message, no metadata.
     void debug(std::string_view message, std::source_location where = std::source_location::current()) const;

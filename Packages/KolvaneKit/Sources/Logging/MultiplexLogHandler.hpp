@@ -13,6 +13,12 @@ class MultiplexLogHandler final : public LogHandler {
 
     const std::vector<std::shared_ptr<LogHandler>>& handlers() const { return handlers_; }
 
+    bool isEnabled(Logger::Level level) const override {
+        for (const auto& handler : handlers_)
+            if (handler->isEnabled(level)) return true;
+        return false;
+    }
+
     void log(Logger::Level level, std::string_view message, const std::optional<Logger::Metadata>& metadata,
              std::string_view file, std::string_view function, std::uint32_t line) override {
         for (const auto& handler : handlers_)

@@ -19,7 +19,7 @@ OSLogHandler::OSLogHandler(const Logger::Category& category, std::string_view fi
 
 void OSLogHandler::log(Logger::Level level, std::string_view message, const std::optional<Logger::Metadata>& metadata,
                        std::string_view file, std::string_view function, std::uint32_t line) {
-    if (level == Logger::Level::debug) return;
+    if (!isEnabled(level)) return;
     if (metadata && metadata->contains("skipOSLog")) return;
 
     std::string text = "[" + logFileName(file) + ":" + std::string(function) + ":" + std::to_string(line) + "] ";

@@ -13,6 +13,8 @@ class OSLogHandler final : public LogHandler {
 
     const OSLog& osLog() const { return osLog_; }
 
+    bool isEnabled(Logger::Level level) const override { return level != Logger::Level::debug; }
+
     void log(Logger::Level level, std::string_view message, const std::optional<Logger::Metadata>& metadata,
              std::string_view file, std::string_view function, std::uint32_t line) override;
 

@@ -8,10 +8,14 @@
 
 namespace kolvane {
 
+bool SimpleLogHandler::isEnabled(Logger::Level level) const {
+    return Logger::rawValue(level) >= Logger::rawValue(LoggingSwitches::minimumLevel());
+}
+
 void SimpleLogHandler::log(Logger::Level level, std::string_view message,
                            const std::optional<Logger::Metadata>& metadata, std::string_view file, std::string_view,
                            std::uint32_t line) {
-    if (Logger::rawValue(level) < Logger::rawValue(LoggingSwitches::minimumLevel())) return;
+    if (!isEnabled(level)) return;
 
     std::string text = "[";
     text += Logger::description(level);

@@ -13,6 +13,9 @@ class SimpleLogHandler final : public LogHandler {
 
     const Logger::Category& category() const { return category_; }
 
+    // From the minimum level of the logging switches up.
+    bool isEnabled(Logger::Level level) const override;
+
     void log(Logger::Level level, std::string_view message, const std::optional<Logger::Metadata>& metadata,
              std::string_view file, std::string_view function, std::uint32_t line) override;
 

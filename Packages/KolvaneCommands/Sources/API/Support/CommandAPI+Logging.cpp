@@ -35,7 +35,7 @@ void CommandAPI::log(ValueMap arguments, Completion completion) {
 }
 
 void CommandAPI::ping(ValueMap arguments, Completion completion) {
-    logger().info("pong: " + Value(std::move(arguments)).description());
+    if (logger().isEnabled(Logger::Level::info)) logger().info("pong: " + Value(std::move(arguments)).description());
     completion(Value(true));
 }
 
