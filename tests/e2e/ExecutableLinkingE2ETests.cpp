@@ -1,7 +1,6 @@
 // What each executable of the build loads when it starts: the libraries its
 // dynamic section names (readelf -d). The launcher runs no JavaScript, so it
-// must not pay for loading the engine at every start; the service must, but
-// nothing it can do without.
+// must not pay for loading the engine at every start; the service must.
 #include "Platform/Foundation/Process.hpp"
 #include "support/TestSupport.hpp"
 
@@ -53,8 +52,6 @@ TEST(ExecutableLinkingE2E, EachExecutableLoadsOnlyTheLibrariesItUses) {
     const Case cases[] = {
         {"kolvane", "libjavascriptcoregtk", false},
         {"kolvane-command-host", "libjavascriptcoregtk", true},
-        // Its one digest (of the API script) comes from GLib, which the engine loads anyway.
-        {"kolvane-command-host", "libcrypto", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.executable) + " " + std::string(c.library));

@@ -7,7 +7,7 @@
 
 namespace kolvane {
 
-// SHA-256 over GLib.
+// SHA-256 over OpenSSL.
 class SHA256 {
   public:
     using Digest = std::array<std::uint8_t, 32>;
