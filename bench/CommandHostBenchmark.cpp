@@ -219,49 +219,9 @@ void ColdStart(benchmark::State& state) {
         samples.push_back(std::chrono::duration<double, std::micro>(view->at(0) - start).count());
     }
     report(state, std::move(samples), 95);
-    state.SetLabel("baseline=NodeStartPair goal=median<=35ms,<=0.15x");
+    state.SetLabel("baseline=NodeStartPair goal=<=35ms,ratio<=0.15");
 }
 BENCHMARK(ColdStart)->Iterations(30)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// `node` from PATH, or absent.
-std::optional<fs::path> nodeExecutable() {
-    const char* path = std::getenv("PATH");
-    std::string_view rest = path ? path : "";
-    while (!rest.empty()) {
-        auto end = rest.find(':');
-        auto folder = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (folder.empty()) continue;
-        auto candidate = fs::path(folder) / "node";
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return std::nullopt;
-}
-
-// One run of the Node pair takes all 30 samples; the figure is their median.
-void NodeStartPair(benchmark::State& state) {
-    auto node = nodeExecutable();
-    if (!node) return state.SkipWithError("no `node` on PATH (scripts/bootstrap --bench installs it)");
-    const auto script = fs::path(KOLVANE_SOURCE_DIR) / "bench/node/start-pair.js";
-    std::vector<double> samples;
-    for (auto _ : state) {
-        auto run = Process::run({.executablePath = node->string(), .arguments = {script.string(), "30"}});
-        if (!run || !run->succeeded()) {
-            const auto message = run ? "start-pair.js failed: " + run->errors : std::string("node did not start");
-            state.SkipWithError(message.c_str());
-            break;
-        }
-        auto output = nlohmann::json::parse(run->output, nullptr, false);
-        if (!output.is_object() || !output["samples_us"].is_array()) {
-            state.SkipWithError("start-pair.js printed no samples");
-            break;
-        }
-        for (const auto& sample : output["samples_us"])
-            if (sample.is_number()) samples.push_back(sample.get<double>());
-    }
-    report(state, std::move(samples), 95);
-}
-BENCHMARK(NodeStartPair)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void WarmLoad(benchmark::State& state) {
     Host host;
@@ -281,7 +241,7 @@ void WarmLoad(benchmark::State& state) {
         host.unload(*package);
     }
     report(state, std::move(samples), 95);
-    state.SetLabel("goal=median<=3ms");
+    state.SetLabel("goal=<=3ms");
 }
 BENCHMARK(WarmLoad)->Iterations(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -520,14 +480,14 @@ BENCHMARK_CAPTURE(RenderLargeList, one_item_changed, ListRender::oneItemChanged)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 
-// The node executable on PATH, if there is one.
+// `node` from PATH, or absent.
 std::optional<fs::path> nodeExecutable() {
     const char* path = std::getenv("PATH");
-    std::string_view folders = path ? path : "";
-    while (!folders.empty()) {
-        auto end = folders.find(':');
-        auto folder = folders.substr(0, end);
-        folders = end == std::string_view::npos ? std::string_view() : folders.substr(end + 1);
+    std::string_view rest = path ? path : "";
+    while (!rest.empty()) {
+        auto end = rest.find(':');
+        auto folder = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         if (folder.empty()) continue;
         auto candidate = fs::path(folder) / "node";
         if (::access(candidate.c_str(), X_OK) == 0) return candidate;
@@ -606,6 +566,13 @@ void NodeEchoPair(benchmark::State& state) {
     if (run) reportNodeSamples(state, samplesOf(*run, "perCall"), "round trips");
 }
 BENCHMARK(NodeEchoPair)->Iterations(1)->UseManualTime();
+
+// A Node parent forking a Node child to its first message, 30 times in one run.
+void NodeStartPair(benchmark::State& state) {
+    auto run = runNodePair(state, "start-pair.js", 30);
+    if (run) reportNodeSamples(state, samplesOf(*run, "samples_us"), "starts");
+}
+BENCHMARK(NodeStartPair)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 double residentMegabytes(pid_t pid) {
     std::ifstream status(fmt::format("/proc/{}/status", pid));

@@ -16,6 +16,7 @@ column and marked "met" or "NOT met" where it can be checked:
   ratio<=0.5      the ratio to the baseline (also <, >=, >)
   <=30ms          the main figure (units ns, us, ms, s)
   <name><=3       the counter called <name>
+Several goals are separated by commas ("<=35ms,ratio<=0.15"), each marked.
 Other goals are shown as they are written.
 """
 
@@ -70,8 +71,12 @@ def counter(value):
     return f"{value:.3g}"
 
 
-def goal_of(goal, entry, figure, ratio):
-    """The goal as written, with "met" or "NOT met" when it can be checked."""
+def goal_of(goals, entry, figure, ratio):
+    """Each goal as written, with "met" or "NOT met" when it can be checked."""
+    return ", ".join(one_goal_of(goal, entry, figure, ratio) for goal in goals.split(","))
+
+
+def one_goal_of(goal, entry, figure, ratio):
     form = GOAL_FORM.match(goal)
     if not form:
         return goal
