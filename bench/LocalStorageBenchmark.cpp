@@ -32,7 +32,11 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-const std::string kWriter = KOLVANE_LOCAL_STORAGE_BENCH_WRITER;
+// KOLVANE_BENCH_WRITER may name the writer of another build, to compare stores.
+std::string writerPath() {
+    const char* other = std::getenv("KOLVANE_BENCH_WRITER");
+    return other && *other ? other : KOLVANE_LOCAL_STORAGE_BENCH_WRITER;
+}
 constexpr int kTimedItems = 50;
 constexpr int kWriters = 20;
 constexpr int kItemsPerWriter = 100;
@@ -65,7 +69,7 @@ class Home {
         environment["XDG_DATA_HOME"] = (path_ / "data").string();
         environment["XDG_CACHE_HOME"] = (path_ / "cache").string();
         Process::Configuration configuration;
-        configuration.executablePath = kWriter;
+        configuration.executablePath = writerPath();
         configuration.arguments = std::move(arguments);
         configuration.environment = std::move(environment);
         configuration.standardError = Process::Stream::inherit;
@@ -83,6 +87,18 @@ class Home {
     fs::path path_;
 };
 
+// The writer's figures: the lines that are numbers (its log shares the output).
+std::vector<double> numbers(const std::string& output) {
+    std::vector<double> found;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        char* end = nullptr;
+        const double number = std::strtod(line.c_str(), &end);
+        if (!line.empty() && end == line.c_str() + line.size()) found.push_back(number);
+    }
+    return found;
+}
+
 void report(benchmark::State& state, std::vector<double> samples) {
     if (samples.empty()) return;
     std::sort(samples.begin(), samples.end());
@@ -98,11 +114,7 @@ std::vector<double> timedWrites(benchmark::State& state, const Home& home) {
         state.SkipWithError("the writer failed");
         return {};
     }
-    std::vector<double> samples;
-    std::istringstream lines(*output);
-    for (double sample = 0; lines >> sample;)
-        samples.push_back(sample);
-    return samples;
+    return numbers(*output);
 }
 
 void SetItemEmptyStore(benchmark::State& state) {
@@ -160,7 +172,8 @@ void ParallelWriters(benchmark::State& state) {
             state.SkipWithError("a writer failed");
             break;
         }
-        const int stored = std::atoi(count->c_str());
+        const auto counted = numbers(*count);
+        const int stored = counted.empty() ? 0 : static_cast<int>(counted.back());
         state.counters["items"] = stored;
         if (stored != kWriters * kItemsPerWriter) {
             state.SkipWithError(
