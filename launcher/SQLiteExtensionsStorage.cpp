@@ -1,15 +1,13 @@
 #include "launcher/SQLiteExtensionsStorage.hpp"
 
 #include "KolvaneKit/Helpers/AppURLs.hpp"
+#include "KolvaneKit/Storage/PrivateFile.hpp"
 #include "KolvaneKit/Storage/SQLiteStatement.hpp"
 
 #include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <limits>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kolvane::launcher {
 
@@ -156,14 +154,7 @@ Result<fs::path> SQLiteExtensionsStorage::defaultFile() {
 }
 
 Result<std::shared_ptr<SQLiteExtensionsStorage>> SQLiteExtensionsStorage::open(const fs::path& file) {
-    // The file is made private before SQLite opens it; its journal files take its mode.
-    const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (descriptor < 0)
-        return std::unexpected(KolvaneError::wrapping(makePOSIXError("Could not open the catalogue " + file.string())));
-    const bool privateMode = ::fchmod(descriptor, 0600) == 0;
-    ::close(descriptor);
-    if (!privateMode)
-        return std::unexpected(KolvaneError::wrapping(makePOSIXError("Could not make " + file.string() + " private")));
+    KOLVANE_TRY(makePrivateFile(file, "the catalogue " + file.string()));
 
     sqlite3* database = nullptr;
     const int opened = sqlite3_open_v2(file.c_str(), &database,

@@ -1,14 +1,13 @@
 #include "KolvaneCommands/API/App/LocalStorage.hpp"
 
 #include "KolvaneKit/Logging/FileLogger.hpp"
+#include "KolvaneKit/Storage/PrivateFile.hpp"
 #include "KolvaneKit/Storage/SQLiteStatement.hpp"
 #include "Platform/Foundation/UTF8.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 
-#include <fcntl.h>
 #include <random>
 #include <sqlite3.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -29,7 +28,7 @@ constexpr std::string_view kFileName = "localstorage.sqlite3";
 // older launcher's user defaults held and that were moved in.
 constexpr const char* kMigrations[] = {
     "CREATE TABLE items (storage TEXT NOT NULL, key TEXT NOT NULL, value TEXT NOT NULL,"
-    " PRIMARY KEY (storage, key)) WITHOUT ROWID;"
+    " PRIMARY KEY (storage, key));"
     "CREATE TABLE adopted (storage TEXT PRIMARY KEY) WITHOUT ROWID;",
 };
 static_assert(std::size(kMigrations) == LocalStorage::kSchemaVersion);
@@ -104,14 +103,7 @@ Result<std::shared_ptr<LocalStorage>> LocalStorage::open(const fs::path& file, s
     if (created)
         return std::unexpected(
             KolvaneError::wrapping(makePOSIXError(created.value(), "Could not make the folder of " + file.string())));
-    // Private before SQLite opens it; its journal files take its mode.
-    const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (descriptor < 0)
-        return std::unexpected(KolvaneError::wrapping(makePOSIXError("Could not open " + file.string())));
-    const bool madePrivate = ::fchmod(descriptor, 0600) == 0;
-    ::close(descriptor);
-    if (!madePrivate)
-        return std::unexpected(KolvaneError::wrapping(makePOSIXError("Could not make " + file.string() + " private")));
+    KOLVANE_TRY(makePrivateFile(file, file.string()));
 
     sqlite3* database = nullptr;
     const int opened = sqlite3_open_v2(file.c_str(), &database,
@@ -128,9 +120,12 @@ Result<std::shared_ptr<LocalStorage>> LocalStorage::open(const fs::path& file, s
         if (!journal.isValid() || !journal.step() || journal.text(0) != "wal")
             return sqliteFailure(database, "Could not switch " + file.string() + " to a WAL journal");
     }
-    // Each commit reaches the disk before the write is answered, as the user
-    // defaults' own writes do.
-    KOLVANE_TRY(store->execute("PRAGMA synchronous = FULL", "Could not set up local storage"));
+    // A commit is in the journal file before the write is answered, so it
+    // survives the process being killed; the journal is flushed to the disk at
+    // each checkpoint, not at each commit (about 2.5 ms each, which would make
+    // 2,000 writes of parallel launchers queue for seconds), so a power cut may
+    // lose the latest writes but never leaves a mix.
+    KOLVANE_TRY(store->execute("PRAGMA synchronous = NORMAL", "Could not set up local storage"));
     KOLVANE_TRY(store->migrate(file.string()));
     return store;
 }

@@ -21,7 +21,8 @@ namespace kolvane {
 // an item, a WAL journal and one transaction per change. Launchers that write
 // at once never lose each other's items, a write costs the same however much
 // else is stored, and a process killed during a write leaves the item as it
-// was before or after, never a mix. Safe from any thread.
+// was before or after, never a mix (a power cut may lose the latest writes, see
+// open()). Safe from any thread.
 //
 // A storage is named by its user-defaults key, "extension__<extension
 // directory>": launchers before this store kept all of a storage's items as one
