@@ -1,14 +1,13 @@
 #include "launcher/SQLiteExtensionsStorage.hpp"
 
 #include "KolvaneKit/Helpers/AppURLs.hpp"
+#include "KolvaneKit/Storage/PrivateFile.hpp"
+#include "KolvaneKit/Storage/SQLiteStatement.hpp"
 
 #include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <limits>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kolvane::launcher {
 
@@ -69,74 +68,7 @@ constexpr std::string_view kMigrations[] = {
 };
 static_assert(std::size(kMigrations) == SQLiteExtensionsStorage::kSchemaVersion);
 
-// One prepared statement; texts are always bound, never spliced into SQL.
-class Statement {
-  public:
-    Statement(sqlite3* database, std::string_view sql) : database_(database) {
-        if (sqlite3_prepare_v2(database, sql.data(), static_cast<int>(sql.size()), &statement_, nullptr) != SQLITE_OK)
-            statement_ = nullptr;
-    }
-    ~Statement() { sqlite3_finalize(statement_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    bool isValid() const { return statement_ != nullptr; }
-
-    Statement& bind(std::string_view text) {
-        sqlite3_bind_text(statement_, ++index_, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Statement& bind(const std::string& text) { return bind(std::string_view(text)); }
-    Statement& bind(const char* text) { return bind(std::string_view(text)); }
-    Statement& bind(const std::optional<std::string>& text) {
-        if (!text) {
-            sqlite3_bind_null(statement_, ++index_);
-            return *this;
-        }
-        return bind(std::string_view(*text));
-    }
-    Statement& bind(std::int64_t number) {
-        sqlite3_bind_int64(statement_, ++index_, number);
-        return *this;
-    }
-    Statement& bind(std::optional<std::int64_t> number) {
-        if (!number) {
-            sqlite3_bind_null(statement_, ++index_);
-            return *this;
-        }
-        return bind(*number);
-    }
-
-    // True while there is a row; a failure ends the rows and sets failed().
-    bool step() {
-        const int result = sqlite3_step(statement_);
-        if (result == SQLITE_ROW) return true;
-        failed_ = result != SQLITE_DONE;
-        return false;
-    }
-    bool failed() const { return failed_; }
-
-    std::string text(int column) const {
-        const auto* bytes = sqlite3_column_text(statement_, column);
-        return bytes ? std::string(reinterpret_cast<const char*>(bytes),
-                                   static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
-                     : std::string();
-    }
-    std::optional<std::string> optionalText(int column) const {
-        if (sqlite3_column_type(statement_, column) == SQLITE_NULL) return std::nullopt;
-        return text(column);
-    }
-    std::optional<std::int64_t> optionalInteger(int column) const {
-        if (sqlite3_column_type(statement_, column) == SQLITE_NULL) return std::nullopt;
-        return sqlite3_column_int64(statement_, column);
-    }
-
-  private:
-    sqlite3* database_;
-    sqlite3_stmt* statement_ = nullptr;
-    int index_ = 0;
-    bool failed_ = false;
-};
+using Statement = SQLiteStatement;
 
 Result<Unit> execute(sqlite3* database, const char* sql, std::string_view doing) {
     if (sqlite3_exec(database, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return sqliteFailure(database, doing);
@@ -222,14 +154,7 @@ Result<fs::path> SQLiteExtensionsStorage::defaultFile() {
 }
 
 Result<std::shared_ptr<SQLiteExtensionsStorage>> SQLiteExtensionsStorage::open(const fs::path& file) {
-    // The file is made private before SQLite opens it; its journal files take its mode.
-    const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (descriptor < 0)
-        return std::unexpected(KolvaneError::wrapping(makePOSIXError("Could not open the catalogue " + file.string())));
-    const bool privateMode = ::fchmod(descriptor, 0600) == 0;
-    ::close(descriptor);
-    if (!privateMode)
-        return std::unexpected(KolvaneError::wrapping(makePOSIXError("Could not make " + file.string() + " private")));
+    KOLVANE_TRY(makePrivateFile(file, "the catalogue " + file.string()));
 
     sqlite3* database = nullptr;
     const int opened = sqlite3_open_v2(file.c_str(), &database,

@@ -1,4 +1,5 @@
 #pragma once
+#include "KolvaneCommands/API/App/LocalStorage.hpp"
 #include "KolvaneCommands/API/AppManager.hpp"
 #include "KolvaneCommands/API/CommandAPIClientProtocol.hpp"
 #include "KolvaneCommands/API/CommandToast.hpp"
@@ -220,6 +221,7 @@ class HubTest : public testing::Test {
   protected:
     void SetUp() override {
         UserDefaults::setStandardForTesting(defaults);
+        LocalStorage::setStandardForTesting(localStorage);
         OSLog::setDebugEnabled(true);
         OSLogStore::removeAllEntries();
         drainMainQueue(); // the test thread becomes the main thread
@@ -229,6 +231,7 @@ class HubTest : public testing::Test {
         hub->resetForTesting();
         drainMainQueue();
         OSLog::setDebugEnabled(false);
+        LocalStorage::setStandardForTesting(nullptr);
         UserDefaults::setStandardForTesting(nullptr);
     }
 
@@ -242,6 +245,7 @@ class HubTest : public testing::Test {
 
     const std::shared_ptr<KolvaneAPI>& hub = KolvaneAPI::shared();
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    std::shared_ptr<LocalStorage> localStorage = LocalStorage::inMemory();
     std::shared_ptr<FakeAppManager> appManager = std::make_shared<FakeAppManager>();
     std::shared_ptr<FakeCommandAPIClient> client = std::make_shared<FakeCommandAPIClient>();
 };

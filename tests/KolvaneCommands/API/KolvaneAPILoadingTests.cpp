@@ -118,6 +118,9 @@ TEST_F(KolvaneAPILoading, UninstallRemovesTheExtensionsStoredDataLoadedOrNot) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key + (c.loaded ? " loaded" : ""));
+        // Items in local storage, and those an older launcher kept in the user defaults.
+        ASSERT_TRUE(localStorage->setItem(c.key, "b", Value(2)));
+        ASSERT_TRUE(localStorage->setItem("extension__extensions/other", "b", Value(2)));
         ASSERT_TRUE(defaults->set(c.key, Value("{\"a\":1}")));
         ASSERT_TRUE(defaults->set("extension__extensions/other", Value("{}")));
         ExtensionCommand command{Extension{c.uuid, "ext", "Extension", "icon.png", std::nullopt},
@@ -136,6 +139,8 @@ TEST_F(KolvaneAPILoading, UninstallRemovesTheExtensionsStoredDataLoadedOrNot) {
         const auto output = captureStandardOutput([&] { hub->uninstallCommand(command); });
         EXPECT_FALSE(defaults->object(c.key));
         EXPECT_TRUE(defaults->object("extension__extensions/other"));
+        EXPECT_EQ(localStorage->allItems(c.key), ValueMap{});
+        EXPECT_EQ(localStorage->allItems("extension__extensions/other"), (ValueMap{{"b", Value(2)}}));
         EXPECT_NE(output.find("Uninstall: " + command.id().rawValue()), std::string::npos);
         // A command that is not loaded gets a temporary API object.
         const bool temporary = output.find("Init: " + command.id().rawValue()) != std::string::npos &&

@@ -51,8 +51,8 @@ void CommandAPI::setCurrentToast(const std::shared_ptr<CommandToast>& toast) {
 }
 
 void CommandAPI::uninstall() {
-    if (auto removed = UserDefaults::standard()->removeObject("extension__" + extensionDirectory()); !removed)
-        logger().error("Could not remove stored data: " + id_.rawValue(), *removed.error());
+    if (auto removed = clearLocalStorage(); !removed)
+        logger().error("Could not remove stored data: " + id_.rawValue(), removed.error());
     logger().info("Uninstall: " + id_.rawValue());
 }
 

@@ -62,7 +62,7 @@ class CommandAPI : public std::enable_shared_from_this<CommandAPI> {
     std::shared_ptr<CommandToast> currentToast() const;
     void setCurrentToast(const std::shared_ptr<CommandToast>& toast);
 
-    // Removes the extension's stored data ("extension__<extensionDirectory>").
+    // Removes the extension's stored data (its local storage, "extension__<extensionDirectory>").
     void uninstall();
 
     void cancelHTTPRequests();
@@ -167,9 +167,9 @@ class CommandAPI : public std::enable_shared_from_this<CommandAPI> {
     static void openApp(std::string name, std::vector<std::string> arguments, OpenCompletion completion = nullptr);
     static void openInFinder(std::vector<URL> urls, OpenCompletion completion = nullptr);
 
-    // Handlers: local storage. All of the extension's items are one JSON object
-    // under "extension__<extensionDirectory>" in the standard user defaults; each
-    // change is one read-modify-write of it, and a failed one changes nothing.
+    // Handlers: local storage. The extension's items are the storage
+    // "extension__<extensionDirectory>" of the standard LocalStorage, one row an
+    // item; each change is one transaction, and a failed one changes nothing.
     void allLocalStorageItems(Completion completion);
     void getLocalStorageItem(ValueMap arguments, Completion completion);
     void setLocalStorageItem(ValueMap arguments, Completion completion);
@@ -238,11 +238,9 @@ class CommandAPI : public std::enable_shared_from_this<CommandAPI> {
 
     CommandAPI(ExtensionId id, ExtensionPackage package, const std::shared_ptr<KolvaneCommandView>& view);
 
-    // Local storage: the key of the extension's items, and one step that
-    // changes them or the whole stored value.
+    // The name of the extension's storage: also the user-defaults key under
+    // which older launchers kept its items.
     std::string localStorageKey() const;
-    Result<Unit> changeLocalStorage(const std::function<void(ValueMap&)>& change);
-    Result<Unit> replaceLocalStorage(const UserDefaults::Change& change);
 
     const OSLog& systemLog() const;
     // One entry with the format "%{public}s".
