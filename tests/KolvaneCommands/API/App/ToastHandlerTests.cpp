@@ -89,6 +89,16 @@ TEST_F(ToastHandlers, AnswersBeforeTheToastIsShownOnTheMainThread) {
     EXPECT_EQ(appManager->callsOffMainThread(), 0u);
 }
 
+TEST_F(ToastHandlers, AChangeRightAfterShowingReachesTheToastOnceItIsShown) {
+    ASSERT_TRUE(appFromAnotherThread("showToast", {{"style", Value("animated")}, {"title", Value("Working")}}));
+    ASSERT_TRUE(appFromAnotherThread("changeToast", {{"style", Value("success")}, {"title", Value("Done")}}));
+    EXPECT_TRUE(appManager->calls().empty());
+    drainMainQueue();
+    ASSERT_EQ(appManager->toasts().size(), 1u);
+    EXPECT_EQ(appManager->toasts().back()->title(), "Done");
+    EXPECT_EQ(appManager->toasts().back()->style(), ToastStyle::success);
+}
+
 TEST_F(ToastHandlers, ChangeToastChangesOnlyWhatItGives) {
     struct Case {
         const char* name;

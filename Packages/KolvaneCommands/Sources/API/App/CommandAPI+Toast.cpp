@@ -40,7 +40,8 @@ void CommandAPI::hideToast() {
 
 void CommandAPI::changeToast(const ValueMap& arguments) {
     auto toast = toastArguments(arguments);
-    if (!currentToast()) return;
+    // Whether there is a toast to change is asked on the main thread, after a
+    // toast that the command showed just before has been shown there.
     mainCurrentOrAsync([self = shared_from_this(), toast = std::move(toast)]() mutable {
         self->updateCurrentToast(toast.style, std::move(toast.title), std::move(toast.message));
     });
