@@ -13,13 +13,13 @@
 // - SoakAPICalls: one command makes KOLVANE_SOAK_CALLS API calls (100,000 by
 //   default) of several kinds, timers among them; the slope of the service's
 //   resident memory over the calls.
+// KOLVANE_SOAK_SAMPLES names a file to which each soak appends its samples, one
+// "<benchmark> <seconds> <MiB>" line each.
 // After each soak, with the command idle, the launcher's timers of the command
 // still pending and its requests to the service still awaiting an answer are
 // counted: every timer has fired or was cleared and every event was delivered,
 // so any left is a leak.
-#include "KolvaneCommands/API/AppManager.hpp"
 #include "KolvaneCommands/API/CommandAPI.hpp"
-#include "KolvaneCommands/API/CommandToast.hpp"
 #include "KolvaneCommands/API/KolvaneAPI.hpp"
 #include "KolvaneCommands/API/KolvaneCommandView.hpp"
 #include "KolvaneCommands/API/UI/KolvaneViewState.hpp"
@@ -28,11 +28,15 @@
 #include "Platform/Dispatch/DispatchMain.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 
+#include "SilentAppManager.hpp"
+#include "TemporaryExtension.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <expected>
 #include <fcntl.h>
 #include <filesystem>
 #include <fmt/format.h>
@@ -129,32 +133,7 @@ double slopePerMinute(const std::vector<std::pair<double, double>>& samples) {
     return variance > 0 ? covariance / variance * 60.0 : 0;
 }
 
-class SilentToast final : public CommandToast {
-  public:
-    std::string title() const override { return title_; }
-    void setTitle(std::string title) override { title_ = std::move(title); }
-    std::string message() const override { return message_; }
-    void setMessage(std::string message) override { message_ = std::move(message); }
-    ToastStyle style() const override { return style_; }
-    void setStyle(ToastStyle style) override { style_ = style; }
-    void hide() override {}
-
-  private:
-    std::string title_;
-    std::string message_;
-    ToastStyle style_{};
-};
-
-class SilentAppManager final : public AppManager {
-  public:
-    void closeWindow(bool) override {}
-    std::shared_ptr<CommandToast> showToast(ToastStyle, std::string, std::optional<std::string>) override {
-        return std::make_shared<SilentToast>();
-    }
-    void showHUD(std::string) override {}
-    void showError(ErrorPtr, std::string) override {}
-    void showClipboardHUD(std::string) override {}
-};
+using bench::SilentAppManager;
 
 // Keeps the newest list state a render brought and counts renders; renders come
 // on the connection's queue.
@@ -199,38 +178,21 @@ class ListView final : public KolvaneCommandView {
     std::function<void(std::string)> onSearchTextChange_; // guarded by mutex_
 };
 
-// An extension folder of its own with one view command "main", removed at the end.
-class ScratchExtension {
-  public:
-    explicit ScratchExtension(const std::string& script) {
-        std::string pattern = (fs::temp_directory_path() / "kolvane-load-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) return;
-        folder_ = pattern;
-        std::ofstream(folder_ / "package.json") << R"({"name": "load", "title": "Load", "description": "",
-            "icon": "", "commands": [{"name": "main", "title": "Main", "description": "", "mode": "view"}]})";
-        std::ofstream(folder_ / "main.js") << script;
-    }
-    ~ScratchExtension() {
-        std::error_code ignored;
-        if (!folder_.empty()) fs::remove_all(folder_, ignored);
-    }
-    const fs::path& folder() const { return folder_; }
+using bench::TemporaryExtension;
 
-    // The package of the command under its own name, so that many load side by side.
-    std::optional<ExtensionPackage> package(const std::string& name) const {
-        std::ifstream file(folder_ / "package.json");
-        std::stringstream text;
-        text << file.rdbuf();
-        auto manifest = ExtensionManifest::fromJSON(text.str());
-        if (!manifest) return std::nullopt;
-        manifest->name = name;
-        return ExtensionPackage(ExtensionId(name, std::nullopt), URL::fileURL(folder_, true), std::move(*manifest),
-                                ExtensionLaunchCommand(ExtensionId(name, "main", std::nullopt), std::nullopt));
-    }
-
-  private:
-    fs::path folder_;
-};
+// The package of the temporary extension's command under its own name, so that
+// many load side by side.
+std::optional<ExtensionPackage> packageOf(const TemporaryExtension& extension, const std::string& name) {
+    std::ifstream file(extension.folder() / "package.json");
+    std::stringstream text;
+    text << file.rdbuf();
+    auto manifest = ExtensionManifest::fromJSON(text.str());
+    if (!manifest) return std::nullopt;
+    manifest->name = name;
+    return ExtensionPackage(ExtensionId(name, std::nullopt), URL::fileURL(extension.folder(), true),
+                            std::move(*manifest),
+                            ExtensionLaunchCommand(ExtensionId(name, "main", std::nullopt), std::nullopt));
+}
 
 // The hub with a real client; the service starts at the first load and writes
 // its log to `serviceLog`, which the hub keeps when a run failed.
@@ -324,8 +286,13 @@ class MemorySampler {
         next_ = Clock::now() + interval_;
         if (auto rss = statusMiB(pid_, "VmRSS")) samples_.emplace_back(Seconds(Clock::now() - start_).count(), *rss);
     }
-    void report(benchmark::State& state) const {
+    void report(benchmark::State& state, std::string_view benchmark) const {
         if (samples_.empty()) return;
+        if (const char* path = std::getenv("KOLVANE_SOAK_SAMPLES"); path && *path) {
+            std::ofstream file(path, std::ios::app);
+            for (const auto& [seconds, megabytes] : samples_)
+                file << benchmark << ' ' << seconds << ' ' << megabytes << '\n';
+        }
         state.counters["rss_start_MiB"] = samples_.front().second;
         state.counters["rss_end_MiB"] = samples_.back().second;
         state.counters["rss_slope_MiB_per_min"] = slopePerMinute(samples_);
@@ -360,7 +327,7 @@ exports.default = async () => {
 )";
 
 void ConcurrentLoads(benchmark::State& state) {
-    ScratchExtension extension(kBusyCommandScript);
+    TemporaryExtension extension(kBusyCommandScript);
     if (extension.folder().empty()) return state.SkipWithError("no temporary folder");
     double peak = 0;
     int round = 0;
@@ -368,7 +335,7 @@ void ConcurrentLoads(benchmark::State& state) {
         Hub hub(serviceLogPath("concurrent-loads"));
         std::vector<ExtensionPackage> packages;
         for (int index = 0; index < kConcurrent; ++index) {
-            auto package = extension.package(fmt::format("busy-{}-{}", round, index));
+            auto package = packageOf(extension, fmt::format("busy-{}-{}", round, index));
             if (!package) return state.SkipWithError("the manifest did not read");
             packages.push_back(std::move(*package));
         }
@@ -452,7 +419,7 @@ std::vector<std::string> environmentWithHome(const fs::path& home) {
 }
 
 void ConcurrentRuns(benchmark::State& state) {
-    ScratchExtension scratch("");
+    TemporaryExtension scratch("");
     if (scratch.folder().empty()) return state.SkipWithError("no temporary folder");
     auto environmentTexts = environmentWithHome(scratch.folder() / "home");
     std::vector<char*> environment;
@@ -571,23 +538,36 @@ void reportLeftBehind(benchmark::State& state, Hub& hub, const ExtensionPackage&
     state.counters["replies_awaited"] = static_cast<double>(hub.pendingReplies());
 }
 
+// A soak's command loaded, with its first render shown.
+struct Soak {
+    std::shared_ptr<ListView> view;
+    pid_t service = -1;
+};
+
+std::expected<Soak, std::string> startSoak(Hub& hub, const ExtensionPackage& package) {
+    auto answer = std::make_shared<std::optional<bool>>();
+    auto view = hub.startLoad(package, answer);
+    if (!drainMainQueueUntil([&] { return view->renders() > 0 || view->failure() || *answer == false; }, kLimit) ||
+        view->renders() == 0)
+        return std::unexpected(hub.failed("the command did not render"));
+    auto pid = hub.servicePid();
+    if (!pid) return std::unexpected(std::string("no service process"));
+    return Soak{std::move(view), *pid};
+}
+
 void SoakRenderLargeList(benchmark::State& state) {
-    ScratchExtension extension(kSoakListScript);
+    TemporaryExtension extension(kSoakListScript);
     if (extension.folder().empty()) return state.SkipWithError("no temporary folder");
     const auto duration = soakDuration();
     for (auto _ : state) {
         Hub hub(serviceLogPath("soak-render"));
-        auto package = extension.package("soak-list");
+        auto package = packageOf(extension, "soak-list");
         if (!package) return state.SkipWithError("the manifest did not read");
-        auto answer = std::make_shared<std::optional<bool>>();
-        auto view = hub.startLoad(*package, answer);
-        if (!drainMainQueueUntil([&] { return view->renders() > 0 || view->failure() || *answer == false; }, kLimit) ||
-            view->renders() == 0)
-            return state.SkipWithError(hub.failed("the list did not render").c_str());
-        auto pid = hub.servicePid();
-        if (!pid) return state.SkipWithError("no service process");
+        auto soak = startSoak(hub, *package);
+        if (!soak) return state.SkipWithError(soak.error().c_str());
+        auto& [view, pid] = *soak;
 
-        MemorySampler sampler(*pid, std::chrono::milliseconds(1000));
+        MemorySampler sampler(pid, std::chrono::milliseconds(1000));
         const auto end = Clock::now() + duration;
         std::size_t changes = 0;
         while (Clock::now() < end) {
@@ -603,7 +583,7 @@ void SoakRenderLargeList(benchmark::State& state) {
         if (!sampler.waitUntil([&] { return view->failure() || view->title() == "stopped"; }, kLimit))
             return state.SkipWithError(hub.failed("the last change did not render").c_str());
         sampler.sample();
-        sampler.report(state);
+        sampler.report(state, "SoakRenderLargeList");
         state.counters["renders"] = static_cast<double>(changes + 2);
         reportLeftBehind(state, hub, *package);
         hub.unload(*package);
@@ -649,21 +629,17 @@ void SoakAPICalls(benchmark::State& state) {
     const long calls = soakCalls();
     std::string script = kSoakCallsScript;
     script.replace(script.find("CALLS"), 5, std::to_string(calls));
-    ScratchExtension extension(script);
+    TemporaryExtension extension(script);
     if (extension.folder().empty()) return state.SkipWithError("no temporary folder");
     const long made = (calls + 9) / 10 * 10;
     for (auto _ : state) {
         Hub hub(serviceLogPath("soak-calls"));
-        auto package = extension.package("soak-calls");
+        auto package = packageOf(extension, "soak-calls");
         if (!package) return state.SkipWithError("the manifest did not read");
-        auto answer = std::make_shared<std::optional<bool>>();
-        auto view = hub.startLoad(*package, answer);
-        if (!drainMainQueueUntil([&] { return view->renders() > 0 || view->failure() || *answer == false; }, kLimit) ||
-            view->renders() == 0)
-            return state.SkipWithError(hub.failed("the command did not start").c_str());
-        auto pid = hub.servicePid();
-        if (!pid) return state.SkipWithError("no service process");
-        MemorySampler sampler(*pid, std::chrono::milliseconds(250));
+        auto soak = startSoak(hub, *package);
+        if (!soak) return state.SkipWithError(soak.error().c_str());
+        auto& [view, pid] = *soak;
+        MemorySampler sampler(pid, std::chrono::milliseconds(250));
         const auto start = Clock::now();
         const auto expected = fmt::format("end {}", made);
         if (!sampler.waitUntil([&] { return view->failure() || view->title() == expected; }, std::chrono::hours(2)) ||
@@ -671,7 +647,7 @@ void SoakAPICalls(benchmark::State& state) {
             return state.SkipWithError(hub.failed("the calls did not finish").c_str());
         const double elapsed = Seconds(Clock::now() - start).count();
         sampler.sample();
-        sampler.report(state);
+        sampler.report(state, "SoakAPICalls");
         state.counters["calls"] = static_cast<double>(made);
         state.counters["calls_per_s"] = static_cast<double>(made) / elapsed;
         reportLeftBehind(state, hub, *package);
