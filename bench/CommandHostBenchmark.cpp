@@ -35,6 +35,9 @@
 #include "Platform/Foundation/Process.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 
+#include "SilentAppManager.hpp"
+#include "TemporaryExtension.hpp"
+
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
@@ -75,33 +78,7 @@ void report(benchmark::State& state, std::vector<double> samples, int percentile
     state.counters["samples"] = static_cast<double>(samples.size());
 }
 
-class SilentToast final : public CommandToast {
-  public:
-    std::string title() const override { return title_; }
-    void setTitle(std::string title) override { title_ = std::move(title); }
-    std::string message() const override { return message_; }
-    void setMessage(std::string message) override { message_ = std::move(message); }
-    ToastStyle style() const override { return style_; }
-    void setStyle(ToastStyle style) override { style_ = style; }
-    void hide() override {}
-
-  private:
-    std::string title_;
-    std::string message_;
-    ToastStyle style_{};
-};
-
-// The launcher's services, showing nothing.
-class SilentAppManager final : public AppManager {
-  public:
-    void closeWindow(bool) override {}
-    std::shared_ptr<CommandToast> showToast(ToastStyle, std::string, std::optional<std::string>) override {
-        return std::make_shared<SilentToast>();
-    }
-    void showHUD(std::string) override {}
-    void showError(ErrorPtr, std::string) override {}
-    void showClipboardHUD(std::string) override {}
-};
+using bench::SilentAppManager;
 
 // Looks at a render's state once it has been timed, on the queue that delivered it.
 using Inspect = std::function<void(const KolvaneViewState&)>;
@@ -245,27 +222,7 @@ void WarmLoad(benchmark::State& state) {
 }
 BENCHMARK(WarmLoad)->Iterations(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// An extension folder of its own with one view command "main" in plain
-// JavaScript, removed at the end.
-class TemporaryExtension {
-  public:
-    explicit TemporaryExtension(const std::string& script) {
-        std::string pattern = (fs::temp_directory_path() / "kolvane-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) return;
-        folder_ = pattern;
-        std::ofstream(folder_ / "package.json") << R"({"name": "bench", "title": "Bench", "description": "",
-            "icon": "", "commands": [{"name": "main", "title": "Main", "description": "", "mode": "view"}]})";
-        std::ofstream(folder_ / "main.js") << script;
-    }
-    ~TemporaryExtension() {
-        std::error_code ignored;
-        if (!folder_.empty()) fs::remove_all(folder_, ignored);
-    }
-    const fs::path& folder() const { return folder_; }
-
-  private:
-    fs::path folder_;
-};
+using bench::TemporaryExtension;
 
 const std::string kPingScript = fmt::format(R"(
 var kolvane = require("kolvane-commands");

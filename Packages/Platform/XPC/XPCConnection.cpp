@@ -142,6 +142,11 @@ bool XPCConnection::isValid() const {
     return !invalidated_;
 }
 
+std::size_t XPCConnection::pendingReplyCount() const {
+    std::lock_guard lock(stateMutex_);
+    return pending_.size();
+}
+
 std::optional<pid_t> XPCConnection::processIdentifier() const {
     std::lock_guard lock(stateMutex_);
     return channel_ ? channel_->pid() : std::nullopt;

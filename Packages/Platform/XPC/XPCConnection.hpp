@@ -94,6 +94,8 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     void invalidate();
 
     bool isValid() const;
+    // How many calls sent with a reply block still wait for their reply.
+    std::size_t pendingReplyCount() const;
     // The running service's process, if any.
     std::optional<pid_t> processIdentifier() const;
 

@@ -77,6 +77,25 @@ TEST_F(XPCCallbacksTest, RemovesOneACommandOrAll) {
     EXPECT_FALSE(table.get("ui", "render", other, "default"));
 }
 
+TEST_F(XPCCallbacksTest, CountsTheCallbacksOfOneCommand) {
+    EXPECT_EQ(table.count(search), 0u);
+    auto id = table.add("ui", "render", search, callback("one"));
+    table.add("ui", "render", search, callback("two"));
+    table.addDefault("net", "fetch", search, callback("three"));
+    table.addDefault("net", "fetch", search, callback("replaces three"));
+    table.addDefault("ui", "render", other, callback("other"));
+    EXPECT_EQ(table.count(search), 3u);
+    EXPECT_EQ(table.count(other), 1u);
+
+    table.remove("ui", "render", search, id);
+    EXPECT_EQ(table.count(search), 2u);
+    table.removeAll(search);
+    EXPECT_EQ(table.count(search), 0u);
+    EXPECT_EQ(table.count(other), 1u);
+    table.clear();
+    EXPECT_EQ(table.count(other), 0u);
+}
+
 TEST_F(XPCCallbacksTest, DeliversAnEventAsSuccessOrFailure) {
     struct Case {
         std::string name;

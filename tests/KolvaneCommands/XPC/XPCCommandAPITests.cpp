@@ -1,3 +1,4 @@
+#include "KolvaneCommands/XPC/XPCCommandAPI.hpp"
 #include "KolvaneCommands/XPC/XPCCommandAPIHost.hpp"
 #include "LauncherStub.hpp"
 #include "Platform/Foundation/UUID.hpp"
@@ -135,10 +136,10 @@ TEST_F(XPCCommandAPITest, DeliversEventsByMode) {
     const Answer seen{Value("seen tick:5"), std::nullopt};
     EXPECT_EQ(stub->call(XPCExtensionAPIProtocol::kCallback, event("keepAlive")), seen);
     EXPECT_EQ(stub->call(XPCExtensionAPIProtocol::kCallback, event("keepAlive")), seen);
-    // A failure carries no completion function, so nothing can answer it; a keepAlive callback stays.
-    EXPECT_TRUE(
-        unanswered(*stub, stub->start(XPCExtensionAPIProtocol::kCallback, event("keepAlive", "tick", Value("boom")))));
-    EXPECT_TRUE(unanswered(*stub, stub->start(XPCExtensionAPIProtocol::kCallback, event("keepAlive", std::nullopt))));
+    // A failure carries no completion function, so the JavaScript cannot answer it:
+    // it is answered with nothing once delivered. A keepAlive callback stays.
+    EXPECT_EQ(stub->call(XPCExtensionAPIProtocol::kCallback, event("keepAlive", "tick", Value("boom"))), Answer{});
+    EXPECT_EQ(stub->call(XPCExtensionAPIProtocol::kCallback, event("keepAlive", std::nullopt)), Answer{});
     // Any mode but "keepAlive" delivers once; the same event again is never answered.
     EXPECT_EQ(stub->call(XPCExtensionAPIProtocol::kCallback, event("KeepAlive")), seen);
     EXPECT_TRUE(unanswered(*stub, stub->start(XPCExtensionAPIProtocol::kCallback, event("keepAlive"))));
@@ -176,6 +177,64 @@ TEST_F(XPCCommandAPITest, CallsWithCallbackInformationGetTheirOwnSlots) {
                      LauncherStub::event(commandId, "app", "greet", call.callbackId, "tick", Value(1), "keepAlive")),
             (Answer{Value("seen tick:1"), std::nullopt}));
     }
+}
+
+// A timer that the command sets and clears: the launcher sends no event for it,
+// so the service lets go of its callback once the clearing is answered. A
+// failure event, which the JavaScript cannot answer, is answered at once.
+TEST_F(XPCCommandAPITest, AClearedTimerLetsGoOfItsCallback) {
+    test::writeFile(folder.path() / "search.js", R"(
+var kolvane = require("kolvane-commands");
+exports.default = async () => {
+    const id = await kolvane.app.setTimeout({milliseconds: 60000, onTimeout: () => kolvane.call("app", "fired", {})});
+    await kolvane.app.clearTimeout(id);
+    await kolvane.call("app", "cleared", {});
+};
+)");
+    // Exported by hand, as the service's listener delegate does, to look at its callbacks.
+    auto sockets = XPCConnection::makeSocketPair();
+    ASSERT_TRUE(sockets);
+    auto connection = XPCConnection::makeWithSocket(std::move(sockets->first), "service");
+    connection->setRemoteObjectInterface(XPCKolvaneAPIProtocol::interface());
+    auto api = XPCCommandAPI::make();
+    connection->setExportedObject(api, XPCCommandAPI::messageTable());
+    api->setXPCKolvaneAPI(connection->remoteObjectProxy());
+    connection->resume();
+    LauncherStub stub(std::move(sockets->second));
+    const auto id = *ExtensionId::fromRawValue(commandId);
+
+    auto load = stub.start(LauncherStub::loadSelector(), LauncherStub::packageData(package));
+    auto set = stub.dispatch(0);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->method, "setTimeout");
+    ASSERT_TRUE(UUID::parse(set->callbackId));
+    set->reply.result(Value("T-1"), std::nullopt);
+    auto clear = stub.dispatch(1);
+    ASSERT_TRUE(clear);
+    EXPECT_EQ(clear->method, "clearTimeout");
+    EXPECT_EQ(clear->arguments, (ValueMap{{"id", "T-1"}}));
+    EXPECT_EQ(api->callbacks()->count(id), 2u) << "the timer's and the clearing's";
+    EXPECT_TRUE(api->callbacks()->get("app", "setTimeout", id, set->callbackId));
+
+    clear->reply.result(Value(true), std::nullopt);
+    auto cleared = stub.dispatch(2);
+    ASSERT_TRUE(cleared);
+    EXPECT_EQ(cleared->method, "cleared");
+    EXPECT_FALSE(api->callbacks()->get("app", "setTimeout", id, set->callbackId));
+    EXPECT_EQ(api->callbacks()->count(id), 2u) << "the clearing's and the last call's";
+    cleared->reply.result(std::nullopt, std::nullopt);
+    ASSERT_TRUE(test::waitFor([&] { return load->count() == 1; }));
+    EXPECT_EQ(load->first(), Answer{});
+
+    EXPECT_EQ(stub.call(XPCExtensionAPIProtocol::kCallback,
+                        LauncherStub::event(commandId, "app", "cleared", "default", std::nullopt, std::nullopt,
+                                            "keepAlive", Value("boom"))),
+              Answer{});
+    auto engine = api->jsEngines()->loadedEngine(id);
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(engine->awaitedAnswerCount(), 0u) << "nothing waits for an answer that cannot come";
+    EXPECT_EQ(stub.dispatchCount(), 3u) << "the cleared timer's function never ran";
+    connection->invalidate();
 }
 
 TEST_F(XPCCommandAPITest, UnloadAnswersWellFormedIdentifiersOnly) {

@@ -297,6 +297,7 @@ TEST(XPCConnection, LostConnectionRunsEachErrorHandlerOnceThenFailsResultReplies
         });
     proxy.send("holdTextWithReply:", {}, [&texts](std::string text) { texts.add(std::move(text)); });
     ASSERT_TRUE(waitFor([&] { return pair.service->heldCount() == 3; }));
+    EXPECT_EQ(pair.clientEnd->pendingReplyCount(), 3u);
 
     pair.serviceEnd->invalidate();
     // Each side's invalidation handler runs on its own connection's queue, after invalidate() returns.
@@ -307,6 +308,7 @@ TEST(XPCConnection, LostConnectionRunsEachErrorHandlerOnceThenFailsResultReplies
                                         "reply", "error: Connection invalidated"}));
     for (const auto& reply : replies.values())
         EXPECT_EQ(reply, (ResultReply{std::nullopt, Value("Connection lost")}));
+    EXPECT_EQ(pair.clientEnd->pendingReplyCount(), 0u);
 
     // The held answers of the other side go nowhere now, and nothing runs twice.
     {
@@ -332,12 +334,14 @@ TEST(XPCConnection, MessagesSentBeforeResumeWaitForIt) {
     Recorded<ResultReply> replies;
     pair.proxy().send("noteWithText:", XPCArguments().set("text", Value("early")));
     pair.proxy().send("echoWithValue:reply:", XPCArguments().set("value", Value(1)), recordInto(replies));
+    EXPECT_EQ(pair.clientEnd->pendingReplyCount(), 1u) << "a message without a reply waits for none";
     pair.serviceEnd->resume();
     ASSERT_FALSE(waitFor([&] { return pair.service->notes.count() > 0; }, std::chrono::milliseconds(200)));
     pair.clientEnd->resume();
     ASSERT_TRUE(waitFor([&] { return replies.count() == 1; }));
     EXPECT_EQ(pair.service->notes.values(), std::vector<std::string>{"early"});
     EXPECT_EQ(replies.values()[0].result, Value(1));
+    EXPECT_EQ(pair.clientEnd->pendingReplyCount(), 0u);
 }
 
 TEST(XPCConnection, LettingGoOfAConnectionFailsItsPendingCalls) {

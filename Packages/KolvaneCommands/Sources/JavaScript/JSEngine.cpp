@@ -237,6 +237,11 @@ void JSEngine::answered(AnswerToken token) {
     }
 }
 
+std::size_t JSEngine::awaitedAnswerCount() const {
+    std::lock_guard lock(mutex_);
+    return awaited_.size();
+}
+
 void JSEngine::scriptStopped(const std::string& message) {
     logger().error(message);
     std::map<AnswerToken, std::function<void(const KolvaneError&)>> failed;

@@ -117,6 +117,8 @@ class JSEngine : public std::enable_shared_from_this<JSEngine> {
     using AnswerToken = std::uint64_t;
     AnswerToken awaitAnswer(std::function<void(const KolvaneError&)> onStop);
     void answered(AnswerToken token);
+    // How many answers are awaited: for checks that nothing waits in vain.
+    std::size_t awaitedAnswerCount() const;
 
     // {success: true, value} gives the value (absent without one); {success: false,
     // error} a KolvaneError whose message is the error when it is a text, else

@@ -83,4 +83,15 @@ void XPCCallbacks::clear() {
     auto removed = queue_.syncBarrier([&] { return std::exchange(callbacks_, Table{}); });
 }
 
+std::size_t XPCCallbacks::count(const ExtensionId& extensionId) const {
+    return queue_.sync([&] {
+        std::size_t filed = 0;
+        if (auto keys = callbacks_.find(extensionId); keys != callbacks_.end()) {
+            for (const auto& [key, slots] : keys->second)
+                filed += slots.size();
+        }
+        return filed;
+    });
+}
+
 } // namespace kolvane

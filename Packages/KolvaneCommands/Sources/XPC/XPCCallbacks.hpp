@@ -41,6 +41,10 @@ class XPCCallbacks {
     void removeAll(const ExtensionId& extensionId);
     void clear();
 
+    // How many callbacks the command has filed, "default" ones included: for
+    // checks that nothing is left waiting for events that will never come.
+    std::size_t count(const ExtensionId& extensionId) const;
+
   private:
     using Slots = std::unordered_map<std::string, std::shared_ptr<JSCallback>>;
     using Keys = std::unordered_map<std::string, Slots>;

@@ -38,6 +38,10 @@ XPCCommandAPI::~XPCCommandAPI() {
 }
 
 void XPCCommandAPI::close() {
+    {
+        std::lock_guard lock(timersMutex_);
+        timers_.clear();
+    }
     callbacks_->clear();
     jsEngines_->unloadAll();
     logger().info("Close");
@@ -151,6 +155,22 @@ void XPCCommandAPI::forwardAPICall(const ExtensionId& commandId, const std::stri
     auto callbackId = info.empty() ? callbacks_->addDefault(nameSpace, method, commandId, std::move(callback))
                                    : callbacks_->add(nameSpace, method, commandId, std::move(callback));
     if (!xpcKolvaneAPI_) return;
+    std::function<void(const std::optional<Value>&)> followTimer;
+    // A "default" callback is replaced by the next call of its method: only one filed under its own identifier waits.
+    if (nameSpace == "app" && method == "setTimeout" && callbackId != XPCCallbacks::kDefaultId) {
+        followTimer = [weak = weak_from_this(), commandId, callbackId](const std::optional<Value>& result) {
+            auto self = weak.lock();
+            const std::string* timeoutId = result ? result->asString() : nullptr;
+            if (self && timeoutId) self->timerStarted(commandId, *timeoutId, callbackId);
+        };
+    } else if (nameSpace == "app" && method == "clearTimeout") {
+        if (auto found = arguments.find("id"); found != arguments.end() && found->second.asString()) {
+            followTimer = [weak = weak_from_this(), commandId,
+                           timeoutId = *found->second.asString()](const std::optional<Value>&) {
+                if (auto self = weak.lock()) self->timerCleared(commandId, timeoutId);
+            };
+        }
+    }
     // Moved, not copied: a render's arguments hold the whole view tree.
     XPCArguments message;
     message.set("commandId", Value(commandId.rawValue()))
@@ -161,16 +181,46 @@ void XPCCommandAPI::forwardAPICall(const ExtensionId& commandId, const std::stri
         .set("callbackInfo", Value(std::move(info)));
     // The answer runs the command's JavaScript: on its lane, not on the connection's
     // reply queue, where a command that is busy would hold up every other one's answers.
-    xpcKolvaneAPI_->send(XPCKolvaneAPIProtocol::kDispatchMessage, std::move(message),
-                         [completion = std::move(completion), lane = lane(commandId)](std::optional<Value> result,
-                                                                                      std::optional<Value> error) {
-                             lane.async([completion, result = std::move(result), error = std::move(error)]() mutable {
-                                 if (error)
-                                     completion->completion(std::unexpected(JSError(*error)));
-                                 else
-                                     completion->completion(std::move(result));
-                             });
-                         });
+    // A timer is followed before the command learns of its start or clearing.
+    xpcKolvaneAPI_->send(
+        XPCKolvaneAPIProtocol::kDispatchMessage, std::move(message),
+        [completion = std::move(completion), lane = lane(commandId),
+         followTimer = std::move(followTimer)](std::optional<Value> result, std::optional<Value> error) {
+            if (!error && followTimer) followTimer(result);
+            lane.async([completion, result = std::move(result), error = std::move(error)]() mutable {
+                if (error)
+                    completion->completion(std::unexpected(JSError(*error)));
+                else
+                    completion->completion(std::move(result));
+            });
+        });
+}
+
+void XPCCommandAPI::timerStarted(const ExtensionId& commandId, std::string timeoutId, std::string callbackId) {
+    std::lock_guard lock(timersMutex_);
+    timers_[commandId][std::move(timeoutId)] = std::move(callbackId);
+}
+
+void XPCCommandAPI::timerCleared(const ExtensionId& commandId, const std::string& timeoutId) {
+    std::string callbackId;
+    {
+        std::lock_guard lock(timersMutex_);
+        auto command = timers_.find(commandId);
+        if (command == timers_.end()) return;
+        auto found = command->second.find(timeoutId);
+        if (found == command->second.end()) return;
+        callbackId = std::move(found->second);
+        command->second.erase(found);
+    }
+    // Outside the lock: letting go of a callback may wait for the JavaScript lock.
+    callbacks_->remove("app", "setTimeout", commandId, callbackId);
+}
+
+void XPCCommandAPI::timerFired(const ExtensionId& commandId, const std::string& callbackId) {
+    std::lock_guard lock(timersMutex_);
+    auto command = timers_.find(commandId);
+    if (command == timers_.end()) return;
+    std::erase_if(command->second, [&](const auto& entry) { return entry.second == callbackId; });
 }
 
 void XPCCommandAPI::forwardException(const ExtensionId& commandId, const JSException& exception) const {
@@ -186,6 +236,10 @@ void XPCCommandAPI::unloadCommand(const std::string& id, ResultReply completion)
     lane(*commandId).async([weak = weak_from_this(), commandId = *commandId, completion = std::move(completion)] {
         auto self = weak.lock();
         if (!self) return;
+        {
+            std::lock_guard lock(self->timersMutex_);
+            self->timers_.erase(commandId);
+        }
         self->callbacks_->removeAll(commandId);
         self->jsEngines_->unload(commandId);
         logger().info("Unloaded command: " + commandId.rawValue());
@@ -208,8 +262,19 @@ void XPCCommandAPI::deliver(const ExtensionId& commandId, CallbackEvent event, R
         event.mode ? callbackModeFromRawValue(*event.mode).value_or(CallbackMode::once) : CallbackMode::once;
     auto callback = callbacks_->get(event.nameSpace, event.method, commandId, event.id);
     // Removed before the JavaScript runs, so a callback that it files anew under the same slot stays.
-    if (mode == CallbackMode::once) callbacks_->remove(event.nameSpace, event.method, commandId, event.id);
+    if (mode == CallbackMode::once) {
+        callbacks_->remove(event.nameSpace, event.method, commandId, event.id);
+        if (event.nameSpace == "app" && event.method == "setTimeout") timerFired(commandId, event.id);
+    }
     if (!callback) return;
+    // A failure reaches the JavaScript without a way to answer it: it is answered
+    // here once delivered, so that the launcher does not wait for it for good.
+    if (event.error || !event.type) {
+        DispatchBlockingScope running;
+        deliverCallback(*callback, std::move(event.type), std::nullopt, std::move(event.error), nullptr);
+        completion(std::nullopt, std::nullopt);
+        return;
+    }
     // An event whose JavaScript is stopped would otherwise never be answered.
     if (auto engine = jsEngines_->loadedEngine(commandId)) {
         auto reply = std::make_shared<ResultReply>(std::move(completion));

@@ -74,6 +74,9 @@ class XPCCommandAPI : public std::enable_shared_from_this<XPCCommandAPI> {
     // once the command has initialised, or (nil, the failure's text).
     void loadCommand(const Bytes& packageData, ResultReply completion);
     void unloadCommand(const std::string& id, ResultReply completion);
+    // Delivers the event to the waiting callback. A success is answered with the
+    // JavaScript's answer; a failure (which the JavaScript cannot answer) with
+    // (nil, nil) once delivered.
     void callback(CallbackEvent event, ResultReply completion);
 
     // Hands one event to a waiting callback: a present error wins, else the type
@@ -94,6 +97,13 @@ class XPCCommandAPI : public std::enable_shared_from_this<XPCCommandAPI> {
                         ValueMap arguments, std::shared_ptr<JSCallback> callback,
                         std::shared_ptr<JSCallback> completion);
     void forwardException(const ExtensionId& commandId, const JSException& exception) const;
+    // The launcher answers a timer's start (app.setTimeout) with the timer's
+    // identifier and forgets a cleared timer without an event for its callback:
+    // the service follows both, so that a cleared timer's callback is let go of
+    // instead of waiting for good.
+    void timerStarted(const ExtensionId& commandId, std::string timeoutId, std::string callbackId);
+    void timerCleared(const ExtensionId& commandId, const std::string& timeoutId);
+    void timerFired(const ExtensionId& commandId, const std::string& callbackId);
     // The serial queue of the command's work.
     DispatchQueue lane(const ExtensionId& commandId);
     void startLoad(ExtensionPackage package, ResultReply completion);
@@ -105,6 +115,9 @@ class XPCCommandAPI : public std::enable_shared_from_this<XPCCommandAPI> {
     const std::shared_ptr<XPCCallbacks> callbacks_;
     std::mutex lanesMutex_;
     std::unordered_map<ExtensionId, DispatchQueue> lanes_; // guarded by lanesMutex_
+    std::mutex timersMutex_;
+    // The callback identifier of each timer that has neither fired nor been cleared.
+    std::unordered_map<ExtensionId, std::unordered_map<std::string, std::string>> timers_; // guarded by timersMutex_
 };
 
 } // namespace kolvane

@@ -386,9 +386,10 @@
             const onTimeout = requiredFunction(settings.onTimeout, "app.setTimeout's onTimeout");
             return startHostTimer(settings.milliseconds, onTimeout);
         }),
-        clearTimeout: rejecting((id) =>
-            callVoid("app", "clearTimeout", { id: requiredText(id, "app.clearTimeout's id") })
-        ),
+        clearTimeout: rejecting((id) => {
+            const timeoutId = requiredText(id, "app.clearTimeout's id");
+            return callVoid("app", "clearTimeout", { id: timeoutId }).then(() => forgetHostTimer(timeoutId));
+        }),
         allLocalStorageItems: localStorage.allItems,
         getLocalStorageItem: localStorage.getItem,
         setLocalStorageItem: localStorage.setItem,
@@ -600,18 +601,39 @@
     // Timers of the launcher. Each host timer has its own callback slot, freed by its one event.
 
     // Starts one timer of the launcher; resolves with its identifier. The function is kept
-    // reachable until the timer fires.
+    // reachable until the timer fires or is cleared.
     const hostTimers = new Map();
+    // The key in hostTimers of each launcher's identifier, once known.
+    const hostTimerKeys = new Map();
     let nextHostTimer = 1;
     function startHostTimer(milliseconds, onTimeout) {
         const key = nextHostTimer++;
+        let timeoutId;
         const onEvent = (event) => {
             hostTimers.delete(key);
+            if (timeoutId !== undefined) hostTimerKeys.delete(timeoutId);
             if (!event.error) return onTimeout();
         };
         hostTimers.set(key, onEvent);
         const delay = Math.max(0, Math.floor(Number(milliseconds) || 0));
-        return call("app", "setTimeout", { milliseconds: delay }, { info: { timer: key }, onEvent: onEvent });
+        return call("app", "setTimeout", { milliseconds: delay }, { info: { timer: key }, onEvent: onEvent }).then(
+            (id) => {
+                // Not when it fired before its identifier came.
+                if (hostTimers.has(key)) {
+                    timeoutId = id;
+                    hostTimerKeys.set(id, key);
+                }
+                return id;
+            }
+        );
+    }
+
+    // A cleared timer never fires: its function need not be kept any more.
+    function forgetHostTimer(timeoutId) {
+        const key = hostTimerKeys.get(timeoutId);
+        if (key === undefined) return;
+        hostTimerKeys.delete(timeoutId);
+        hostTimers.delete(key);
     }
 
     // The global timers: numbers handed out at once, the launcher's identifiers learnt later.
@@ -1769,6 +1791,7 @@
             resetViews();
             timers.clear();
             hostTimers.clear();
+            hostTimerKeys.clear();
             runningRequests.clear();
             global.Kolvane.environment = environment;
             global.Kolvane.preferences = preferenceValues(environment && environment.preferences);

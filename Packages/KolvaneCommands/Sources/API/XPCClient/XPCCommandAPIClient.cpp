@@ -90,6 +90,11 @@ bool XPCCommandAPIClient::isConnected() const {
     return current.connection && current.connection->isValid();
 }
 
+std::size_t XPCCommandAPIClient::pendingReplyCount() const {
+    auto connection = link().connection;
+    return connection ? connection->pendingReplyCount() : 0;
+}
+
 std::optional<pid_t> XPCCommandAPIClient::serviceProcessIdentifier() const {
     auto current = link();
     return current.connection ? current.connection->processIdentifier() : std::nullopt;

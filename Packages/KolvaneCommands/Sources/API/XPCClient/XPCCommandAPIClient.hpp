@@ -67,6 +67,9 @@ class XPCCommandAPIClient final : public CommandAPIClientProtocol,
     bool isConnected() const;
     // The running service's process, if any.
     std::optional<pid_t> serviceProcessIdentifier() const;
+    // How many requests to the service (events among them) still wait for its
+    // answer; 0 without a connection.
+    std::size_t pendingReplyCount() const;
     // The queue of the current connection's incoming calls and handlers, if connected.
     std::optional<DispatchQueue> connectionQueue() const;
 
