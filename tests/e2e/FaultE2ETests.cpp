@@ -87,6 +87,7 @@ class ServiceKilledE2E : public testing::TestWithParam<Step> {
             return line.at("type") == Value("log") && text(line, "message") == "step " + step.kind;
         });
         EXPECT_TRUE(began) << testing::PrintToString(launcher.output());
+        // The random moment inside the step: what follows waits for conditions, never for this.
         std::this_thread::sleep_for(delay);
         ServiceKiller killer(launcher);
         EXPECT_TRUE(killer.kill());
