@@ -435,6 +435,73 @@ TEST(Value, StrictCBORRefusesWhatTheReaderRefusesAndNothingElse) {
     }
 }
 
+// Every value and every map key counts one item against the budget; a list or
+// map claims its elements at its head, so a hostile count is refused before
+// anything of it is reserved or decoded.
+TEST(Value, CBORItemBudgetIsTheSameForWriterAndReader) {
+    const auto nulls = [](std::size_t count) { return Value(ValueList(count)); };
+    struct Case {
+        std::string name;
+        Value value;
+        // Items the value counts.
+        std::size_t items;
+    };
+    const std::vector<Case> cases = {
+        {"a scalar", Value(7), 1},
+        {"an empty list", Value(ValueList{}), 1},
+        {"a list of nulls", nulls(9), 10},
+        {"a map's keys count too", Value(ValueMap{{"a", 1}, {"b", Value()}}), 5},
+        {"nested", Value(ValueMap{{"list", ValueList{1, ValueList{2, 3}}}, {"map", ValueMap{}}}), 9},
+        {"a text and bytes are one item each", Value(ValueList{"long text", Bytes(100)}), 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto cbor = c.value.toCBOR();
+        for (const std::size_t limit : {c.items - 1, c.items, c.items + 1}) {
+            SCOPED_TRACE(limit);
+            const bool fits = c.items <= limit;
+            auto written = c.value.toStrictCBOR(Value::kMaximumDepth, limit);
+            auto read = Value::fromCBOR(cbor, Value::kMaximumDepth, limit);
+            ASSERT_EQ(written.has_value(), fits);
+            ASSERT_EQ(read.has_value(), fits);
+            if (fits) {
+                EXPECT_EQ(*written, cbor);
+                EXPECT_EQ(*read, c.value);
+            } else {
+                EXPECT_EQ(written.error()->localizedDescription(),
+                          "Cannot encode a value of more than " + std::to_string(limit) + " items");
+                EXPECT_TRUE(corruptionDetail(read.error()).starts_with("more than " + std::to_string(limit) + " items"))
+                    << corruptionDetail(read.error());
+            }
+        }
+    }
+}
+
+TEST(Value, CBORReaderRefusesTooManyItemsAtTheHeadThatClaimsThem) {
+    struct Case {
+        std::string_view name;
+        Bytes cbor;
+        std::size_t limit;
+        std::string_view detail;
+    };
+    // A list of 60 million nulls, as sent: one byte each.
+    Bytes nulls = bytes({0x9a, 0x03, 0x93, 0x87, 0x00});
+    nulls.resize(nulls.size() + 60'000'000, 0xf6);
+    const Case cases[] = {
+        {"a list of 60 million nulls", nulls, 2'000'000, "more than 2000000 items at byte 5"},
+        {"a map claims its keys and values", bytes({0xa2, 0x61, 'a', 0xf6, 0x61, 'b', 0xf6}), 4,
+         "more than 4 items at byte 1"},
+        {"a list inside a list", bytes({0x82, 0xf6, 0x83, 0xf6, 0xf6, 0xf6}), 5, "more than 5 items at byte 3"},
+        {"the document itself", bytes({0xf6}), 0, "more than 0 items at byte 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto value = Value::fromCBOR(c.cbor, Value::kMaximumDepth, c.limit);
+        ASSERT_FALSE(value);
+        EXPECT_EQ(corruptionDetail(value.error()), c.detail);
+    }
+}
+
 TEST(Value, PrintsItsDescription) {
     struct Case {
         Value value;

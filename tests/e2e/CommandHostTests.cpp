@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace kolvane {
@@ -286,6 +290,67 @@ TEST(CommandHost, MalformedFramesEndTheServiceCleanly) {
         EXPECT_TRUE(termination->succeeded()) << termination->statusDescription() << termination->output;
         EXPECT_NE(termination->output.find("Error] "), std::string::npos) << termination->output;
     }
+}
+
+// A frame within the size limit that would cost gigabytes to decode, 60 million
+// nulls in one list, is refused as a protocol error by its head: the service
+// logs why and ends, never holding much more than the frame itself.
+TEST(CommandHost, AFrameOfTooManyItemsEndsTheServiceWithoutTheMemoryToDecodeIt) {
+    constexpr std::uint32_t kNulls = 60'000'000;
+    Bytes payload = Value(ValueMap{{"args", Value(ValueMap{})},
+                                   {"reply", Value(true)},
+                                   {"sel", Value(std::string(XPCExtensionAPIProtocol::kPing))},
+                                   {"seq", Value(1)},
+                                   {"t", Value("call")}})
+                        .toCBOR();
+    // The arguments' empty map becomes {"x": [null, ...]}.
+    const Bytes empty{0x64, 'a', 'r', 'g', 's', 0xa0};
+    auto at = std::search(payload.begin(), payload.end(), empty.begin(), empty.end());
+    ASSERT_NE(at, payload.end());
+    const auto after = static_cast<std::size_t>(at - payload.begin()) + empty.size();
+    Bytes list{0xa1,
+               0x61,
+               'x',
+               0x9a,
+               static_cast<std::uint8_t>(kNulls >> 24),
+               static_cast<std::uint8_t>(kNulls >> 16),
+               static_cast<std::uint8_t>(kNulls >> 8),
+               static_cast<std::uint8_t>(kNulls)};
+    list.resize(list.size() + kNulls, 0xf6);
+    payload.erase(payload.begin() + static_cast<std::ptrdiff_t>(after - 1));
+    payload.insert(payload.begin() + static_cast<std::ptrdiff_t>(after - 1), list.begin(), list.end());
+    const auto frame = XPCFrame::withLength(std::move(payload));
+    ASSERT_LT(frame.size(), XPCFrame::kMaximumSize);
+
+    test::TemporaryDirectory folder;
+    const auto logFile = folder.path() / "service.log";
+    FileDescriptor log(::open(logFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(log.isOpen());
+    auto sockets = XPCConnection::makeSocketPair();
+    ASSERT_TRUE(sockets);
+    Process::Configuration configuration{.executablePath = kService.string()};
+    configuration.standardOutput = Process::Stream::nullDevice;
+    configuration.standardError = Process::Stream::nullDevice;
+    configuration.descriptors = {{sockets->second.get(), 3}, {log.get(), STDOUT_FILENO}};
+    auto pid = Process::start(configuration);
+    ASSERT_TRUE(pid);
+    sockets->second.reset();
+
+    // The service may have ended before it read all of the frame: a failed write is no failure here.
+    (void)XPCFrame::write(sockets->first.get(), frame);
+    // Its greeting may come first; then its end.
+    for (;;) {
+        auto read = XPCFrame::read(sockets->first.get());
+        if (read.kind != XPCFrame::ReadResult::Kind::payload) break;
+    }
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(::wait4(*pid, &status, 0, &usage), *pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const auto logged = test::readFile(logFile);
+    EXPECT_NE(logged.find("Malformed message: more than 2097152 items at byte 14"), std::string::npos) << logged;
+    // Decoding the list whole took 3.4 GB; the frame itself is 60 MB.
+    EXPECT_LT(usage.ru_maxrss, 1024L * 1024) << "peak KiB";
 }
 
 } // namespace

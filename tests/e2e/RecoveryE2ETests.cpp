@@ -2,6 +2,7 @@
 // real service: each test kills the service at a moment that the command or the
 // test server announces.
 #include "LauncherProcess.hpp"
+#include "ServiceKiller.hpp"
 #include "support/HTTPTestServer.hpp"
 #include "support/TestSupport.hpp"
 
@@ -22,35 +23,6 @@ const fs::path kFixtures = fs::path(KOLVANE_TEST_SOURCE_DIR) / "tests/e2e/fixtur
 
 std::string fixture(std::string_view name) {
     return (kFixtures / name).string();
-}
-
-// Kills the launcher's running service, one that is not among those killed
-// before (a killed one may not be reaped yet).
-class ServiceKiller {
-  public:
-    explicit ServiceKiller(const LauncherProcess& launcher) : launcher_(launcher) {}
-
-    bool kill() {
-        pid_t service = 0;
-        const bool found = waitFor([&] {
-            for (pid_t child : childProcesses(launcher_.pid()))
-                if (std::ranges::find(killed_, child) == killed_.end()) service = child;
-            return service != 0;
-        });
-        if (!found || ::kill(service, SIGKILL) != 0) return false;
-        killed_.push_back(service);
-        return true;
-    }
-    std::size_t count() const { return killed_.size(); }
-
-  private:
-    const LauncherProcess& launcher_;
-    std::vector<pid_t> killed_;
-};
-
-bool isLossToast(const ValueMap& line) {
-    return line.at("type") == Value("toast") && line.at("action") == Value("show") &&
-           line.at("title") == Value("Connection interrupted");
 }
 
 auto isType(std::string type) {
@@ -89,7 +61,7 @@ TEST(RecoveryE2E, RestartsOfAServiceThatKeepsDyingBackOffAcrossLosses) {
     ASSERT_TRUE(launcher.nextLine("exit")) << testing::PrintToString(launcher.output());
     launcher.wait();
     // One toast per loss.
-    EXPECT_EQ(linesOf(launcher.output(), isLossToast).size(), killer.count())
+    EXPECT_EQ(linesOf(launcher.output(), ServiceKiller::isLossToast).size(), killer.count())
         << testing::PrintToString(launcher.output());
 }
 
@@ -113,7 +85,8 @@ TEST(RecoveryE2E, ACommandLostWithItsServiceEndsTheRunAsFailedAtOnce) {
         auto exit = launcher.nextLine("exit", 30s);
         ASSERT_TRUE(exit) << testing::PrintToString(launcher.output());
         EXPECT_EQ(*exit, (ValueMap{{"type", "exit"}, {"status", 1}, {"reason", "finished"}}));
-        EXPECT_EQ(linesOf(launcher.output(), isLossToast).size(), 1u) << testing::PrintToString(launcher.output());
+        EXPECT_EQ(linesOf(launcher.output(), ServiceKiller::isLossToast).size(), 1u)
+            << testing::PrintToString(launcher.output());
         EXPECT_EQ(launcher.wait().status, 1);
     }
 }
@@ -142,7 +115,7 @@ TEST(RecoveryE2E, AViewCommandWhoseLoadIsCutShortShowsTheToastAndItsReloadedView
     // The load cut short counts as failed, though the view shows again.
     EXPECT_EQ(*exit, (ValueMap{{"type", "exit"}, {"status", 1}, {"reason", "finished"}}));
     const auto output = launcher.output();
-    EXPECT_EQ(linesOf(output, isLossToast).size(), 1u) << testing::PrintToString(output);
+    EXPECT_EQ(linesOf(output, ServiceKiller::isLossToast).size(), 1u) << testing::PrintToString(output);
     auto errors = linesOf(output, isType("error"));
     EXPECT_EQ(errors, (std::vector<ValueMap>{
                           {{"type", "error"}, {"source", "load"}, {"message", "Command host not connected"}}}))

@@ -27,11 +27,13 @@ const fs::path kOutsideText = fs::path(KOLVANE_TEST_SOURCE_DIR) / "tests/e2e/fix
 // Each event of the launcher's "probe" is one case: the command sends a value
 // ("send"), asks for one ("receive"), describes the event's own ("callback"),
 // or answers with one ("answer"). What it makes: {"levels": n} lists in lists,
-// {"size": n} a text of n "x", {"units": [...]} the text of those UTF-16 units.
+// {"size": n} a text of n "x", {"units": [...]} the text of those UTF-16 units,
+// {"nulls": n} a list of n nulls.
 constexpr std::string_view kProbe = R"(
 var kolvane = require("kolvane-commands");
 function make(spec) {
     if (spec.units !== undefined) return String.fromCharCode(...spec.units);
+    if (spec.nulls !== undefined) return new Array(spec.nulls).fill(null);
     if (spec.size !== undefined) return "x".repeat(spec.size);
     let value = 1;
     for (let level = 0; level < spec.levels; level++) value = [value];
@@ -105,6 +107,9 @@ struct Case {
 std::string describeCase(const Case& c) {
     if (const auto* levels = c.value.find("levels")) return c.direction + " " + levels->description() + " levels";
     if (const auto* size = c.value.find("size")) return c.direction + " a text of " + size->description() + " bytes";
+    if (const auto* nulls = c.value.find("nulls")) return c.direction + " " + nulls->description() + " nulls";
+    if (c.value.isList() && c.value.asList()->size() > 1)
+        return c.direction + " " + std::to_string(c.value.asList()->size()) + " nulls";
     if (c.value.isList()) return c.direction + " " + std::to_string(levelsOf(c.value)) + " levels";
     if (const auto* text = c.value.asString(); text && text->size() > 100)
         return c.direction + " a text of " + std::to_string(text->size()) + " bytes";
@@ -150,6 +155,14 @@ std::vector<Case> cases() {
     all.push_back(
         {"callback", Value(std::string(XPCFrame::kMaximumSize, 'x')), "error " + callback + "its * " + tooLarge});
     all.push_back({"answer", big, "error Reply not sent: its * " + tooLarge});
+    // A list of as many nulls as a frame may hold items: with its message around it, one too many each way.
+    const auto items = static_cast<std::int64_t>(XPCFrame::kMaximumItems);
+    const std::string tooMany = "Cannot encode a value of more than 2097152 items";
+    const Value nulls(ValueMap{{"nulls", Value(items)}});
+    all.push_back({"send", nulls, "failed: Message " + std::string(kDispatchSelector) + " not sent: " + tooMany});
+    all.push_back({"receive", Value(ValueList(XPCFrame::kMaximumItems)), "failed: Reply not sent: " + tooMany});
+    all.push_back({"callback", Value(ValueList(XPCFrame::kMaximumItems)), "error " + callback + tooMany});
+    all.push_back({"answer", nulls, "error Reply not sent: " + tooMany});
     return all;
 }
 

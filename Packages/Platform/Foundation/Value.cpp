@@ -259,15 +259,21 @@ bool isASCII(const std::uint8_t* bytes, std::size_t size) {
 }
 
 // Writes the CBOR of a value. A strict writer refuses what the reader below
-// refuses (text that is not UTF-8, nesting deeper than its limit) and stops at
-// the first such item; the caller then discards what was written.
+// refuses (text that is not UTF-8, nesting deeper than its limit, more items
+// than its budget) and stops at the first such item; the caller then discards
+// what was written.
 class CBORWriter {
   public:
-    // A writer without a limit writes everything.
-    CBORWriter(Bytes& out, std::optional<std::size_t> strictDepth) : out_(out), strictDepth_(strictDepth) {}
+    struct Limits {
+        std::size_t depth;
+        std::size_t items;
+    };
+    // A writer without limits writes everything.
+    CBORWriter(Bytes& out, std::optional<Limits> strict) : out_(out), strict_(strict) {}
 
     // False when the strict writer refused the value; problem() says why.
     bool write(const Value& value, std::size_t depth = 0) {
+        if (!count(1)) return false;
         switch (value.kind()) {
         case Value::Kind::null:
             out_.push_back(0xf6);
@@ -304,16 +310,16 @@ class CBORWriter {
             head(6, kURLTag);
             return text(value.asURL()->absoluteString());
         case Value::Kind::list:
-            if (!enter(depth)) return false;
+            if (!enter(depth) || !fits(value.asList()->size())) return false;
             head(4, value.asList()->size());
             for (const auto& element : *value.asList())
                 if (!write(element, depth + 1)) return false;
             return true;
         case Value::Kind::map:
-            if (!enter(depth)) return false;
+            if (!enter(depth) || !fits(2 * value.asMap()->size())) return false;
             head(5, value.asMap()->size());
             for (const auto& [key, element] : *value.asMap()) {
-                if (!text(key) || !write(element, depth + 1)) return false;
+                if (!count(1) || !text(key) || !write(element, depth + 1)) return false;
             }
             return true;
         }
@@ -335,7 +341,7 @@ class CBORWriter {
             out_.push_back(static_cast<std::uint8_t>(argument >> shift));
     }
     bool text(std::string_view text) {
-        if (strictDepth_ && !isASCII(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()) &&
+        if (strict_ && !isASCII(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()) &&
             !isValidUTF8(text)) {
             problem_ = "Cannot encode text that is not UTF-8";
             return false;
@@ -346,13 +352,29 @@ class CBORWriter {
     }
     // A list or map at this depth; the reader refuses one at its limit.
     bool enter(std::size_t depth) {
-        if (!strictDepth_ || depth < *strictDepth_) return true;
-        problem_ = fmt::format("Cannot encode a value nested deeper than {} levels", *strictDepth_);
+        if (!strict_ || depth < strict_->depth) return true;
+        problem_ = fmt::format("Cannot encode a value nested deeper than {} levels", strict_->depth);
+        return false;
+    }
+    // Whether `more` items still fit the budget; a long list is refused before its elements are written.
+    bool fits(std::size_t more) {
+        if (!strict_ || more <= strict_->items - items_) return true;
+        return tooMany();
+    }
+    bool count(std::size_t more) {
+        if (!fits(more)) return false;
+        items_ += more;
+        return true;
+    }
+    bool tooMany() {
+        problem_ = fmt::format("Cannot encode a value of more than {} items", strict_->items);
         return false;
     }
 
     Bytes& out_;
-    const std::optional<std::size_t> strictDepth_;
+    const std::optional<Limits> strict_;
+    // Items written so far: every value and every map key.
+    std::size_t items_ = 0;
     std::string problem_;
 };
 
@@ -364,12 +386,12 @@ class CBORWriter {
 // as the writer sends them, each go to the end of their map without a search.
 class CBORReader {
   public:
-    CBORReader(const std::uint8_t* data, std::size_t size, std::size_t maximumDepth)
-        : data_(data), size_(size), maximumDepth_(maximumDepth) {}
+    CBORReader(const std::uint8_t* data, std::size_t size, std::size_t maximumDepth, std::size_t maximumItems)
+        : data_(data), size_(size), maximumDepth_(maximumDepth), maximumItems_(maximumItems) {}
 
     Expected<Value> readDocument() {
         Value value;
-        if (!read(value, 0)) return std::unexpected(corrupted(DecodingText::invalidCBOR, error_));
+        if (!count(1) || !read(value, 0)) return std::unexpected(corrupted(DecodingText::invalidCBOR, error_));
         if (offset_ != size_)
             return std::unexpected(corrupted(DecodingText::invalidCBOR, fmt::format("extra data at byte {}", offset_)));
         return value;
@@ -379,6 +401,15 @@ class CBORReader {
     bool fail(std::string_view message) {
         if (error_.empty()) error_ = fmt::format("{} at byte {}", message, offset_);
         return false;
+    }
+
+    // Counts `more` items against the budget. A list or map claims all of its
+    // elements at its head, so that one too long for the budget is refused
+    // before anything is reserved or decoded.
+    bool count(std::size_t more) {
+        if (more > maximumItems_ - items_) return fail(fmt::format("more than {} items", maximumItems_));
+        items_ += more;
+        return true;
     }
 
     bool readArgument(std::uint8_t additional, std::uint64_t& argument) {
@@ -411,6 +442,7 @@ class CBORReader {
         return true;
     }
 
+    // The item `into` stands for has been counted already.
     bool read(Value& into, std::size_t depth) {
         if (offset_ >= size_) return fail("unexpected end of data");
         std::uint8_t initial = data_[offset_];
@@ -447,6 +479,7 @@ class CBORReader {
             if (depth >= maximumDepth_) return fail("nesting too deep");
             // Every element takes at least one byte.
             if (argument > size_ - offset_) return fail("length beyond the end of data");
+            if (!count(static_cast<std::size_t>(argument))) return false;
             into = Value(ValueList());
             auto& list = *into.asList();
             // Reserved, not filled: a hostile length costs address space, not memory.
@@ -458,6 +491,7 @@ class CBORReader {
         case 5: {
             if (depth >= maximumDepth_) return fail("nesting too deep");
             if (argument > (size_ - offset_) / 2) return fail("length beyond the end of data");
+            if (!count(2 * static_cast<std::size_t>(argument))) return false;
             into = Value(ValueMap());
             auto& map = *into.asMap();
             for (std::uint64_t index = 0; index < argument; ++index) {
@@ -543,11 +577,50 @@ class CBORReader {
     const std::uint8_t* data_;
     std::size_t size_;
     const std::size_t maximumDepth_;
+    const std::size_t maximumItems_;
+    // Items claimed so far.
+    std::size_t items_ = 0;
     std::size_t offset_ = 0;
     std::string error_;
 };
 
 } // namespace
+
+// A long list of small values costs this much a value once decoded.
+static_assert(sizeof(Value) <= 40, "a value is a text's size and its kind");
+
+Value::MapBox::MapBox(ValueMap&& map) {
+    if (!map.empty()) map_ = std::make_unique<ValueMap>(std::move(map));
+}
+
+Value::MapBox::MapBox(const MapBox& other) {
+    if (other.map_ && !other.map_->empty()) map_ = std::make_unique<ValueMap>(*other.map_);
+}
+
+Value::MapBox::MapBox(MapBox&& other) noexcept = default;
+
+Value::MapBox& Value::MapBox::operator=(const MapBox& other) {
+    if (this != &other) *this = MapBox(other);
+    return *this;
+}
+
+Value::MapBox& Value::MapBox::operator=(MapBox&& other) noexcept = default;
+
+Value::MapBox::~MapBox() = default;
+
+const ValueMap& Value::MapBox::get() const {
+    static const ValueMap empty;
+    return map_ ? *map_ : empty;
+}
+
+ValueMap& Value::MapBox::get() {
+    if (!map_) map_ = std::make_unique<ValueMap>();
+    return *map_;
+}
+
+bool Value::MapBox::operator==(const MapBox& other) const {
+    return get() == other.get();
+}
 
 Value Value::fromNumber(double number) {
     if (std::isfinite(number) && std::trunc(number) == number && std::fabs(number) <= kMaxExactInteger)
@@ -612,16 +685,17 @@ Bytes Value::toCBOR() const {
     return out;
 }
 
-Expected<Bytes> Value::toStrictCBOR(std::size_t maximumDepth) const {
+Expected<Bytes> Value::toStrictCBOR(std::size_t maximumDepth, std::size_t maximumItems) const {
     Bytes out;
-    CBORWriter writer(out, maximumDepth);
+    CBORWriter writer(out, CBORWriter::Limits{maximumDepth, maximumItems});
     if (!writer.write(*this)) return std::unexpected(makeError("NSCocoaErrorDomain", 3851, writer.problem()));
     return out;
 }
 
-Expected<Value> Value::fromCBOR(const std::uint8_t* data, std::size_t size, std::size_t maximumDepth) {
+Expected<Value> Value::fromCBOR(const std::uint8_t* data, std::size_t size, std::size_t maximumDepth,
+                                std::size_t maximumItems) {
     if (!data && size > 0) return std::unexpected(corrupted(DecodingText::invalidCBOR, "no data"));
-    return CBORReader(data, size, maximumDepth).readDocument();
+    return CBORReader(data, size, maximumDepth, maximumItems).readDocument();
 }
 
 } // namespace kolvane

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,7 +43,7 @@ class Value {
     Value(Bytes value) : storage_(std::move(value)) {}
     Value(URL value) : storage_(std::move(value)) {}
     Value(ValueList value) : storage_(std::move(value)) {}
-    Value(ValueMap value) : storage_(std::move(value)) {}
+    Value(ValueMap value) : storage_(MapBox(std::move(value))) {}
 
     // A JavaScript number: an integer when integral and within ±2^53, else a double.
     static Value fromNumber(double number);
@@ -71,8 +72,14 @@ class Value {
     const URL* asURL() const { return std::get_if<URL>(&storage_); }
     const ValueList* asList() const { return std::get_if<ValueList>(&storage_); }
     ValueList* asList() { return std::get_if<ValueList>(&storage_); }
-    const ValueMap* asMap() const { return std::get_if<ValueMap>(&storage_); }
-    ValueMap* asMap() { return std::get_if<ValueMap>(&storage_); }
+    const ValueMap* asMap() const {
+        const auto* box = std::get_if<MapBox>(&storage_);
+        return box ? &box->get() : nullptr;
+    }
+    ValueMap* asMap() {
+        auto* box = std::get_if<MapBox>(&storage_);
+        return box ? &box->get() : nullptr;
+    }
 
     // Map member lookup; nullptr when this is not a map or the key is missing.
     const Value* find(std::string_view key) const;
@@ -102,25 +109,54 @@ class Value {
     // maps have text keys in byte order. The reader is strict: definite
     // lengths, text keys without repeats, valid UTF-8, tag 32 only, 16-, 32- and
     // 64-bit floats (read as doubles), integers within 64-bit signed range, at
-    // most `maximumDepth` levels, no trailing bytes; every length is checked
-    // against the data before anything is allocated. Anything else fails with a
-    // corrupted-data DecodingError; hostile input never crashes.
+    // most `maximumDepth` levels, at most `maximumItems` items (every value and
+    // every map key counts one), no trailing bytes; every length is checked
+    // against the data and the item budget before anything is allocated.
+    // Anything else fails with a corrupted-data DecodingError; hostile input
+    // never crashes.
     //
     // toCBOR writes whatever the value holds, also what the reader refuses;
     // toStrictCBOR fails instead (a text, key or URL that is not UTF-8, nesting
-    // deeper than `maximumDepth`), so that what it writes always reads back.
+    // deeper than `maximumDepth`, more than `maximumItems` items), so that what
+    // it writes always reads back.
+    static constexpr std::size_t kUnlimitedItems = static_cast<std::size_t>(-1);
     Bytes toCBOR() const;
-    Expected<Bytes> toStrictCBOR(std::size_t maximumDepth = kMaximumDepth) const;
+    Expected<Bytes> toStrictCBOR(std::size_t maximumDepth = kMaximumDepth,
+                                 std::size_t maximumItems = kUnlimitedItems) const;
     static Expected<Value> fromCBOR(const std::uint8_t* data, std::size_t size,
-                                    std::size_t maximumDepth = kMaximumDepth);
-    static Expected<Value> fromCBOR(const Bytes& data, std::size_t maximumDepth = kMaximumDepth) {
-        return fromCBOR(data.data(), data.size(), maximumDepth);
+                                    std::size_t maximumDepth = kMaximumDepth,
+                                    std::size_t maximumItems = kUnlimitedItems);
+    static Expected<Value> fromCBOR(const Bytes& data, std::size_t maximumDepth = kMaximumDepth,
+                                    std::size_t maximumItems = kUnlimitedItems) {
+        return fromCBOR(data.data(), data.size(), maximumDepth, maximumItems);
     }
 
     bool operator==(const Value& other) const = default;
 
   private:
-    std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, Bytes, URL, ValueList, ValueMap> storage_;
+    // A map lives behind a pointer: std::map takes 48 bytes, which would make
+    // every value (each null or number of a long list too) 56 bytes instead of
+    // 40. An empty map allocates nothing until it is changed; a moved-from one
+    // reads as empty, as a moved-from std::map does.
+    class MapBox {
+      public:
+        MapBox() = default;
+        explicit MapBox(ValueMap&& map);
+        MapBox(const MapBox& other);
+        MapBox(MapBox&& other) noexcept;
+        MapBox& operator=(const MapBox& other);
+        MapBox& operator=(MapBox&& other) noexcept;
+        ~MapBox();
+
+        const ValueMap& get() const;
+        ValueMap& get();
+        bool operator==(const MapBox& other) const;
+
+      private:
+        std::unique_ptr<ValueMap> map_;
+    };
+
+    std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, Bytes, URL, ValueList, MapBox> storage_;
 };
 
 } // namespace kolvane

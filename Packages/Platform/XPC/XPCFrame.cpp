@@ -1,5 +1,7 @@
 #include "Platform/XPC/XPCFrame.hpp"
 
+#include "Platform/Foundation/DecodingError.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -51,6 +53,14 @@ std::string readFailure() {
 
 constexpr std::string_view kEndedInsideFrame = "The stream ended inside a frame";
 
+// The reader's own words about the bytes ("more than 2097152 items at byte 9"), which the log needs more than a
+// generic text.
+std::string whatIsWrong(const ErrorPtr& error) {
+    auto decoding = std::dynamic_pointer_cast<const DecodingError>(error);
+    if (decoding && decoding->underlyingError()) return decoding->underlyingError()->localizedDescription();
+    return error->localizedDescription();
+}
+
 std::string tooLarge(std::size_t size) {
     return fmt::format("Frame of {} bytes exceeds the limit of {} bytes", size, XPCFrame::kMaximumSize);
 }
@@ -96,7 +106,7 @@ Value replyEnvelope(std::uint64_t seq, ValueMap arguments) {
 
 // The payload the peer's reader accepts, or why there is none; `what` names the message.
 std::expected<Bytes, std::string> readablePayload(const Value& envelope, std::string_view what) {
-    auto payload = envelope.toStrictCBOR(XPCFrame::kMaximumDepth);
+    auto payload = envelope.toStrictCBOR(XPCFrame::kMaximumDepth, XPCFrame::kMaximumItems);
     if (!payload) return std::unexpected(fmt::format("{} not sent: {}", what, payload.error()->localizedDescription()));
     if (payload->size() > XPCFrame::kMaximumSize)
         return std::unexpected(fmt::format("{} not sent: its {} bytes exceed the limit of {} bytes", what,
@@ -129,8 +139,8 @@ std::expected<XPCFrame, std::string> XPCFrame::decode(const Bytes& payload) {
 }
 
 std::expected<XPCFrame, std::string> XPCFrame::decode(const std::uint8_t* payload, std::size_t size) {
-    auto decoded = Value::fromCBOR(payload, size, kMaximumDepth);
-    if (!decoded) return std::unexpected("Malformed message: " + decoded.error()->localizedDescription());
+    auto decoded = Value::fromCBOR(payload, size, kMaximumDepth, kMaximumItems);
+    if (!decoded) return std::unexpected("Malformed message: " + whatIsWrong(decoded.error()));
     auto* envelope = decoded->asMap();
     if (!envelope) return std::unexpected(std::string("Malformed message: not a map"));
 

@@ -17,14 +17,19 @@ namespace kolvane {
 // of the call it answers.
 //
 // Both sides write only what the other reads: the writer refuses a payload over
-// the size limit, nested deeper than the depth limit, or holding text that is
-// not UTF-8, and that refusal fails the one message; only what a broken peer
-// sends invalidates a connection.
+// the size limit, nested deeper than the depth limit, of more items than the
+// item limit, or holding text that is not UTF-8, and that refusal fails the one
+// message; only what a broken peer sends invalidates a connection.
 struct XPCFrame {
     static constexpr std::size_t kMaximumSize = 64 * 1024 * 1024;
     // A value as deep as the bridge and JSON allow, inside the envelope and its
     // "args" and with room for two levels that a message wraps around it.
     static constexpr std::size_t kMaximumDepth = Value::kMaximumDepth + 4;
+    // What one frame may cost to decode: every value and map key of the
+    // envelope is one item, and an item costs tens of bytes once decoded
+    // against one on the wire. Without a cap, a frame within the size limit
+    // holding a list of 60 million nulls would take gigabytes to decode.
+    static constexpr std::size_t kMaximumItems = 2 * 1024 * 1024;
 
     enum class Type { call, reply };
 

@@ -75,6 +75,24 @@ TEST_F(KolvaneAPIDispatch, ChecksRunInOrderAndFailWithTheirMessage) {
     }
 }
 
+// The launcher calls a command finished only when nothing of it is pending: a
+// call whose answer is still to come (a slow write to disk) keeps it busy.
+TEST_F(KolvaneAPIDispatch, ACallIsPendingWorkOfItsCommandUntilItIsAnswered) {
+    auto api = hub->api(package.launchCommand->id);
+    ASSERT_TRUE(api);
+    ASSERT_FALSE(api->hasPendingWork());
+    std::vector<bool> pendingWhileAnswering;
+    for (const auto* method : {"setLocalStorageItem", "noSuchMethod"}) {
+        SCOPED_TRACE(method);
+        hub->dispatchMessage(
+            commandId, "app", method, {{"key", Value("k")}, {"value", Value("v")}}, nullptr, {},
+            [&](Result<std::optional<Value>>) { pendingWhileAnswering.push_back(api->hasPendingWork()); });
+        EXPECT_FALSE(api->hasPendingWork());
+    }
+    // A message refused before any handler is not the command's work.
+    EXPECT_EQ(pendingWhileAnswering, (std::vector<bool>{true, false}));
+}
+
 TEST_F(KolvaneAPIDispatch, AFailureTravelsAsItsLocalizedAndDebugDescriptions) {
     auto reply = send("fs", "stat");
     ASSERT_FALSE(*reply.result);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <thread>
 
 namespace kolvane {
 namespace {
@@ -135,6 +136,26 @@ TEST(XPCWire, DropsRepliesForNoPendingCallAndSecondReplies) {
     EXPECT_TRUE(peer.connection->isValid());
 }
 
+// A call of "hold" whose arguments hold one list of `count` nulls, made by hand:
+// the value itself would cost tens of bytes a null to build.
+Bytes holdWithNulls(std::uint32_t count) {
+    auto cbor = [](const Value& value) { return value.toCBOR(); };
+    Bytes payload{0xa5};
+    auto append = [&](const Bytes& bytes) { payload.insert(payload.end(), bytes.begin(), bytes.end()); };
+    append(cbor(Value("args")));
+    payload.push_back(0xa1);
+    append(cbor(Value("x")));
+    payload.insert(payload.end(), {0x9a, static_cast<std::uint8_t>(count >> 24), static_cast<std::uint8_t>(count >> 16),
+                                   static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count)});
+    payload.resize(payload.size() + count, 0xf6);
+    for (const auto& [key, value] : call(1, "hold")) {
+        if (key == "args") continue;
+        append(cbor(Value(key)));
+        append(cbor(value));
+    }
+    return XPCFrame::withLength(std::move(payload));
+}
+
 TEST(XPCWire, MalformedFramesInvalidateTheConnectionWithALoggedError) {
     struct Case {
         std::string name;
@@ -155,6 +176,8 @@ TEST(XPCWire, MalformedFramesInvalidateTheConnectionWithALoggedError) {
         {"unknown selector", envelope(call(1, "launchMissiles")), "Unknown selector launchMissiles"},
         {"reply flag that the message lacks", envelope(call(1, "hold", false)),
          "Call of hold with a reply flag it does not have"},
+        // 60 million nulls within the size limit: refused at the list's head, before any is decoded.
+        {"too many items", holdWithNulls(60'000'000), "Malformed message: more than 2097152 items at byte 14"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,6 +200,38 @@ TEST(XPCWire, MalformedFramesInvalidateTheConnectionWithALoggedError) {
         EXPECT_EQ(peer.echo->calls.count(), 0u);
         EXPECT_FALSE(peer.connection->isValid());
     }
+}
+
+TEST(XPCWire, AValueOfMoreItemsThanThePeerReadsFailsItsOwnCall) {
+    // Made before the peer, whose end fails what is still pending.
+    Recorded<std::string> errors;
+    Recorded<std::optional<Value>> replies;
+    RawPeer peer;
+    auto proxy = peer.connection->remoteObjectProxyWithErrorHandler(
+        [&](ErrorPtr error) { errors.add(error->localizedDescription()); });
+    // The envelope and its arguments take 13 items besides the list's elements.
+    const std::size_t largest = XPCFrame::kMaximumItems - 13;
+    // The one that fits is larger than the socket takes at once: it is read while it is written.
+    std::optional<XPCFrame> sent;
+    std::thread reader([&] { sent = peer.readFrame(); });
+    for (const std::size_t count : {largest + 1, largest}) {
+        proxy.send("echoWithValue:reply:", XPCArguments().set("value", Value(ValueList(count))),
+                   [&](std::optional<Value>, std::optional<Value> error) { replies.add(std::move(error)); });
+    }
+    // Only the one that fits was sent, and the peer reads it whole.
+    reader.join();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->seq, 1u);
+    ASSERT_TRUE(sent->arguments.at("value").isList());
+    EXPECT_EQ(sent->arguments.at("value").asList()->size(), largest);
+    peer.write(envelope({{"t", Value("reply")}, {"seq", Value(1)}, {"args", Value(ValueMap{})}}));
+    ASSERT_TRUE(waitFor([&] { return replies.count() == 2 && errors.count() == 1; }));
+    const std::string refusal =
+        "Message echoWithValue:reply: not sent: Cannot encode a value of more than 2097152 items";
+    EXPECT_EQ(replies.values(), (std::vector<std::optional<Value>>{Value(refusal), std::nullopt}));
+    EXPECT_EQ(errors.values(), std::vector<std::string>{refusal});
+    EXPECT_TRUE(peer.connection->isValid());
+    EXPECT_EQ(*peer.invalidations, 0);
 }
 
 TEST(XPCWire, WritingToAPeerThatHasGoneRaisesNoSIGPIPE) {

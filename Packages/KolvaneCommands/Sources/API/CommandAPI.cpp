@@ -68,8 +68,15 @@ void CommandAPI::clearTimeouts() {
 }
 
 bool CommandAPI::hasPendingWork() {
+    if (*callsInProgress_ > 0) return true;
     std::lock_guard guard(lock_);
     return !httpRequests_.empty() || !timeoutTasks_.empty();
+}
+
+std::shared_ptr<void> CommandAPI::beginCall() {
+    ++*callsInProgress_;
+    // A token that owns nothing; its deleter runs once, when the last copy goes.
+    return std::shared_ptr<void>(nullptr, [calls = callsInProgress_](void*) { --*calls; });
 }
 
 const OSLog& CommandAPI::systemLog() const {

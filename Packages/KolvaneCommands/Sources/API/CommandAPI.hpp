@@ -16,6 +16,7 @@
 #include "Platform/Foundation/Value.hpp"
 #include "Platform/OSLog/OSLog.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -67,9 +68,13 @@ class CommandAPI : public std::enable_shared_from_this<CommandAPI> {
 
     void cancelHTTPRequests();
     void clearTimeouts();
-    // Whether HTTP requests or timeouts of the command are still running: the
-    // launcher waits for them before it calls the command finished.
+    // Whether HTTP requests or timeouts of the command are still running, or a
+    // call of the command is still being handled: the launcher waits for them
+    // before it calls the command finished.
     bool hasPendingWork();
+    // Counts one call of the command as being handled until the returned token
+    // goes (with the call's completion, whether it was called or dropped).
+    std::shared_ptr<void> beginCall();
 
     // Handlers: debug namespace.
     void ping(ValueMap arguments, Completion completion);
@@ -256,6 +261,8 @@ class CommandAPI : public std::enable_shared_from_this<CommandAPI> {
     mutable std::mutex lock_;
     std::unordered_map<std::string, std::shared_ptr<Cancellable>> httpRequests_;      // guarded by lock_
     std::unordered_map<std::string, std::shared_ptr<DispatchWorkItem>> timeoutTasks_; // guarded by lock_
+    // Shared with the tokens of beginCall, which may outlive this object.
+    std::shared_ptr<std::atomic<int>> callsInProgress_ = std::make_shared<std::atomic<int>>(0);
 
     mutable std::mutex toastLock_;
     std::weak_ptr<CommandToast> currentToast_; // guarded by toastLock_

@@ -118,7 +118,14 @@ void KolvaneAPI::dispatchMessage(std::string_view commandId, std::string_view na
     }
     if (!row->handler) return fail("Not available yet: " + std::string(namespaceName) + "." + std::string(method));
 
-    Message message{commandId, std::move(arguments), std::move(callback), std::move(completion)};
+    // A handler may answer later, from another queue (a slow write to disk): the
+    // command is busy until then, even when the launcher sees nothing of it.
+    MessageCompletion answer = [completion = std::move(completion),
+                                call = api->beginCall()](Result<std::optional<Value>> result) mutable {
+        completion(std::move(result));
+        call.reset();
+    };
+    Message message{commandId, std::move(arguments), std::move(callback), std::move(answer)};
     row->handler(*api, message);
 }
 
