@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <random>
 #include <thread>
 
@@ -69,6 +70,11 @@ struct Step {
     std::string kind;
     std::chrono::milliseconds within;
 };
+
+// How a step shows in test names and failure messages.
+void PrintTo(const Step& step, std::ostream* out) {
+    *out << step.kind << " within " << step.within.count() << " ms";
+}
 
 class ServiceKilledE2E : public testing::TestWithParam<Step> {
   protected:
