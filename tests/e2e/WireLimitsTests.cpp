@@ -120,8 +120,6 @@ std::vector<Case> cases() {
     const std::string notUTF8 = "caf\xe9";
     const std::string tooDeep = "Cannot encode a value nested deeper than 260 levels";
     const std::string notText = "Cannot encode text that is not UTF-8";
-    const auto bigSize = static_cast<std::int64_t>(XPCFrame::kMaximumSize);
-    const std::string tooLarge = "bytes exceed the limit of 67108864 bytes";
     const std::string callback = "Message " + std::string(kCallbackSelector) + " not sent: ";
     std::vector<Case> all;
     for (std::size_t levels = 250; levels <= 260; ++levels) {
@@ -147,7 +145,11 @@ std::vector<Case> cases() {
     const Value lone(ValueMap{{"units", ValueList{99, 97, 102, 0xD800}}});
     all.push_back({"send", lone, "taken", Value("caf\xef\xbf\xbd")});
     all.push_back({"answer", lone, "caf\xef\xbf\xbd"});
-    // One text just over the frame's limit each way.
+#if !defined(__SANITIZE_THREAD__)
+    // One text just over the frame's limit each way. Not under ThreadSanitizer,
+    // whose instrumented byte loops take many minutes over 64 MiB; other builds run them.
+    const auto bigSize = static_cast<std::int64_t>(XPCFrame::kMaximumSize);
+    const std::string tooLarge = "bytes exceed the limit of 67108864 bytes";
     const Value big(ValueMap{{"size", Value(bigSize)}});
     all.push_back({"send", big, "failed: Message " + std::string(kDispatchSelector) + " not sent: its * " + tooLarge});
     all.push_back(
@@ -155,6 +157,7 @@ std::vector<Case> cases() {
     all.push_back(
         {"callback", Value(std::string(XPCFrame::kMaximumSize, 'x')), "error " + callback + "its * " + tooLarge});
     all.push_back({"answer", big, "error Reply not sent: its * " + tooLarge});
+#endif
     // A list of as many nulls as a frame may hold items: with its message around it, one too many each way.
     const auto items = static_cast<std::int64_t>(XPCFrame::kMaximumItems);
     const std::string tooMany = "Cannot encode a value of more than 2097152 items";
