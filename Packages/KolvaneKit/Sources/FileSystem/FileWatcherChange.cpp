@@ -22,24 +22,24 @@ const FileWatcherChange FileWatcherChange::xattrsModified{0x8000};
 
 std::string FileWatcherChange::description() const {
     // The kind of item first, then what happened to it.
-    static constexpr std::array<std::pair<std::int64_t, std::string_view>, 13> names = {{
-        {0x20000, "isDir"},
-        {0x10000, "isFile"},
-        {0x100000, "isHardlink"},
-        {0x200000, "isLastHardlink"},
-        {0x40000, "isSymlink"},
-        {0x100, "created"},
-        {0x1000, "modified"},
-        {0x200, "removed"},
-        {0x800, "renamed"},
-        {0x4000, "changeOwner"},
-        {0x2000, "finderInfoModified"},
-        {0x400, "inodeMetaModified"},
-        {0x8000, "xattrsModified"},
+    static const std::array<std::pair<const FileWatcherChange*, std::string_view>, 13> names = {{
+        {&isDirectory, "isDir"},
+        {&isFile, "isFile"},
+        {&isHardlink, "isHardlink"},
+        {&isLastHardlink, "isLastHardlink"},
+        {&isSymlink, "isSymlink"},
+        {&created, "created"},
+        {&modified, "modified"},
+        {&removed, "removed"},
+        {&renamed, "renamed"},
+        {&changeOwner, "changeOwner"},
+        {&finderInfoModified, "finderInfoModified"},
+        {&inodeMetaModified, "inodeMetaModified"},
+        {&xattrsModified, "xattrsModified"},
     }};
     std::string text;
-    for (const auto& [bit, name] : names) {
-        if ((rawValue & bit) == 0) continue;
+    for (const auto& [change, name] : names) {
+        if (!contains(*change)) continue;
         if (!text.empty()) text += ", ";
         text += name;
     }
