@@ -494,12 +494,13 @@ void XPCConnection::channelEnded(const std::shared_ptr<XPCChannel>& channel, con
             ++it;
         }
     }
-    auto handler = interruptionHandler_;
+    // Queued before the lock is let go: a message sent from now on starts the
+    // next service, whose first calls (its greeting) then come after this.
+    if (interruptionHandler_) callLane_->submit(interruptionHandler_);
     state.unlock();
 
     XPCLog::write(OSLogType::info, fmt::format("{}: the service went away; connection interrupted", label_));
     fail(std::move(calls), XPCError::make(XPCError::Code::connectionInterrupted));
-    if (handler) callLane_->submit(std::move(handler));
 }
 
 void XPCConnection::serviceTerminated(pid_t pid, const Expected<Process::Termination>& termination) {
