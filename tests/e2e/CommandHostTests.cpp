@@ -244,6 +244,7 @@ TEST_F(CommandHostTest, JavaScriptThatRunsPastTheLimitIsStoppedAndItsCallFails) 
 }
 
 TEST_F(CommandHostTest, TheServiceEndsAtItsMemoryLimit) {
+    KOLVANE_SKIP_WHERE_COLLECTIONS_CANNOT_STOP_THREADS();
     test::ScopedUserDefault memory(CommandHostSettings::kMemoryLimitKey, Value(400));
     test::writeFile(folder.path() / "hog.js",
                     "exports.default = () => { const kept = []; for (;;) kept.push(new Array(1 << 16).fill(7)); };");

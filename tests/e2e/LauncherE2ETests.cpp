@@ -73,6 +73,7 @@ TEST(LauncherE2E, TheServiceEndsWithTheLauncherWhileACommandIsStuck) {
 }
 
 TEST(LauncherE2E, AServiceThatReachesItsMemoryLimitIsALoss) {
+    KOLVANE_SKIP_WHERE_COLLECTIONS_CANNOT_STOP_THREADS();
     ScopedUserDefault memory(CommandHostSettings::kMemoryLimitKey, Value(400));
     LauncherProcess launcher({"run", fixture("memory-hog"), "--json"});
     auto toast = launcher.nextLine("toast", std::chrono::seconds(60));

@@ -62,6 +62,7 @@ TEST_F(LocalStorageE2E, TwentyLaunchersWritingAtOnceLoseNoWrite) {
 }
 
 TEST_F(LocalStorageE2E, ALauncherKilledDuringAWriteLeavesTheItemWhole) {
+    KOLVANE_SKIP_WHERE_COLLECTIONS_CANNOT_STOP_THREADS();
     // Each round kills a little later into the writes of 1 MiB versions.
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);

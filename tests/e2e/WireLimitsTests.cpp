@@ -157,8 +157,9 @@ std::vector<Case> cases() {
     all.push_back(
         {"callback", Value(std::string(XPCFrame::kMaximumSize, 'x')), "error " + callback + "its * " + tooLarge});
     all.push_back({"answer", big, "error Reply not sent: its * " + tooLarge});
-#endif
     // A list of as many nulls as a frame may hold items: with its message around it, one too many each way.
+    // Not under ThreadSanitizer either: the engine collects over and over while it
+    // makes such a list (see KOLVANE_SKIP_WHERE_COLLECTIONS_CANNOT_STOP_THREADS).
     const auto items = static_cast<std::int64_t>(XPCFrame::kMaximumItems);
     const std::string tooMany = "Cannot encode a value of more than 2097152 items";
     const Value nulls(ValueMap{{"nulls", Value(items)}});
@@ -166,6 +167,7 @@ std::vector<Case> cases() {
     all.push_back({"receive", Value(ValueList(XPCFrame::kMaximumItems)), "failed: Reply not sent: " + tooMany});
     all.push_back({"callback", Value(ValueList(XPCFrame::kMaximumItems)), "error " + callback + tooMany});
     all.push_back({"answer", nulls, "error Reply not sent: " + tooMany});
+#endif
     return all;
 }
 

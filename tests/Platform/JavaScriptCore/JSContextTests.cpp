@@ -1,4 +1,5 @@
 #include "Platform/JavaScriptCore/JSContext.hpp"
+#include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -437,11 +438,7 @@ TEST_F(JSContextTest, EndingTheContextReleasesEveryFunction) {
 }
 
 TEST_F(JSContextTest, HandlesMayBeDestroyedOnOtherThreads) {
-#if defined(__SANITIZE_THREAD__)
-    // A collection suspends the releasing thread with a signal, which the
-    // sanitizer holds back while that thread waits for the engine's lock.
-    GTEST_SKIP() << "the engine's thread suspension cannot run under ThreadSanitizer";
-#endif
+    KOLVANE_SKIP_WHERE_COLLECTIONS_CANNOT_STOP_THREADS();
     std::vector<JSValue> values;
     for (int i = 0; i < 500; ++i)
         values.push_back(evaluate("({n: " + std::to_string(i) + "})"));
