@@ -226,7 +226,10 @@ int main(int argc, char** argv) {
 
     const int lines = takeStandardOutput();
     XPCCommandAPIClient::Options clientOptions;
-    if (quiet) clientOptions.serviceOutput = filterServiceLog();
+    if (quiet) {
+        clientOptions.serviceOutput = filterServiceLog();
+        clientOptions.serviceLogLevel = LoggingSwitches::minimumLevel();
+    }
     XPCLog::setHandler([](OSLogType type, std::string_view message) {
         const std::string text = "XPC: " + std::string(message);
         if (type == OSLogType::error || type == OSLogType::fault)

@@ -1,7 +1,8 @@
 // The command host service. The launcher starts it with one end of a socket
-// pair as descriptor 3; it reads no arguments and no environment of its own
-// (its folders come from HOME and the XDG variables). Its log is its standard
-// output, which the launcher sends to its own standard error. It ends with
+// pair as descriptor 3; it reads no arguments, and of its environment only HOME
+// and the XDG variables (its folders) and the launcher's log level
+// (CommandHostSettings::kLogLevelVariable). Its log is its standard output,
+// which the launcher sends to its own standard error. It ends with
 // status 0 when the connection closes (whatever its commands are doing) or on
 // terminateWithReply:, and with status 1 when its resident memory reaches the
 // limit of its settings (CommandHostSettings), which the launcher sees as a lost service.
@@ -11,6 +12,7 @@
 #include "KolvaneCommands/XPC/XPCCommandAPIHost.hpp"
 #include "KolvaneKit/Helpers/ErrorReporting.hpp"
 #include "KolvaneKit/Logging/FileLogger.hpp"
+#include "KolvaneKit/Logging/LoggingSwitches.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/XPC/XPCListener.hpp"
 #include "Platform/XPC/XPCLog.hpp"
@@ -41,6 +43,10 @@ std::uint64_t mebibytes(std::uint64_t bytes) {
 
 int main() {
     using namespace kolvane;
+    // Lines below the launcher's level would only be dropped there: they are not written.
+    if (auto level = CommandHostSettings::logLevel(std::getenv(CommandHostSettings::kLogLevelVariable.data()));
+        level && Logger::rawValue(*level) > Logger::rawValue(LoggingSwitches::minimumLevel()))
+        LoggingSwitches::overrideMinimumLevel(*level);
     // An interrupt typed at the launcher's terminal reaches the whole process
     // group; the launcher decides how its run ends and then ends this service.
     std::signal(SIGINT, SIG_IGN);

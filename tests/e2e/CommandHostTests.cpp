@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <map>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -263,6 +265,49 @@ TEST_F(CommandHostTest, TheServiceEndsAtItsMemoryLimit) {
     EXPECT_NE(log.find("its limit is 400 MiB: ending it"), std::string::npos) << log;
     // The next message starts a new service.
     EXPECT_EQ(stub.text(XPCExtensionAPIProtocol::kPing), "pong");
+}
+
+// The launcher may name the lowest level of log line that it shows: the service
+// then writes none below it, and still writes those from that level up.
+TEST(CommandHost, WritesNoLogLinesBelowTheLevelItIsGiven) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> level;
+        bool writesDebugLines;
+    };
+    const std::vector<Case> cases = {
+        {"no level given", std::nullopt, true},
+        {"debug", "0", true},
+        {"warnings and errors", "2", false},
+        {"errors", "3", false},
+        {"not a level", "7", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TemporaryDirectory folder;
+        test::writeFile(folder.path() / "search.js", kCommand);
+        std::map<std::string, std::string> environment;
+        if (c.level) environment.emplace(CommandHostSettings::kLogLevelVariable, *c.level);
+        auto log = captureStandardError([&] {
+            LauncherStub stub(kService, environment);
+            auto ended = std::make_shared<std::atomic<bool>>(false);
+            stub.connection->setServiceTerminationHandler([ended](Process::Termination) { *ended = true; });
+            auto load = stub.start(LauncherStub::loadSelector(),
+                                   LauncherStub::packageData(test::weatherPackage(folder.path())));
+            auto call = stub.dispatch(0);
+            ASSERT_TRUE(call);
+            call->reply.result(Value("hello"), std::nullopt);
+            ASSERT_TRUE(test::waitFor([&] { return load->count() == 1; }));
+            // An event for a command identifier that does not parse is logged as an error.
+            stub.start(XPCExtensionAPIProtocol::kCallback,
+                       LauncherStub::event("no-separator", "app", "greet", "default", "tick", std::nullopt, "once"));
+            EXPECT_EQ(stub.text(XPCExtensionAPIProtocol::kTerminate), "Terminating");
+            ASSERT_TRUE(test::waitFor([&] { return ended->load(); }));
+        });
+        EXPECT_EQ(log.find("Call from JS: app.greet") != std::string::npos, c.writesDebugLines) << log;
+        EXPECT_EQ(log.find("[Debug]") != std::string::npos, c.writesDebugLines) << log;
+        EXPECT_NE(log.find("Invalid command id: no-separator"), std::string::npos) << log;
+    }
 }
 
 TEST(CommandHost, MalformedFramesEndTheServiceCleanly) {

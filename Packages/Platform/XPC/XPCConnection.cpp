@@ -58,15 +58,18 @@ void XPCConnection::terminateRunningServices() {
     }
 }
 
-XPCConnection::XPCConnection(std::string label, std::optional<std::filesystem::path> executable, int serviceOutput)
+XPCConnection::XPCConnection(std::string label, std::optional<std::filesystem::path> executable, int serviceOutput,
+                             std::map<std::string, std::string> environment)
     : label_(std::move(label)), executable_(std::move(executable)), serviceOutput_(serviceOutput),
-      queue_("xpc.connection." + label_), replyQueue_("xpc.connection." + label_ + ".replies"),
-      callLane_(std::make_shared<XPCLane>(queue_)), replyLane_(std::make_shared<XPCLane>(replyQueue_)) {}
+      serviceEnvironment_(std::move(environment)), queue_("xpc.connection." + label_),
+      replyQueue_("xpc.connection." + label_ + ".replies"), callLane_(std::make_shared<XPCLane>(queue_)),
+      replyLane_(std::make_shared<XPCLane>(replyQueue_)) {}
 
-std::shared_ptr<XPCConnection> XPCConnection::makeServiceConnection(std::filesystem::path executable,
-                                                                    int serviceOutput) {
+std::shared_ptr<XPCConnection> XPCConnection::makeServiceConnection(std::filesystem::path executable, int serviceOutput,
+                                                                    std::map<std::string, std::string> environment) {
     auto label = executable.filename().string();
-    return std::shared_ptr<XPCConnection>(new XPCConnection(std::move(label), std::move(executable), serviceOutput));
+    return std::shared_ptr<XPCConnection>(
+        new XPCConnection(std::move(label), std::move(executable), serviceOutput, std::move(environment)));
 }
 
 std::shared_ptr<XPCConnection> XPCConnection::makeWithSocket(FileDescriptor socket, std::string label) {
@@ -176,7 +179,7 @@ void XPCConnection::resume() {
         channel->shutdown();
         std::vector<PendingCall> calls;
         for (; it != held.end(); ++it) {
-            if (it->oneWayErrorHandler) calls.push_back(PendingCall{0, std::move(it->oneWayErrorHandler), {}});
+            if (it->oneWayErrorHandler) calls.push_back(PendingCall{0, std::move(it->oneWayErrorHandler), {}, nullptr});
         }
         fail(std::move(calls), lostError());
         break;
@@ -223,15 +226,21 @@ void XPCConnection::failCall(PendingCall& call, const ErrorPtr& error) {
     if (auto* reply = std::get_if<XPCResultReply>(&call.block)) (*reply)(std::nullopt, Value(kXPCConnectionLost));
 }
 
+const std::shared_ptr<XPCLane>& XPCConnection::laneOf(const PendingCall& call) const {
+    return call.lane ? call.lane : replyLane_;
+}
+
 void XPCConnection::fail(std::vector<PendingCall> calls, ErrorPtr error) const {
     for (auto& call : calls) {
         if (!call.errorHandler && !std::holds_alternative<XPCResultReply>(call.block)) continue;
-        replyLane_->submit([call = std::move(call), error]() mutable { failCall(call, error); });
+        auto lane = laneOf(call);
+        lane->submit([call = std::move(call), error]() mutable { failCall(call, error); });
     }
 }
 
 void XPCConnection::send(std::string_view selector, XPCArguments arguments, PendingBlock block,
-                         std::shared_ptr<const XPCRemoteProxy::ErrorHandler> errorHandler) {
+                         std::shared_ptr<const XPCRemoteProxy::ErrorHandler> errorHandler,
+                         std::shared_ptr<XPCLane> replyLane) {
     std::unique_lock write(writeMutex_);
     std::unique_lock state(stateMutex_);
     if (!remoteInterface_)
@@ -246,7 +255,7 @@ void XPCConnection::send(std::string_view selector, XPCArguments arguments, Pend
             XPCLog::fatal(fmt::format("{}: {} has no parameter {}", label_, selector, name));
     }
 
-    PendingCall call{generation_, std::move(errorHandler), std::move(block)};
+    PendingCall call{generation_, std::move(errorHandler), std::move(block), std::move(replyLane)};
     if (invalidated_) {
         state.unlock();
         std::vector<PendingCall> calls;
@@ -278,7 +287,7 @@ void XPCConnection::send(std::string_view selector, XPCArguments arguments, Pend
     auto failOneWay = [&](ErrorPtr error) {
         if (!oneWayErrorHandler) return;
         std::vector<PendingCall> calls;
-        calls.push_back(PendingCall{0, std::move(oneWayErrorHandler), {}});
+        calls.push_back(PendingCall{0, std::move(oneWayErrorHandler), {}, nullptr});
         fail(std::move(calls), std::move(error));
     };
     if (!channel) channel = startService();
@@ -299,7 +308,8 @@ void XPCConnection::send(std::string_view selector, XPCArguments arguments, Pend
 void XPCConnection::refuse(PendingCall call, std::string reason) const {
     XPCLog::write(OSLogType::error, fmt::format("{}: {}", label_, reason));
     // As for a lost call, minus the loss: the connection stays as it is.
-    replyLane_->submit([call = std::move(call), reason = std::move(reason)]() mutable {
+    auto lane = laneOf(call);
+    lane->submit([call = std::move(call), reason = std::move(reason)]() mutable {
         if (call.errorHandler && *call.errorHandler) (*call.errorHandler)(XPCError::refused(reason));
         if (auto* reply = std::get_if<XPCResultReply>(&call.block)) (*reply)(std::nullopt, Value(std::move(reason)));
     });
@@ -329,6 +339,20 @@ void XPCConnection::sendReply(const XPCReply::State& reply, XPCArguments argumen
     if (!XPCFrame::writePayload(channel->socket(), *payload)) channel->shutdown();
 }
 
+std::map<std::string, std::string> XPCConnection::serviceEnvironmentWithOurs() const {
+    std::map<std::string, std::string> environment;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view text(*entry);
+        auto equals = text.find('=');
+        // An entry without a value, or without a name, cannot be passed on as one.
+        if (equals == std::string_view::npos || equals == 0) continue;
+        environment.emplace(text.substr(0, equals), text.substr(equals + 1));
+    }
+    for (const auto& [name, value] : serviceEnvironment_)
+        environment.insert_or_assign(name, value);
+    return environment;
+}
+
 std::shared_ptr<XPCChannel> XPCConnection::startService() {
     std::uint64_t generation;
     {
@@ -346,6 +370,7 @@ std::shared_ptr<XPCChannel> XPCConnection::startService() {
         // The service's log goes to our standard error (or where the launcher
         // filters it), never to an unread pipe.
         configuration.descriptors = {{sockets->second.get(), 3}, {serviceOutput_, STDOUT_FILENO}};
+        if (!serviceEnvironment_.empty()) configuration.environment = serviceEnvironmentWithOurs();
         pid = Process::start(configuration);
         sockets->second.reset();
     }
@@ -463,14 +488,15 @@ XPCConnection::Delivery XPCConnection::receive(const XPCChannel& channel, XPCFra
     auto call = std::move(found->second);
     pending_.erase(found);
     state.unlock();
-    bool idle = replyLane_->add(
-        [block = std::move(call.block), arguments = XPCArguments(std::move(frame.arguments))]() mutable {
+    auto lane = laneOf(call);
+    bool idle =
+        lane->add([block = std::move(call.block), arguments = XPCArguments(std::move(frame.arguments))]() mutable {
             if (auto* text = std::get_if<XPCTextReply>(&block))
                 (*text)(arguments.text("text"));
             else if (auto* result = std::get_if<XPCResultReply>(&block))
                 (*result)(arguments.take("result"), arguments.take("error"));
         });
-    return {true, idle ? replyLane_ : nullptr};
+    return {true, idle ? std::move(lane) : nullptr};
 }
 
 void XPCConnection::channelEnded(const std::shared_ptr<XPCChannel>& channel, const std::string& why) {

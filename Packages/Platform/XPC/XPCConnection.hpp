@@ -52,9 +52,11 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
   public:
     // The services get `serviceOutput` as their standard output (their log): this
     // process's standard error by default. The descriptor is not taken over and
-    // must stay open, and read, while services may run.
+    // must stay open, and read, while services may run. `environment` holds
+    // variables that the services get on top of (or instead of) this process's.
     static std::shared_ptr<XPCConnection> makeServiceConnection(std::filesystem::path executable,
-                                                                int serviceOutput = kStandardError);
+                                                                int serviceOutput = kStandardError,
+                                                                std::map<std::string, std::string> environment = {});
     // Over one end of a connected stream socket, whose other end is the peer.
     static std::shared_ptr<XPCConnection> makeWithSocket(FileDescriptor socket, std::string label = "socket");
     ~XPCConnection();
@@ -117,6 +119,8 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
         std::uint64_t generation = 0;
         std::shared_ptr<const XPCRemoteProxy::ErrorHandler> errorHandler;
         PendingBlock block;
+        // Where the reply or the failure runs; null for replyLane_.
+        std::shared_ptr<XPCLane> lane;
     };
     // A frame sent before resume(); a one-way message keeps its error handler here.
     struct HeldFrame {
@@ -125,15 +129,20 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     };
 
     XPCConnection(std::string label, std::optional<std::filesystem::path> executable,
-                  int serviceOutput = kStandardError);
+                  int serviceOutput = kStandardError, std::map<std::string, std::string> environment = {});
 
     void setExported(XPCInterface interface, std::shared_ptr<void> object, Dispatcher dispatch);
     void send(std::string_view selector, XPCArguments arguments, PendingBlock block,
-              std::shared_ptr<const XPCRemoteProxy::ErrorHandler> errorHandler);
+              std::shared_ptr<const XPCRemoteProxy::ErrorHandler> errorHandler,
+              std::shared_ptr<XPCLane> replyLane = nullptr);
+    // The lane that runs the call's reply, or its failure.
+    const std::shared_ptr<XPCLane>& laneOf(const PendingCall& call) const;
     void sendReply(const XPCReply::State& reply, XPCArguments arguments);
     // Fails a call that the writer would not send: its error handler gets the
     // refusal, then a result reply (absent, the reason).
     void refuse(PendingCall call, std::string reason) const;
+    // This process's environment with serviceEnvironment_ set in it.
+    std::map<std::string, std::string> serviceEnvironmentWithOurs() const;
     // Starts the service; writeMutex_ is held. Null when it could not (then the connection is invalid).
     std::shared_ptr<XPCChannel> startService();
     void startReading(std::shared_ptr<XPCChannel> channel);
@@ -167,6 +176,8 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     // Absent for a connection over a given socket.
     const std::optional<std::filesystem::path> executable_;
     const int serviceOutput_ = kStandardError;
+    // Set in the services' environment; empty: they inherit this process's as it is.
+    const std::map<std::string, std::string> serviceEnvironment_;
     const DispatchQueue queue_;
     const DispatchQueue replyQueue_;
     // Everything this connection runs on queue_ and on replyQueue_ goes through these, in order.

@@ -241,12 +241,36 @@ long XPCFrameReader::fill() {
         end_ -= start_;
         start_ = 0;
     }
+    if (end_ == start_ && quickPeer_ && restingFrames_ == 0) {
+        if (auto n = poll(); n != kNothingYet) return n;
+        // Missed: the next few frames are waited for asleep, more after each miss in a row.
+        restingFrames_ = rest_;
+        rest_ = std::min(rest_ * 2, kLongestRest);
+    } else if (restingFrames_ > 0) {
+        --restingFrames_;
+    }
+    const auto asleepSince = Clock::now();
     for (;;) {
         ssize_t n = ::recv(socket_, buffer_.data() + end_, buffer_.size() - end_, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n > 0) end_ += static_cast<std::size_t>(n);
+        quickPeer_ = n > 0 && Clock::now() - asleepSince < kPolling;
         return static_cast<long>(n);
     }
+}
+
+long XPCFrameReader::poll() {
+    const auto until = Clock::now() + kPolling;
+    do {
+        ssize_t n = ::recv(socket_, buffer_.data() + end_, buffer_.size() - end_, MSG_DONTWAIT);
+        if (n > 0) {
+            end_ += static_cast<std::size_t>(n);
+            rest_ = 1;
+            return static_cast<long>(n);
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return static_cast<long>(n);
+    } while (Clock::now() < until);
+    return kNothingYet;
 }
 
 XPCFrameReader::Result XPCFrameReader::next() {

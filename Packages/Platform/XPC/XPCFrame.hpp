@@ -2,6 +2,7 @@
 #include "Platform/Foundation/Error.hpp"
 #include "Platform/Foundation/Value.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -90,9 +91,25 @@ class XPCFrameReader {
     // Blocks until one whole frame, the end or a failure.
     Result next();
 
+    // While the peer answers quickly, the reader polls the socket for up to this
+    // long before it sleeps in a read: in an exchange of messages back and forth
+    // (a command awaiting one API call after another) the next frame is usually
+    // that close, and waking a sleeping thread costs more than that on a loaded
+    // machine. After a frame that took longer, the next one is waited for asleep
+    // at once; after a poll that found nothing, the next few are too (twice as
+    // many after each such miss in a row, up to kLongestRest), so a quiet or slow
+    // peer costs next to no polling.
+    static constexpr std::chrono::microseconds kPolling{50};
+    static constexpr unsigned kLongestRest = 64;
+
   private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr long kNothingYet = -2;
+
     // Reads once more into the buffer; the bytes read, 0 at the end, -1 with errno set.
     long fill();
+    // Reads without waiting, again and again for up to kPolling: as fill, or kNothingYet.
+    long poll();
 
     const int socket_;
     Bytes buffer_;
@@ -101,6 +118,12 @@ class XPCFrameReader {
     std::size_t end_ = 0;
     // A frame too big for the buffer, read on its own.
     Bytes large_;
+    // Whether the last frame came within kPolling of the reader's going to sleep for it.
+    bool quickPeer_ = false;
+    // Frames still to wait for asleep after a poll that found nothing, and how
+    // many the next such miss sets.
+    unsigned restingFrames_ = 0;
+    unsigned rest_ = 1;
 };
 
 } // namespace kolvane

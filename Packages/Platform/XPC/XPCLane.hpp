@@ -15,6 +15,12 @@ namespace kolvane {
 // wake-up on every message), any other thread through async. Blocks added while
 // the lane drains run in the same drain, so their order holds whichever thread
 // drains.
+//
+// Besides the connection's own two, a sender may make lanes over queues of its
+// own and name one for a call's reply (XPCRemoteProxy::send): the reply then
+// runs on that queue, and a reader thread that finds the queue busy waits there
+// for it (the reading crew reads on meanwhile) instead of holding up the other
+// replies. One lane per queue keeps the replies on it in the order they came.
 class XPCLane : public std::enable_shared_from_this<XPCLane> {
   public:
     using Block = DispatchQueue::Block;

@@ -10,6 +10,7 @@
 namespace kolvane {
 
 class XPCConnection;
+class XPCLane;
 
 // The peer's exported object as this side reaches it: messages of the
 // connection's remote interface. Sending is safe from any thread. A message that
@@ -30,6 +31,13 @@ class XPCRemoteProxy {
     void send(std::string_view selector, XPCArguments arguments, XPCTextReply reply) const;
     // A message answered with a result and an error.
     void send(std::string_view selector, XPCArguments arguments, XPCResultReply reply) const;
+    // The same, with the reply and the error handler run on `replyLane` instead
+    // of the reply queue: in order with everything else that lane runs, and on
+    // the thread that read the reply whenever the lane's queue is free, so that
+    // no other thread is woken for it. For a sender whose answers belong on a
+    // queue of its own, which a busy neighbour must not hold up.
+    void send(std::string_view selector, XPCArguments arguments, std::shared_ptr<XPCLane> replyLane,
+              XPCResultReply reply) const;
 
   private:
     friend class XPCConnection;

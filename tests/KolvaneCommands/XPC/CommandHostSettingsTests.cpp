@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace kolvane {
 namespace {
@@ -33,6 +35,26 @@ TEST(CommandHostSettings, PositiveNumbersSetTheLimitsAndAnythingElseKeepsTheDefa
         EXPECT_EQ(settings.scriptTimeLimit, c.timeLimit);
         EXPECT_EQ(settings.memoryLimitBytes, c.memoryLimit);
     }
+}
+
+TEST(CommandHostSettings, TheLogLevelVariableNamesALevelByItsNumber) {
+    struct Case {
+        const char* value;
+        std::optional<Logger::Level> level;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, std::nullopt},     {"0", Logger::Level::debug},
+        {"1", Logger::Level::info},  {"2", Logger::Level::warning},
+        {"3", Logger::Level::error}, {"4", std::nullopt},
+        {"", std::nullopt},          {"-1", std::nullopt},
+        {"02", std::nullopt},        {"warning", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "absent");
+        EXPECT_EQ(CommandHostSettings::logLevel(c.value), c.level);
+    }
+    for (auto level : Logger::allLevels)
+        EXPECT_EQ(CommandHostSettings::logLevel(CommandHostSettings::logLevelValue(level).c_str()), level);
 }
 
 } // namespace

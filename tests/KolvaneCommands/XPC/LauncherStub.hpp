@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -53,6 +54,10 @@ class LauncherStub {
     // Starting the service executable on the first message.
     explicit LauncherStub(const std::filesystem::path& service)
         : LauncherStub(XPCConnection::makeServiceConnection(service)) {}
+    // The same, with these variables set in the service's environment.
+    LauncherStub(const std::filesystem::path& service, std::map<std::string, std::string> environment)
+        : LauncherStub(
+              XPCConnection::makeServiceConnection(service, XPCConnection::kStandardError, std::move(environment))) {}
     ~LauncherStub() { connection->invalidate(); }
 
     std::shared_ptr<XPCConnection> connection;

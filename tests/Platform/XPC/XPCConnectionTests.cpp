@@ -1,11 +1,15 @@
 #include "Platform/Dispatch/Dispatch.hpp"
 #include "Platform/XPC/XPC.hpp"
+#include "Platform/XPC/XPCLane.hpp"
 #include "XPCTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace kolvane {
 namespace {
@@ -266,6 +270,109 @@ TEST(XPCConnection, AReplyBlockWaitingForACallOfThePeerStillGetsIt) {
     pair.proxy().send("echoWithValue:reply:", XPCArguments().set("value", Value("after")), recordInto(replies));
     ASSERT_TRUE(waitFor([&] { return replies.count() == 2; }));
     EXPECT_EQ(replies.values()[1], (ResultReply{Value("after"), std::nullopt}));
+}
+
+// Replies may be given a lane of the caller's: they run on its queue, in order,
+// and a lane whose queue is busy holds up no other reply.
+TEST(XPCConnection, RepliesGivenALaneRunOnItsQueueInOrderWithoutHoldingUpOthers) {
+    ConnectedPair pair;
+    DispatchQueue queue("reply-lane");
+    auto lane = std::make_shared<XPCLane>(queue);
+    auto busy = std::make_shared<Gate>();
+    auto started = std::make_shared<Gate>();
+    // Frees the queue however the test ends.
+    std::shared_ptr<void> freeQueue(nullptr, [busy](void*) { busy->open(); });
+    queue.async([busy, started] {
+        started->open();
+        busy->waitOpen(std::chrono::seconds(60));
+    });
+    ASSERT_TRUE(started->waitOpen());
+
+    Recorded<std::string> laned;
+    auto proxy = pair.proxy();
+    auto sendLaned = [&](const std::string& text) {
+        proxy.send("echoWithValue:reply:", XPCArguments().set("value", Value(text)), lane,
+                   [&laned, queue](std::optional<Value> result, std::optional<Value> error) {
+                       const auto* echoed = result ? result->asString() : nullptr;
+                       laned.add((echoed ? *echoed : "no echo") + (error ? " with an error" : "") +
+                                 (queue.isCurrent() ? "" : " off the lane"));
+                   });
+    };
+    for (const auto* text : {"first", "second", "third"})
+        sendLaned(text);
+    Recorded<ResultReply> others;
+    proxy.send("echoWithValue:reply:", XPCArguments().set("value", Value("other")), recordInto(others));
+    ASSERT_TRUE(waitFor([&] { return others.count() == 1; }));
+    EXPECT_EQ(others.values()[0], (ResultReply{Value("other"), std::nullopt}));
+    EXPECT_EQ(laned.count(), 0u);
+
+    busy->open();
+    ASSERT_TRUE(waitFor([&] { return laned.count() == 3; }));
+    // Once the queue is idle, a reply runs there as well.
+    sendLaned("fourth");
+    ASSERT_TRUE(waitFor([&] { return laned.count() == 4; }));
+    EXPECT_EQ(laned.values(), (std::vector<std::string>{"first", "second", "third", "fourth"}));
+    EXPECT_TRUE(pair.clientEnd->isValid());
+    EXPECT_TRUE(pair.proxyErrors.values().empty());
+}
+
+// However a call with a lane fails, its error handler and then its reply run on the lane.
+TEST(XPCConnection, ACallGivenALaneFailsOnItsQueue) {
+    struct Case {
+        std::string name;
+        // Sends the call through the proxy and makes it fail.
+        std::function<void(ConnectedPair&, const XPCRemoteProxy&, const std::shared_ptr<XPCLane>&, XPCResultReply)>
+            fail;
+        std::string error;
+        std::string reply;
+    };
+    const std::vector<Case> cases = {
+        {"lost with the connection",
+         [](ConnectedPair& pair, const XPCRemoteProxy& proxy, const std::shared_ptr<XPCLane>& lane,
+            XPCResultReply reply) {
+             proxy.send("holdWithReply:", {}, lane, std::move(reply));
+             ASSERT_TRUE(waitFor([&] { return pair.service->heldCount() == 1; }));
+             pair.serviceEnd->invalidate();
+         },
+         "Connection invalidated", "Connection lost"},
+        {"refused by the writer",
+         [](ConnectedPair&, const XPCRemoteProxy& proxy, const std::shared_ptr<XPCLane>& lane, XPCResultReply reply) {
+             proxy.send("echoWithValue:reply:", XPCArguments().set("value", Value(std::string("\xff"))), lane,
+                        std::move(reply));
+         },
+         "not sent", "not sent"},
+        {"sent after the connection went",
+         [](ConnectedPair& pair, const XPCRemoteProxy& proxy, const std::shared_ptr<XPCLane>& lane,
+            XPCResultReply reply) {
+             pair.clientEnd->invalidate();
+             pair.clientEnd.reset();
+             proxy.send("echoWithValue:reply:", XPCArguments().set("value", Value(1)), lane, std::move(reply));
+         },
+         "Connection invalidated", "Connection lost"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectedPair pair;
+        DispatchQueue queue("failing-lane");
+        auto lane = std::make_shared<XPCLane>(queue);
+        // What ran, in order, and whether on the lane's queue.
+        auto events = std::make_shared<Recorded<std::string>>();
+        auto where = [queue] { return queue.isCurrent() ? " on the lane" : " elsewhere"; };
+        auto proxy = pair.clientEnd->remoteObjectProxyWithErrorHandler(
+            [events, where](ErrorPtr error) { events->add("error: " + error->localizedDescription() + where()); });
+        c.fail(pair, proxy, lane, [events, where](std::optional<Value> result, std::optional<Value> error) {
+            const auto* text = error ? error->asString() : nullptr;
+            events->add(std::string(result ? "result" : "reply") + ": " + (text ? *text : "no error") + where());
+        });
+        ASSERT_TRUE(waitFor([&] { return events->count() == 2; }));
+        const auto seen = events->values();
+        EXPECT_TRUE(seen[0].starts_with("error: ")) << seen[0];
+        EXPECT_NE(seen[0].find(c.error), std::string::npos) << seen[0];
+        EXPECT_TRUE(seen[0].ends_with(" on the lane")) << seen[0];
+        EXPECT_TRUE(seen[1].starts_with("reply: ")) << seen[1];
+        EXPECT_NE(seen[1].find(c.reply), std::string::npos) << seen[1];
+        EXPECT_TRUE(seen[1].ends_with(" on the lane")) << seen[1];
+    }
 }
 
 TEST(XPCConnection, AnswersEachCallAtMostOnce) {

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <string>
 #include <sys/socket.h>
 #include <thread>
+#include <vector>
 
 namespace kolvane {
 namespace {
@@ -66,6 +69,51 @@ TEST(XPCFrameReader, ReadsEachFrameWholeHoweverTheStreamIsCut) {
         }
         EXPECT_EQ(reader.next().kind, Kind::end);
         writer.join();
+    }
+}
+
+// The reader polls for a quick peer's next frame and sleeps for a slow one's:
+// either way each frame arrives whole and in order, and the end of the stream
+// is seen, whether it comes while the reader polls or while it sleeps.
+TEST(XPCFrameReader, ReadsABackAndForthExchangeWhateverThePeersPace) {
+    using namespace std::chrono_literals;
+    struct Case {
+        std::string name;
+        // How long the peer takes before each answer, in turn.
+        std::vector<std::chrono::microseconds> paces;
+    };
+    const std::vector<Case> cases = {
+        {"quick", {0us}},
+        {"slow", {3ms}},
+        {"quick, then slow now and then", {0us, 0us, 0us, 0us, 2ms, 0us, 0us, 300us}},
+        {"about as long as the polling", {40us, 60us, 50us}},
+    };
+    constexpr int kFrames = 60;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [here, there] = sockets();
+        // Echoes every frame after its pace, then ends the stream after the last.
+        std::thread peer([socket = std::move(there), paces = c.paces]() mutable {
+            XPCFrameReader reader(socket.get());
+            for (int i = 0; i < kFrames; ++i) {
+                auto result = reader.next();
+                if (result.kind != Kind::payload) return;
+                std::this_thread::sleep_for(paces[static_cast<std::size_t>(i) % paces.size()]);
+                if (!XPCFrame::writePayload(socket.get(), payloadOf(result))) return;
+            }
+            socket.reset();
+        });
+        XPCFrameReader reader(here.get());
+        for (int i = 0; i < kFrames; ++i) {
+            auto sent = Value(ValueMap{{"n", Value(i)}, {"text", Value(std::string(static_cast<std::size_t>(i), 'x'))}})
+                            .toCBOR();
+            ASSERT_TRUE(XPCFrame::writePayload(here.get(), sent));
+            auto result = reader.next();
+            ASSERT_EQ(result.kind, Kind::payload) << result.message;
+            ASSERT_EQ(payloadOf(result), sent) << "frame " << i;
+        }
+        EXPECT_EQ(reader.next().kind, Kind::end);
+        peer.join();
     }
 }
 

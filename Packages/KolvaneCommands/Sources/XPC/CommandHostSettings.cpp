@@ -26,4 +26,15 @@ CommandHostSettings CommandHostSettings::read(const UserDefaults& defaults) {
     };
 }
 
+std::optional<Logger::Level> CommandHostSettings::logLevel(const char* variable) {
+    if (!variable) return std::nullopt;
+    const std::string_view value(variable);
+    if (value.size() != 1 || value[0] < '0' || value[0] > '9') return std::nullopt;
+    return Logger::levelFromRawValue(value[0] - '0');
+}
+
+std::string CommandHostSettings::logLevelValue(Logger::Level level) {
+    return std::to_string(Logger::rawValue(level));
+}
+
 } // namespace kolvane

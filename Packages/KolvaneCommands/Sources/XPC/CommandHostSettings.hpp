@@ -1,6 +1,10 @@
 #pragma once
+#include "KolvaneKit/Logging/Logger.hpp"
+
 #include <chrono>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace kolvane {
@@ -17,10 +21,19 @@ struct CommandHostSettings {
     static constexpr std::string_view kMemoryLimitKey = "commandHostMemoryLimit";
     static constexpr double kDefaultMemoryLimit = 2048;
 
+    // The environment variable in which the launcher names the lowest level of
+    // the service's log lines that it shows ("0" debug to "3" error): the service
+    // does not write those below it, which the launcher would only drop.
+    static constexpr std::string_view kLogLevelVariable = "KOLVANE_COMMAND_HOST_LOG_LEVEL";
+
     std::chrono::milliseconds scriptTimeLimit;
     std::uint64_t memoryLimitBytes;
 
     static CommandHostSettings read(const UserDefaults& defaults);
+    // The level that the variable's value names; none for an absent value or anything but "0" to "3".
+    static std::optional<Logger::Level> logLevel(const char* variable);
+    // The value that names the level.
+    static std::string logLevelValue(Logger::Level level);
 };
 
 } // namespace kolvane

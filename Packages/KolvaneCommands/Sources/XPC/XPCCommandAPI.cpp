@@ -110,18 +110,21 @@ void XPCCommandAPI::loadCommand(const Bytes& packageData, ResultReply completion
         completion(std::nullopt, Value("Invalid launch command in package: Optional(" + package->id.rawValue() + ")"));
         return;
     }
-    auto commandLane = lane(package->launchCommand->id);
-    commandLane.async(
-        [weak = weak_from_this(), package = std::move(*package), completion = std::move(completion)]() mutable {
-            if (auto self = weak.lock()) self->startLoad(std::move(package), std::move(completion));
-        });
+    lane(package->launchCommand->id)
+        .queue.async(
+            [weak = weak_from_this(), package = std::move(*package), completion = std::move(completion)]() mutable {
+                if (auto self = weak.lock()) self->startLoad(std::move(package), std::move(completion));
+            });
 }
 
-DispatchQueue XPCCommandAPI::lane(const ExtensionId& commandId) {
+XPCCommandAPI::Lane XPCCommandAPI::lane(const ExtensionId& commandId) {
     std::lock_guard lock(lanesMutex_);
     auto found = lanes_.find(commandId);
-    if (found == lanes_.end())
-        found = lanes_.emplace(commandId, DispatchQueue("xpccommandapi.command." + commandId.rawValue())).first;
+    if (found == lanes_.end()) {
+        DispatchQueue queue("xpccommandapi.command." + commandId.rawValue());
+        auto answers = std::make_shared<XPCLane>(queue);
+        found = lanes_.emplace(commandId, Lane{std::move(queue), std::move(answers)}).first;
+    }
     return found->second;
 }
 
@@ -181,19 +184,18 @@ void XPCCommandAPI::forwardAPICall(const ExtensionId& commandId, const std::stri
         .set("callbackInfo", Value(std::move(info)));
     // The answer runs the command's JavaScript: on its lane, not on the connection's
     // reply queue, where a command that is busy would hold up every other one's answers.
+    // The connection runs it there itself, on the thread that read it when the
+    // command is idle (as it is while it awaits the answer): no other thread wakes.
     // A timer is followed before the command learns of its start or clearing.
-    xpcKolvaneAPI_->send(
-        XPCKolvaneAPIProtocol::kDispatchMessage, std::move(message),
-        [completion = std::move(completion), lane = lane(commandId),
-         followTimer = std::move(followTimer)](std::optional<Value> result, std::optional<Value> error) {
-            if (!error && followTimer) followTimer(result);
-            lane.async([completion, result = std::move(result), error = std::move(error)]() mutable {
-                if (error)
-                    completion->completion(std::unexpected(JSError(*error)));
-                else
-                    completion->completion(std::move(result));
-            });
-        });
+    xpcKolvaneAPI_->send(XPCKolvaneAPIProtocol::kDispatchMessage, std::move(message), lane(commandId).answers,
+                         [completion = std::move(completion), followTimer = std::move(followTimer)](
+                             std::optional<Value> result, std::optional<Value> error) {
+                             if (!error && followTimer) followTimer(result);
+                             if (error)
+                                 completion->completion(std::unexpected(JSError(*error)));
+                             else
+                                 completion->completion(std::move(result));
+                         });
 }
 
 void XPCCommandAPI::timerStarted(const ExtensionId& commandId, std::string timeoutId, std::string callbackId) {
@@ -233,7 +235,7 @@ void XPCCommandAPI::forwardException(const ExtensionId& commandId, const JSExcep
 void XPCCommandAPI::unloadCommand(const std::string& id, ResultReply completion) {
     auto commandId = parseCommandId(id);
     if (!commandId) return;
-    lane(*commandId).async([weak = weak_from_this(), commandId = *commandId, completion = std::move(completion)] {
+    lane(*commandId).queue.async([weak = weak_from_this(), commandId = *commandId, completion = std::move(completion)] {
         auto self = weak.lock();
         if (!self) return;
         {
@@ -251,8 +253,8 @@ void XPCCommandAPI::callback(CallbackEvent event, ResultReply completion) {
     auto commandId = parseCommandId(event.commandId);
     if (!commandId) return;
     lane(*commandId)
-        .async([weak = weak_from_this(), commandId = *commandId, event = std::move(event),
-                completion = std::move(completion)]() mutable {
+        .queue.async([weak = weak_from_this(), commandId = *commandId, event = std::move(event),
+                      completion = std::move(completion)]() mutable {
             if (auto self = weak.lock()) self->deliver(commandId, std::move(event), std::move(completion));
         });
 }

@@ -6,6 +6,7 @@
 #include "KolvaneCommands/XPC/XPCCallbacks.hpp"
 #include "Platform/Dispatch/DispatchQueue.hpp"
 #include "Platform/Foundation/Value.hpp"
+#include "Platform/XPC/XPCLane.hpp"
 #include "Platform/XPC/XPCMessageTable.hpp"
 #include "Platform/XPC/XPCRemoteProxy.hpp"
 
@@ -104,8 +105,13 @@ class XPCCommandAPI : public std::enable_shared_from_this<XPCCommandAPI> {
     void timerStarted(const ExtensionId& commandId, std::string timeoutId, std::string callbackId);
     void timerCleared(const ExtensionId& commandId, const std::string& timeoutId);
     void timerFired(const ExtensionId& commandId, const std::string& callbackId);
-    // The serial queue of the command's work.
-    DispatchQueue lane(const ExtensionId& commandId);
+    // The serial queue of the command's work, and the connection's lane over it
+    // that runs the answers to the command's API calls.
+    struct Lane {
+        DispatchQueue queue;
+        std::shared_ptr<XPCLane> answers;
+    };
+    Lane lane(const ExtensionId& commandId);
     void startLoad(ExtensionPackage package, ResultReply completion);
     void deliver(const ExtensionId& commandId, CallbackEvent event, ResultReply completion);
 
@@ -114,7 +120,7 @@ class XPCCommandAPI : public std::enable_shared_from_this<XPCCommandAPI> {
     const std::shared_ptr<JSEngines> jsEngines_;
     const std::shared_ptr<XPCCallbacks> callbacks_;
     std::mutex lanesMutex_;
-    std::unordered_map<ExtensionId, DispatchQueue> lanes_; // guarded by lanesMutex_
+    std::unordered_map<ExtensionId, Lane> lanes_; // guarded by lanesMutex_
     std::mutex timersMutex_;
     // The callback identifier of each timer that has neither fired nor been cleared.
     std::unordered_map<ExtensionId, std::unordered_map<std::string, std::string>> timers_; // guarded by timersMutex_

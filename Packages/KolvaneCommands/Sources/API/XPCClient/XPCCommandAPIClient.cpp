@@ -2,12 +2,15 @@
 
 #include "KolvaneCommands/API/XPCClient/XPCKolvaneAPI.hpp"
 #include "KolvaneCommands/API/XPCClient/XPCRequest.hpp"
+#include "KolvaneCommands/XPC/CommandHostSettings.hpp"
 #include "KolvaneCommands/XPC/XPCExtensionAPIProtocol.hpp"
 #include "KolvaneKit/Logging/FileLogger.hpp"
 #include "Platform/Dispatch/DispatchQueue.hpp"
 #include "Platform/Foundation/ProcessInfo.hpp"
 #include "Platform/XPC/XPCConnection.hpp"
 
+#include <map>
+#include <string>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -48,7 +51,7 @@ std::shared_ptr<XPCCommandAPIClient> XPCCommandAPIClient::make(const std::shared
                                                                Options options) {
     auto executable = options.serviceExecutable.value_or(defaultServiceExecutable());
     std::shared_ptr<XPCCommandAPIClient> client(
-        new XPCCommandAPIClient(kolvaneAPI, std::move(executable), options.serviceOutput));
+        new XPCCommandAPIClient(kolvaneAPI, std::move(executable), options.serviceOutput, options.serviceLogLevel));
     if (auto connected = client->connect(); !connected)
         logger().error("Could not connect to the command host", connected.error());
     return client;
@@ -62,9 +65,9 @@ KolvaneAPI::ClientFactory XPCCommandAPIClient::factory(Options options) {
 }
 
 XPCCommandAPIClient::XPCCommandAPIClient(std::weak_ptr<KolvaneAPI> kolvaneAPI, std::filesystem::path serviceExecutable,
-                                         std::optional<int> serviceOutput)
+                                         std::optional<int> serviceOutput, std::optional<Logger::Level> serviceLogLevel)
     : kolvaneAPI_(std::move(kolvaneAPI)), serviceExecutable_(std::move(serviceExecutable)),
-      serviceOutput_(serviceOutput) {
+      serviceOutput_(serviceOutput), serviceLogLevel_(serviceLogLevel) {
     logger().debug("Init");
 }
 
@@ -112,8 +115,12 @@ Result<Unit> XPCCommandAPIClient::makeConnection() {
             KolvaneError("The command host " + serviceExecutable_.string() + " is not an executable file"));
 
     auto exported = XPCKolvaneAPI::make(kolvaneAPI_);
-    auto connection = XPCConnection::makeServiceConnection(serviceExecutable_,
-                                                           serviceOutput_.value_or(XPCConnection::kStandardError));
+    std::map<std::string, std::string> environment;
+    if (serviceLogLevel_)
+        environment.emplace(CommandHostSettings::kLogLevelVariable,
+                            CommandHostSettings::logLevelValue(*serviceLogLevel_));
+    auto connection = XPCConnection::makeServiceConnection(
+        serviceExecutable_, serviceOutput_.value_or(XPCConnection::kStandardError), std::move(environment));
     connection->setRemoteObjectInterface(XPCExtensionAPIProtocol::interface());
     connection->setExportedObject(exported, XPCKolvaneAPI::messageTable());
     exported->setConnection(connection, true);

@@ -2,6 +2,7 @@
 #include "KolvaneCommands/API/CommandAPIClientProtocol.hpp"
 #include "KolvaneCommands/API/KolvaneAPI.hpp"
 #include "KolvaneCommands/Commands/PackageLoader.hpp"
+#include "KolvaneKit/Logging/Logger.hpp"
 #include "Platform/Dispatch/DispatchQueue.hpp"
 
 #include <cstdint>
@@ -34,6 +35,9 @@ class XPCCommandAPIClient final : public CommandAPIClientProtocol,
         // Where the service's log goes (its standard output); this process's
         // standard error when absent. Not taken over: it must stay open and be read.
         std::optional<int> serviceOutput;
+        // The lowest level of the service's log lines that this process shows:
+        // the service writes none below it. Absent: as the service's defaults say.
+        std::optional<Logger::Level> serviceLogLevel;
     };
 
     // kServiceName beside the running executable (a build tree), else in
@@ -80,7 +84,7 @@ class XPCCommandAPIClient final : public CommandAPIClientProtocol,
 
   private:
     XPCCommandAPIClient(std::weak_ptr<KolvaneAPI> kolvaneAPI, std::filesystem::path serviceExecutable,
-                        std::optional<int> serviceOutput);
+                        std::optional<int> serviceOutput, std::optional<Logger::Level> serviceLogLevel);
 
     struct Link {
         std::shared_ptr<XPCConnection> connection;
@@ -94,6 +98,7 @@ class XPCCommandAPIClient final : public CommandAPIClientProtocol,
     const std::weak_ptr<KolvaneAPI> kolvaneAPI_;
     const std::filesystem::path serviceExecutable_;
     const std::optional<int> serviceOutput_;
+    const std::optional<Logger::Level> serviceLogLevel_;
     const PackageLoader loader_;
 
     mutable std::mutex linkMutex_;
