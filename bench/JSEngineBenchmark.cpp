@@ -156,5 +156,71 @@ void LoadIntoPreparedEngine(benchmark::State& state) {
 }
 BENCHMARK(LoadIntoPreparedEngine)->Unit(benchmark::kMillisecond)->Iterations(50);
 
+// The service's part of CommandHostBenchmark's large list, in one process: a fresh
+// engine each iteration (made outside the timing) renders the same 10,000 items
+// through createView and the API script's builders. The time runs from the
+// command's render call until the bridge has handed the tree, converted into
+// Value, to the handler: the command's code and the builders, the tree written,
+// the diff (for the change) and the conversion; not the frame, the socket or the
+// launcher. "first": the first render; "one_item_changed": the render after the
+// first once the state renames item 5000.
+constexpr std::string_view kLargeListBench = R"(
+const K = require('kolvane-commands');
+let renamed = "";
+const view = K.createView(() => K.List({
+    navigationTitle: "Large list",
+    onSearchTextChange: () => {},
+    items: Array.from({length: 10000}, (_, i) => K.List.Item({
+        id: "item-" + i,
+        title: i === 5000 && renamed ? renamed : "Item " + i,
+        subtitle: "Subtitle of item " + i,
+        accessoryTitle: String(i),
+        actions: K.ActionPanel({items: [
+            K.Action({title: "Open", onAction: () => {}}),
+            K.Action({title: "Copy", shortcut: {modifiers: ["cmd"], key: "c"}, onAction: () => {}}),
+        ]}),
+    })),
+}));
+globalThis.Bench = {
+    first(result) { view.render(); result({success: true, value: true}); },
+    change(result) { renamed = "Renamed"; view.render(); result({success: true, value: true}); },
+};
+)";
+
+enum class EngineRender { first, oneItemChanged };
+
+void RenderLargeListInEngine(benchmark::State& state, EngineRender measured) {
+    std::size_t rendered = 0;
+    auto count = [&](const std::string&, const std::string& method, const ValueMap& arguments,
+                     std::shared_ptr<JSCallback>, std::shared_ptr<JSCallback> completion) {
+        if (method == "render" && arguments.contains("model")) ++rendered;
+        completion->completion(Value(true));
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto engine = JSEngine::make("bench.command");
+        engine->setAPIHandler(count);
+        engine->setSources(kAPI, apiScript(), kEntry, kEntryScript);
+        engine->jsContext()->evaluateScript(kLargeListBench);
+        rendered = 0;
+        if (measured == EngineRender::oneItemChanged) engine->call("Bench", "first", {}, [](auto) {});
+        state.ResumeTiming();
+        engine->call("Bench", measured == EngineRender::first ? "first" : "change", {}, [](auto) {});
+        state.PauseTiming();
+        const std::size_t expected = measured == EngineRender::first ? 1 : 2;
+        if (rendered != expected) {
+            state.SkipWithError("the list was not rendered");
+            break;
+        }
+        engine.reset();
+        state.ResumeTiming();
+    }
+    state.counters["items"] = 10000;
+}
+BENCHMARK_CAPTURE(RenderLargeListInEngine, first, EngineRender::first)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(RenderLargeListInEngine, one_item_changed, EngineRender::oneItemChanged)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+
 } // namespace
 } // namespace kolvane

@@ -216,6 +216,59 @@ TEST_F(KolvaneAPIViewsTest, TheLauncherReadsTheTreeAndItsEventsReachTheHandlers)
     EXPECT_TRUE(waitForText("JSON.stringify(log[4])", R"(["open","b"])"));
 }
 
+// Node identifiers of items come from their ids, the path standing in for one
+// already taken; each item's actions are asked for by its identifier and reach
+// that item's own panel, whatever its id holds.
+TEST_F(KolvaneAPIViewsTest, EachItemsActionsReachItsOwnPanel) {
+    evaluate("const {List, ActionPanel, Action} = K;"
+             "const panel = name => ActionPanel({title: name, items: [Action({title: 'Run',"
+             "  onAction: () => log.push(name)})]});"
+             "K.ui.render(List({sections: [List.Section({id: 'x', items: ["
+             "  List.Item({id: 'x', title: 'X', actions: panel('first x')}),"
+             "  List.Item({id: 'x', title: 'X again', actions: panel('second x')}),"
+             "  List.Item({id: 'a/b', title: 'Slash', actions: panel('slash')}),"
+             "  List.Item({id: 'c#actions', title: 'Hash', actions: panel('hash')}),"
+             "  List.Item({id: 'c', title: 'C', actions: panel('c')}),"
+             "  List.Item({id: 'none', title: 'No actions'}),"
+             "]})]}));");
+    auto state = viewState();
+    auto* list = state.model.as<ListViewModel>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->sections.size(), 1u);
+    EXPECT_EQ(list->sections[0].node.id, "listViewSection:x");
+    const auto& items = list->sections[0].items;
+    ASSERT_EQ(items.size(), 6u);
+    EXPECT_FALSE(items[5].actions);
+
+    struct Case {
+        std::size_t index;
+        std::string nodeId;
+        std::string panel;
+    };
+    const std::vector<Case> cases{
+        {0, "listViewItem:x", "first x"}, {1, "/root/sections/0/items/1", "second x"},
+        {2, "listViewItem:a/b", "slash"}, {3, "listViewItem:c#actions", "hash"},
+        {4, "listViewItem:c", "c"},
+    };
+    for (const auto& [index, nodeId, name] : cases) {
+        SCOPED_TRACE(name);
+        const auto& item = items.at(index);
+        EXPECT_EQ(item.node.id, nodeId);
+        auto panel = std::make_shared<std::optional<std::optional<ActionPanelViewModel>>>();
+        ASSERT_TRUE(item.actions);
+        item.actions(item, [panel](Result<std::optional<ActionPanelViewModel>> result) {
+            ASSERT_TRUE(result);
+            *panel = std::move(*result);
+        });
+        ASSERT_TRUE(test::waitFor([&] { return panel->has_value(); }));
+        ASSERT_TRUE(panel->value());
+        EXPECT_EQ(panel->value()->title, name);
+        evaluate("log = [];");
+        panel->value()->sections.at(0).items.at(0).onAction("");
+        EXPECT_TRUE(waitForText("JSON.stringify(log)", "[\"" + name + "\"]"));
+    }
+}
+
 TEST_F(KolvaneAPIViewsTest, EventsOfAnOlderTreeReachTheNewestHandlers) {
     evaluate("const view = K.ui.createView((state) => K.List({items: [K.List.Item({id: 'a', title: 'A' + state.n,"
              "  actions: K.ActionPanel({items: [K.Action({title: 'Count', onAction: () => log.push(state.n)})]})})]}),"

@@ -1096,6 +1096,10 @@
             this.panels = panels;
             this.taken = new Set();
             this.nodeIds = new Set();
+            // The identities of the list items with a node identifier made from one; their
+            // identifiers ("listViewItem:" and the identity) are nobody else's, so the items are
+            // checked among themselves, without making each identifier to look it up.
+            this.itemIds = new Set();
             // Whether the tree holds plain data only (see __KolvaneAPI__): the tree's own objects
             // are, and so are the command's values that leaf() and list() have passed.
             this.plainData = true;
@@ -1127,7 +1131,14 @@
         // The node's identifier: made from its kind and identity when it has one that is not
         // taken yet, else its path.
         nodeId(kind, identity, path) {
-            if (identity !== undefined) {
+            if (kind === "listViewItem" && identity !== undefined) {
+                // The identity as the identifier's text has it.
+                const key = typeof identity === "string" ? identity : "" + identity;
+                if (!this.itemIds.has(key)) {
+                    this.itemIds.add(key);
+                    return "listViewItem:" + key;
+                }
+            } else if (identity !== undefined) {
                 const id = kind + ":" + identity;
                 if (!this.nodeIds.has(id)) {
                     this.nodeIds.add(id);
@@ -1226,6 +1237,8 @@
     function resolveHandler(type) {
         const handler = views.handlers.get(type);
         if (handler !== undefined) return handler;
+        // A list item's actions: the owner of a panel is its handler's identifier.
+        if (views.panels.has(type)) return (data) => buildPanel(type, data);
         const owners = [];
         for (let at = type.indexOf("/", 1); at > 0; at = type.indexOf("/", at + 1)) owners.push(type.slice(0, at));
         if (!owners.some((owner) => views.panels.has(owner))) return undefined;
@@ -1311,8 +1324,16 @@
             setPresent(node, "accessoryTitle", optionalText(props.accessoryTitle));
             setPresent(node, "accessoryIcon", iconOf(props.accessoryIcon));
             setPresent(node, "index", optionalText(props.index));
-            const owner = node.nodeId + "#actions";
-            setPresent(node, "actions", context.handler(owner, lazyPanel(props.actions, owner, context)));
+            // The panel's callback identifier is its owner: no other handler's ends in "#actions",
+            // and the node identifiers of one render differ. So the item needs neither a handler
+            // of its own nor a place among the taken identifiers: resolveHandler builds the panel
+            // from its owner when the launcher asks (a long list has thousands of items).
+            const actions = props.actions;
+            if (actions !== undefined && actions !== null) {
+                const owner = node.nodeId + "#actions";
+                context.panels.set(owner, actions);
+                node.actions = owner;
+            }
         },
         detailView(props, node, context) {
             navigation(props, node, context);
