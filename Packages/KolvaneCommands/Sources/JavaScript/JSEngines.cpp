@@ -37,6 +37,7 @@ struct JSEngines::Spare {
     std::condition_variable changed;               // a preparation ended, or the registry closed
     std::deque<std::shared_ptr<JSEngine>> engines; // guarded by mutex: ready, the oldest first
     std::size_t preparations = 0;                  // guarded by mutex: running
+    std::size_t waiters = 0;                       // guarded by mutex: loads waiting in take()
     bool isClosed = false; // guarded by mutex: no more spares once the registry dropped its engines
 
     // Starts making spare engines on global queues until `count` are ready or being made.
@@ -84,7 +85,14 @@ void JSEngines::Spare::prepareOne(const std::shared_ptr<Spare>& spare, bool warm
     });
     group.notify(queue, [spare, parts, warmsUp, url = apiFile.url] {
         auto engine = std::move(parts->engine);
-        if (engine && parts->api && warmsUp) engine->warmUp(url, *parts->api);
+        // A load that already waits gets this one as soon as it can: without the warm-up,
+        // which would take longer than the code it compiles saves that load.
+        bool warms = warmsUp;
+        if (warms) {
+            std::lock_guard lock(spare->mutex);
+            warms = spare->waiters == 0;
+        }
+        if (engine && parts->api && warms) engine->warmUp(url, *parts->api);
         if (!engine || !parts->api || !engine->prepareAPI(url, std::move(parts->api))) engine = nullptr;
         {
             std::lock_guard lock(spare->mutex);
@@ -102,7 +110,9 @@ std::shared_ptr<JSEngine> JSEngines::Spare::take(const URL& api, const std::stri
     std::shared_ptr<JSEngine> engine;
     {
         std::unique_lock lock(mutex);
+        ++waiters;
         changed.wait(lock, [&] { return !engines.empty() || preparations == 0 || isClosed; });
+        --waiters;
         if (engines.empty()) return nullptr;
         engine = std::move(engines.front());
         engines.pop_front();
