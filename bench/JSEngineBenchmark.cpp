@@ -137,12 +137,14 @@ BENCHMARK(CreateEngineAndLoad)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 // The part of a load that is left when the machine was made ahead with the API
 // script evaluated (as the service's spare engines are): the entry script and init.
-void LoadIntoPreparedEngine(benchmark::State& state) {
+// `warmUp`: whether the machine also compiled the API script's code ahead.
+void loadIntoSpare(benchmark::State& state, bool warmUp) {
     std::vector<std::shared_ptr<JSEngine>> engines;
     const auto api = std::make_shared<const std::string>(apiScript());
     for (auto _ : state) {
         state.PauseTiming();
         auto engine = JSEngine::make(std::nullopt);
+        if (warmUp && !engine->warmUp(kAPI, *api)) state.SkipWithError("the warm-up failed");
         if (!engine->prepareAPI(kAPI, api)) state.SkipWithError("the API script threw");
         state.ResumeTiming();
         engine->setName("bench.command");
@@ -152,9 +154,21 @@ void LoadIntoPreparedEngine(benchmark::State& state) {
                      [](auto outcome) { benchmark::DoNotOptimize(outcome); });
         engines.push_back(std::move(engine));
     }
+}
+
+void LoadIntoPreparedEngine(benchmark::State& state) {
+    loadIntoSpare(state, false);
     state.SetLabel("baseline=CreateEngineAndLoad");
 }
 BENCHMARK(LoadIntoPreparedEngine)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// The same into an engine whose machine compiled the API script's code ahead, as the
+// service's spares do.
+void LoadIntoWarmedEngine(benchmark::State& state) {
+    loadIntoSpare(state, true);
+    state.SetLabel("baseline=LoadIntoPreparedEngine");
+}
+BENCHMARK(LoadIntoWarmedEngine)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 // The service's part of CommandHostBenchmark's large list, in one process: a fresh
 // engine each iteration (made outside the timing) renders the same 10,000 items

@@ -2,12 +2,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace kolvane {
 
 bool isValidUTF8(std::string_view text) {
     std::size_t index = 0;
     while (index < text.size()) {
+        // Scripts are mostly ASCII: eight bytes at a time while no byte has its high bit set.
+        while (index + sizeof(std::uint64_t) <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + index, sizeof word);
+            if (word & 0x8080808080808080ULL) break;
+            index += sizeof word;
+        }
+        if (index == text.size()) break;
         auto lead = static_cast<unsigned char>(text[index]);
         std::size_t length;
         std::uint32_t codePoint;

@@ -178,10 +178,24 @@ JSValue JSContext::Call::argument(std::size_t index) const {
 }
 
 std::shared_ptr<JSContext> JSContext::make(std::optional<std::string> name) {
+    const OpaqueJSContextGroup* group = JSContextGroupCreate();
+    if (!group) return nullptr;
+    auto context = makeInGroup(group, std::move(name), nullptr);
+    // The context retains the group for as long as it lives.
+    JSContextGroupRelease(group);
+    return context;
+}
+
+std::shared_ptr<JSContext> JSContext::makeSibling() const {
+    auto entry = enter();
+    return makeInGroup(group_, std::nullopt, context_);
+}
+
+std::shared_ptr<JSContext> JSContext::makeInGroup(const OpaqueJSContextGroup* group, std::optional<std::string> name,
+                                                  OpaqueJSContext* maker) {
     std::shared_ptr<JSContext> context(new JSContext());
     context->nativeFunctions_ = std::make_shared<NativeFunctions>();
-    context->group_ = JSContextGroupCreate();
-    if (!context->group_) return nullptr;
+    context->group_ = JSContextGroupRetain(group);
     context->context_ = JSGlobalContextCreateInGroup(context->group_, nullptr);
     if (!context->context_) return nullptr;
     context->setName(name);
@@ -202,9 +216,12 @@ std::shared_ptr<JSContext> JSContext::make(std::optional<std::string> name) {
     {
         auto entry = context->enter();
         // Not one of the native functions: those count what scripts made. The global
-        // context keeps it, and ends before this object does.
-        JSObjectRef onRejection =
-            JSObjectMake(context->context_, rejectionCallbackClass(callRejectionCallback), context.get());
+        // context keeps it, and ends before this object does. The engine holds it as a
+        // root for as long as the global object lives, and an object keeps the global
+        // object it was made in alive: a sibling's is made in its maker's, which the
+        // machine keeps anyway, or the sibling's global object would never be freed.
+        JSObjectRef onRejection = JSObjectMake(maker ? maker : context->context_,
+                                               rejectionCallbackClass(callRejectionCallback), context.get());
         JSGlobalContextSetUnhandledRejectionCallback(context->context_, onRejection, &exception);
     }
     if (exception) return nullptr;
@@ -219,9 +236,23 @@ JSContext::~JSContext() {
         finalized.swap(nativeFunctions_->finalized);
     }
     finalized.clear();
-    // Handles held here or elsewhere no longer reach this context (it is expiring),
-    // so nothing unprotects into a heap that is going away. Releasing the group
-    // ends the heap and runs the finalizers of the remaining native functions.
+    // Handles held elsewhere no longer reach this context (it is expiring), so
+    // nothing unprotects into a heap that is going away. The heap may outlive this
+    // context, though (a sibling, or the maker of one): the handles held here let
+    // go of their values first, or they would keep this global object alive there.
+    if (context_) {
+        auto entry = enter();
+        auto& intrinsics = intrinsics_;
+        for (JSValue* value : {&intrinsics.functionPrototype, &intrinsics.typeError, &intrinsics.objectKeys,
+                               &intrinsics.objectDefineProperty, &intrinsics.dateGetTime, &intrinsics.jsonStringify,
+                               &intrinsics.objectPrototype, &intrinsics.arrayPrototype, &intrinsics.valueWalker}) {
+            if (value->value_) JSValueUnprotect(context_, std::exchange(value->value_, nullptr));
+        }
+        if (exception_ && exception_->value_) JSValueUnprotect(context_, exception_->value_);
+        exception_.reset();
+    }
+    // Releasing the last context of the group ends the heap and runs the finalizers
+    // of the remaining native functions.
     if (context_) JSGlobalContextRelease(context_);
     if (group_) JSContextGroupRelease(group_);
 }
@@ -241,8 +272,10 @@ void JSContext::setName(const std::optional<std::string>& name) {
     JSGlobalContextSetName(context_, text.get());
 }
 
-bool JSContext::shouldStop(JSContextRef, void* context) {
+bool JSContext::shouldStop(JSContextRef running, void* context) {
     auto* self = static_cast<JSContext*>(context);
+    // A sibling's script runs on: the limit is its maker's.
+    if (running != self->context_) return false;
     self->stopping_ = true;
     ++self->stops_;
     return true;

@@ -22,6 +22,9 @@ namespace kolvane {
 
 // One JavaScript virtual machine with one global context on it: its own heap
 // (a JavaScriptCore context group), so two contexts never share JavaScript values.
+// A sibling (makeSibling) is a second global context on the same machine, for
+// compiling code ahead: it shares no values or globals with its maker, only what
+// the machine keeps of the scripts that it has compiled.
 //
 // Exceptions: every exception that JavaScriptCore reports to native code (a
 // script that throws or fails to parse, a call that throws, a property read whose
@@ -56,6 +59,15 @@ class JSContext : public std::enable_shared_from_this<JSContext> {
     // A new machine and context; the name is what debuggers and logs show.
     // nullptr when JavaScriptCore cannot make one.
     static std::shared_ptr<JSContext> make(std::optional<std::string> name = std::nullopt);
+    // A new global context on this context's machine, with a global object of its
+    // own: neither context can reach the other's globals or values, but each reuses
+    // what the machine compiled for the other's scripts (the same script text under
+    // the same source URL is parsed and compiled once per machine). Once the sibling
+    // is gone, a collection frees everything it made. The machine's time limit is
+    // this context's: it does not stop a sibling's scripts. Use one of the two at a
+    // time (they do not share this class's entry lock). nullptr when the machine
+    // cannot make one.
+    std::shared_ptr<JSContext> makeSibling() const;
     ~JSContext();
     JSContext(const JSContext&) = delete;
     JSContext& operator=(const JSContext&) = delete;
@@ -166,6 +178,10 @@ class JSContext : public std::enable_shared_from_this<JSContext> {
     static bool shouldStop(const OpaqueJSContext*, void* context);
 
     JSContext() = default;
+    // A new global context in the group, which it retains, with its intrinsics;
+    // `maker`: the context whose sibling it is, if any.
+    static std::shared_ptr<JSContext> makeInGroup(const OpaqueJSContextGroup* group, std::optional<std::string> name,
+                                                  OpaqueJSContext* maker);
     OpaqueJSContext* ref() const { return context_; }
     // A handle of a value that something else keeps alive, without protecting it;
     // it must be emptied, not destroyed, while it holds the value.

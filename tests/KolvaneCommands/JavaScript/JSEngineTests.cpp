@@ -334,6 +334,80 @@ TEST_F(JSEngineTest, ExceptionsFromSeveralThreadsAllArrive) {
     EXPECT_EQ(static_cast<int>(takeExceptions().size()) + other.load(), kThreads * kEach);
 }
 
+// What a command sends when it runs in an engine whose machine was warmed up (or
+// not) before the API script was prepared in it, answering each call with nothing.
+std::vector<std::pair<std::string, Value>> sentByACommand(bool warmUp) {
+    const auto apiPath =
+        std::filesystem::path(KOLVANE_TEST_BINARY_DIR) / "bin/KolvaneCommands_KolvaneCommands.bundle/api/index.js";
+    const auto api = std::make_shared<const std::string>(test::readFile(apiPath));
+    const auto apiURL = URL::fileURL(apiPath);
+    // What it sees of its context, then a list with handlers, rendered and re-rendered, and a toast.
+    constexpr std::string_view kCommand = R"(
+        const kolvane = require("kolvane-commands");
+        exports.default = async () => {
+            __KolvaneAPI__("debug", "log", {
+                globals: Object.getOwnPropertyNames(globalThis).join(),
+                objectPrototype: Object.getOwnPropertyNames(Object.prototype).join(),
+                exports: Object.keys(module.exports).join(),
+                environment: JSON.stringify(kolvane.environment),
+            }, null, {}, null);
+            const view = kolvane.createView((state, view) => kolvane.List({
+                onSearchTextChange: (query) => view.setState({ query }),
+                items: [kolvane.List.Item({ id: "a", title: "A " + state.query,
+                    actions: kolvane.ActionPanel({ items: [kolvane.Action({ title: "Go", onAction() {} })] }) })],
+            }), { query: "" });
+            await view.render();
+            await view.setState({ query: "b" });
+            await kolvane.showToast({ title: "shown" });
+        };)";
+    auto engine = JSEngine::make("ext.search");
+    std::vector<std::pair<std::string, Value>> sent;
+    std::vector<std::shared_ptr<JSCallback>> waiting;
+    engine->setExceptionHandler(
+        [&sent](const JSException& exception) { sent.emplace_back("exception", Value(exception.debugDescription())); });
+    engine->setAPIHandler([&](const std::string& nameSpace, const std::string& method, ValueMap arguments,
+                              std::shared_ptr<JSCallback>, std::shared_ptr<JSCallback> completion) {
+        sent.emplace_back(nameSpace + "." + method, Value(std::move(arguments)));
+        waiting.push_back(std::move(completion));
+    });
+    // Nothing of the warm-up reaches the engine's own handlers.
+    if (warmUp) {
+        EXPECT_TRUE(engine->warmUp(apiURL, *api));
+    }
+    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(engine->prepareAPI(apiURL, api));
+    engine->setAPIHandler([&](const std::string& nameSpace, const std::string& method, ValueMap arguments,
+                              std::shared_ptr<JSCallback>, std::shared_ptr<JSCallback> completion) {
+        sent.emplace_back(nameSpace + "." + method, Value(std::move(arguments)));
+        waiting.push_back(std::move(completion));
+    });
+    engine->setSources(apiURL, *api, kEntry, kCommand);
+    engine->call("KolvaneCommand", "init", {Value(ValueMap{{"extensionName", "ext"}, {"commandName", "search"}})},
+                 [&sent](const Result<std::optional<Value>>& result) {
+                     sent.emplace_back("answer", Value(result.has_value()));
+                 });
+    for (int turn = 0; turn < 10 && !waiting.empty(); ++turn) {
+        for (const auto& completion : std::exchange(waiting, {}))
+            completion->completion(std::nullopt);
+    }
+    return sent;
+}
+
+TEST(JSEngineWarmUp, LeavesNothingThatACommandCanSeeOrSend) {
+    const auto warmed = sentByACommand(true);
+    const auto plain = sentByACommand(false);
+    ASSERT_EQ(warmed.size(), plain.size());
+    for (std::size_t index = 0; index < plain.size(); ++index) {
+        SCOPED_TRACE(plain[index].first);
+        EXPECT_EQ(warmed[index].first, plain[index].first);
+        EXPECT_EQ(warmed[index].second.toJSON(), plain[index].second.toJSON());
+    }
+    std::vector<std::string> kinds;
+    for (const auto& [kind, value] : plain)
+        kinds.push_back(kind);
+    EXPECT_EQ(kinds, (std::vector<std::string>{"debug.log", "ui.render", "answer", "ui.render", "app.showToast"}));
+}
+
 TEST_F(JSEngineTest, TheEngineEndsWithItsLastReference) {
     evaluate("globalThis.Keep = {start(result) { globalThis.kept = result; }};");
     engine->setSources(kAPI, "var x = 1;", kEntry, "throw new Error('e');");

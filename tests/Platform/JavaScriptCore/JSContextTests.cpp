@@ -437,6 +437,80 @@ TEST_F(JSContextTest, EndingTheContextReleasesEveryFunction) {
     EXPECT_TRUE(copy.isEmpty());
 }
 
+TEST_F(JSContextTest, ASiblingSharesNoGlobalsOrValues) {
+    auto sibling = context->makeSibling();
+    ASSERT_TRUE(sibling);
+    sibling->evaluateScript("globalThis.fromSibling = 1; var declaredThere = 2; Object.prototype.polluted = 3;");
+    evaluate("globalThis.fromMaker = 4;");
+    struct Case {
+        std::string_view script;
+        std::string_view inMaker;
+        std::string_view inSibling;
+    };
+    const Case cases[] = {
+        {"typeof fromSibling", "undefined", "number"},
+        {"typeof declaredThere", "undefined", "number"},
+        {"typeof ({}).polluted", "undefined", "number"},
+        {"typeof fromMaker", "number", "undefined"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        EXPECT_EQ(text(evaluate(c.script)), c.inMaker);
+        EXPECT_EQ(sibling->evaluateScript(c.script).toString(), c.inSibling);
+    }
+    // A value of the sibling is a value of another context for the maker's functions.
+    auto object = sibling->evaluateScript("({from: 'sibling'})");
+    auto function =
+        context->makeFunction([&object](const JSContext::Call&) -> JSContext::FunctionResult { return object; });
+    EXPECT_TRUE(function.call().isEmpty());
+    ASSERT_EQ(exceptions.size(), 1u);
+    EXPECT_EQ(text(exceptions[0].property("message")), "A native function answered with a value of another context");
+}
+
+// Leaves a sibling with a global function, a kept exception and a converted object, then ends it.
+[[gnu::noinline]] void useAndEndASibling(const JSContext& maker, std::weak_ptr<int>& released) {
+    auto sibling = maker.makeSibling();
+    ASSERT_TRUE(sibling);
+    auto token = std::make_shared<int>(1);
+    released = token;
+    sibling->globalObject().setProperty("tracked", sibling->makeFunction([token](const JSContext::Call& call) {
+        return JSContext::FunctionResult(call.context.makeNumber(*token));
+    }));
+    EXPECT_EQ(sibling->evaluateScript("tracked() + 1").toNumber(), 2);
+    EXPECT_TRUE(sibling->evaluateScript("throw new Error('kept')").isEmpty());
+    EXPECT_FALSE(sibling->exception().isEmpty());
+    EXPECT_TRUE(sibling->evaluateScript("({list: [1, {deep: true}], at: new Date(0)})").toValue().has_value());
+}
+
+TEST_F(JSContextTest, WhatASiblingMadeIsFreedOnceItIsGone) {
+    const auto before = context->liveNativeFunctionCount();
+    std::weak_ptr<int> released;
+    useAndEndASibling(*context, released);
+    // Nothing of it keeps its global object alive in the machine that both shared.
+    EXPECT_TRUE(collectUntil([&] { return released.expired(); }));
+    EXPECT_EQ(context->liveNativeFunctionCount(), before);
+    EXPECT_EQ(evaluate("6 * 7").toNumber(), 42);
+}
+
+TEST_F(JSContextTest, TheTimeLimitIsTheMakersAlone) {
+    std::vector<std::string> stops;
+    context->setStopHandler([&stops](const std::string& message) { stops.push_back(message); });
+    context->setExecutionTimeLimit(std::chrono::milliseconds(50));
+    auto sibling = context->makeSibling();
+    ASSERT_TRUE(sibling);
+    // Runs well past the limit, and to its end.
+    auto result = sibling->evaluateScript(
+        "const end = Date.now() + 300; let turns = 0; while (Date.now() < end) turns++; 'done'");
+    EXPECT_EQ(result.toString(), "done");
+    EXPECT_EQ(context->stopCount(), 0u);
+    EXPECT_TRUE(stops.empty());
+    EXPECT_EQ(evaluate("6 * 7").toNumber(), 42);
+    // The maker's own scripts are still stopped.
+    evaluate("for (;;) {}");
+    EXPECT_EQ(context->stopCount(), 1u);
+    EXPECT_EQ(stops.size(), 1u);
+}
+
 TEST_F(JSContextTest, HandlesMayBeDestroyedOnOtherThreads) {
     KOLVANE_SKIP_WHERE_COLLECTIONS_CANNOT_STOP_THREADS();
     std::vector<JSValue> values;

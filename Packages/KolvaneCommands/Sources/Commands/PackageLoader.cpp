@@ -1,7 +1,6 @@
 #include "KolvaneCommands/Commands/PackageLoader.hpp"
 
 #include "KolvaneKit/Logging/FileLogger.hpp"
-#include "Platform/Dispatch/DispatchGroup.hpp"
 #include "Platform/Dispatch/DispatchQueue.hpp"
 #include "Platform/Foundation/UTF8.hpp"
 
@@ -67,33 +66,23 @@ std::optional<std::string> utf8Text(const PackageLoader::Files& files, const Com
     return text;
 }
 
-// One loadFiles() call: what has been read so far, touched only on `queue`.
-struct FileReads {
-    DispatchQueue queue{"files", QoS::default_};
-    DispatchGroup group;
-    PackageLoader::Files files; // guarded by queue
-};
-
 } // namespace
 
 void PackageLoader::loadFiles(std::vector<CommandSourceFile> files,
                               std::move_only_function<void(Files)> completion) const {
-    auto reads = std::make_shared<FileReads>();
-    for (auto& file : files) {
-        reads->group.enter();
-        readQueue().async([reads, file = std::move(file)] {
+    // One job reads them all, one after the other, and completes: a load's two small files
+    // read side by side on two threads took longer than that, handing their results over.
+    readQueue().async([files = std::move(files), completion = std::move(completion)]() mutable {
+        Files read;
+        for (auto& file : files) {
             auto contents = readWholeFile(file.url);
-            if (!contents && file.isRequired)
-                logger().error("Could not load data for URL: " + file.url.absoluteString());
-            reads->queue.sync([&] {
-                if (contents) reads->files.insert_or_assign(file, std::move(*contents));
-            });
-            reads->group.leave();
-        });
-    }
-    reads->group.notify(readQueue(), [reads, completion = std::move(completion)]() mutable {
-        auto delivered = reads->queue.sync([&] { return std::move(reads->files); });
-        completion(std::move(delivered));
+            if (!contents) {
+                if (file.isRequired) logger().error("Could not load data for URL: " + file.url.absoluteString());
+                continue;
+            }
+            read.insert_or_assign(std::move(file), std::move(*contents));
+        }
+        completion(std::move(read));
     });
 }
 

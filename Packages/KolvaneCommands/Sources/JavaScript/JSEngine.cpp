@@ -86,19 +86,22 @@ std::shared_ptr<JSEngine> JSEngine::make(std::optional<std::string> name) {
     std::shared_ptr<JSEngine> engine(new JSEngine());
     std::shared_ptr<JSContext> context;
     engine->jsQueue_.sync([&] { context = JSContext::make(name); });
-    engine->jsContext_ =
-        required(std::move(context), [] { return std::optional<std::string>("No JavaScript context"); });
-    engine->jsContext_->setExceptionHandler(
-        [weak = std::weak_ptr<JSEngine>(engine)](JSContext&, const JSValue& value) { handleException(weak, value); });
-    // A rejection that nothing handles is a failure of the command as much as a throw.
-    engine->jsContext_->setUnhandledRejectionHandler(
-        [weak = std::weak_ptr<JSEngine>(engine)](JSContext&, const JSValue& value) { handleException(weak, value); });
+    engine->adopt(required(std::move(context), [] { return std::optional<std::string>("No JavaScript context"); }));
     engine->jsContext_->setExecutionTimeLimit(scriptTimeLimit());
-    engine->jsContext_->setStopHandler([weak = std::weak_ptr<JSEngine>(engine)](const std::string& message) {
-        if (auto self = weak.lock()) self->scriptStopped(message);
-    });
     logger().debug("Init");
     return engine;
+}
+
+void JSEngine::adopt(std::shared_ptr<JSContext> context) {
+    jsContext_ = std::move(context);
+    std::weak_ptr<JSEngine> weak = weak_from_this();
+    jsContext_->setExceptionHandler([weak](JSContext&, const JSValue& value) { handleException(weak, value); });
+    // A rejection that nothing handles is a failure of the command as much as a throw.
+    jsContext_->setUnhandledRejectionHandler(
+        [weak](JSContext&, const JSValue& value) { handleException(weak, value); });
+    jsContext_->setStopHandler([weak](const std::string& message) {
+        if (auto self = weak.lock()) self->scriptStopped(message);
+    });
 }
 
 bool JSEngine::prepareAPI(const URL& api, std::shared_ptr<const std::string> apiSource) {

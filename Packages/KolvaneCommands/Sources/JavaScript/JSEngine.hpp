@@ -71,6 +71,15 @@ class JSEngine : public std::enable_shared_from_this<JSEngine> {
     ExceptionHandler exceptionHandler() const;
     void setExceptionHandler(ExceptionHandler handler);
 
+    // Compiles ahead, in a machine made before the command that will run in it,
+    // what every load runs of the API script: a throwaway context of the same
+    // machine (JSContext::makeSibling) evaluates the script and runs a small
+    // command through init, a render and its answer, with a bridge that answers
+    // every call with nothing and sends nothing anywhere. Nothing of that context
+    // is reachable from this one; what remains is the machine's compiled code,
+    // which this context reuses for the same script under the same URL. True when
+    // the throwaway command ran to its answer without an exception.
+    bool warmUp(const URL& api, std::string_view apiSource) const;
     // Readies a machine made ahead of the command that will run in it: installs
     // bridge functions that do nothing until setAPIHandler replaces them and
     // evaluates the API script, so that the first setSources with the same URL
@@ -130,6 +139,8 @@ class JSEngine : public std::enable_shared_from_this<JSEngine> {
 
   private:
     JSEngine();
+    // Takes the context and installs its exception, rejection and stop handlers.
+    void adopt(std::shared_ptr<JSContext> context);
     // Whether the API script was evaluated ahead as this one; true only once.
     bool takePreparedAPI(const URL& api, std::string_view apiSource);
     // Uncaught exceptions and unhandled rejections alike.

@@ -5,8 +5,11 @@
 #include "Platform/Dispatch/DispatchGroup.hpp"
 #include "Platform/Dispatch/DispatchQueue.hpp"
 #include "Platform/Dispatch/NoDestructor.hpp"
+#include "Platform/JavaScriptCore/JSContext.hpp"
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <utility>
 
 KOLVANE_FILE_LOGGER(::kolvane::Logger::Category::commands())
@@ -16,33 +19,51 @@ namespace {
 
 std::atomic<bool> keepsSpareEngines = false;
 
+// Ready or being made at once. Making one takes longer than a load, so with a single one
+// loads that follow each other closely would wait for it.
+constexpr std::size_t kSpareEngines = 2;
+
 // The API text last found to be the one this build ships, for loads and spares alike.
 std::mutex validAPILock;
 std::shared_ptr<const std::string> validAPIText; // guarded by validAPILock
 
 } // namespace
 
-// A registry's spare engine. Its preparation holds it, never the registry.
+// A registry's spare engines. Their preparations hold them, never the registry.
 struct JSEngines::Spare {
     // Entered while a preparation runs.
     DispatchGroup preparing;
     std::mutex mutex;
-    std::shared_ptr<JSEngine> engine; // guarded by mutex
-    bool isPreparing = false;         // guarded by mutex
-    bool isClosed = false;            // guarded by mutex: no more spares once the registry dropped its engines
+    std::condition_variable changed;               // a preparation ended, or the registry closed
+    std::deque<std::shared_ptr<JSEngine>> engines; // guarded by mutex: ready, the oldest first
+    std::size_t preparations = 0;                  // guarded by mutex: running
+    std::size_t waiters = 0;                       // guarded by mutex: loads waiting in take()
+    bool isClosed = false; // guarded by mutex: no more spares once the registry dropped its engines
 
-    // Starts making a spare engine on a global queue, unless there is one or one is being made.
-    static void prepare(const std::shared_ptr<Spare>& spare);
-    // The spare engine, once any preparation has ended, if it ran this API script.
+    // Starts making spare engines on global queues until `count` are ready or being made.
+    // `warmsUp`: whether each one compiles the API script's code ahead (JSEngine::warmUp).
+    static void prepare(const std::shared_ptr<Spare>& spare, std::size_t count, bool warmsUp);
+    // The oldest spare engine, waiting for a preparation when none is ready, if it ran this API script.
     std::shared_ptr<JSEngine> take(const URL& api, const std::string& apiSource);
+
+  private:
+    static void prepareOne(const std::shared_ptr<Spare>& spare, bool warmsUp);
 };
 
-void JSEngines::Spare::prepare(const std::shared_ptr<Spare>& spare) {
+void JSEngines::Spare::prepare(const std::shared_ptr<Spare>& spare, std::size_t count, bool warmsUp) {
+    std::size_t started = 0;
     {
         std::lock_guard lock(spare->mutex);
-        if (spare->engine || spare->isPreparing || spare->isClosed) return;
-        spare->isPreparing = true;
+        if (spare->isClosed) return;
+        const auto present = spare->engines.size() + spare->preparations;
+        started = count > present ? count - present : 0;
+        spare->preparations += started;
     }
+    for (std::size_t index = 0; index < started; ++index)
+        prepareOne(spare, warmsUp);
+}
+
+void JSEngines::Spare::prepareOne(const std::shared_ptr<Spare>& spare, bool warmsUp) {
     spare->preparing.enter();
     // The machine takes longest to make: the API script is read and checked meanwhile.
     struct Parts {
@@ -62,23 +83,43 @@ void JSEngines::Spare::prepare(const std::shared_ptr<Spare>& spare) {
         }
         group.leave();
     });
-    group.notify(queue, [spare, parts, url = apiFile.url] {
+    group.notify(queue, [spare, parts, warmsUp, url = apiFile.url] {
         auto engine = std::move(parts->engine);
+        // A load that already waits gets this one as soon as it can: without the warm-up,
+        // which would take longer than the code it compiles saves that load.
+        bool warms = warmsUp;
+        if (warms) {
+            std::lock_guard lock(spare->mutex);
+            warms = spare->waiters == 0;
+        }
+        if (engine && parts->api && warms) engine->warmUp(url, *parts->api);
         if (!engine || !parts->api || !engine->prepareAPI(url, std::move(parts->api))) engine = nullptr;
         {
             std::lock_guard lock(spare->mutex);
-            if (!spare->isClosed) spare->engine = std::move(engine);
-            spare->isPreparing = false;
+            if (!spare->isClosed && engine) spare->engines.push_back(std::exchange(engine, nullptr));
+            --spare->preparations;
         }
+        spare->changed.notify_all();
+        // A spare of a registry that closed meanwhile ends here, outside the lock.
+        engine = nullptr;
         spare->preparing.leave();
     });
 }
 
 std::shared_ptr<JSEngine> JSEngines::Spare::take(const URL& api, const std::string& apiSource) {
-    preparing.wait();
-    std::lock_guard lock(mutex);
-    if (!engine || !engine->hasPreparedAPI(api, apiSource)) return nullptr;
-    return std::exchange(engine, nullptr);
+    std::shared_ptr<JSEngine> engine;
+    {
+        std::unique_lock lock(mutex);
+        ++waiters;
+        changed.wait(lock, [&] { return !engines.empty() || preparations == 0 || isClosed; });
+        --waiters;
+        if (engines.empty()) return nullptr;
+        engine = std::move(engines.front());
+        engines.pop_front();
+    }
+    // One made for another API script ends outside the lock.
+    if (!engine->hasPreparedAPI(api, apiSource)) return nullptr;
+    return engine;
 }
 
 // Never destroyed: a spare may still be being made when the process ends.
@@ -108,7 +149,8 @@ void JSEngines::prepareSpareEngine() {
         if (earlySpare()) return;
         earlySpare() = spare = std::make_shared<Spare>();
     }
-    Spare::prepare(spare);
+    // One, made as fast as it can be: at the process's start the first load is on its way.
+    Spare::prepare(spare, 1, false);
 }
 
 void JSEngines::waitForSpareEngine() const {
@@ -175,14 +217,15 @@ void JSEngines::initJSEnvironment(ExtensionPackage package, const CommandSources
     const auto apiURL = ExtensionPackage::apiFile().url;
     auto engine = this->engine(launchCommand->id, apiURL, sources.api);
     engine->setExceptionHandler(std::move(exceptionHandler));
-    // The next spare is made once this command has started (its first call of the API
-    // has gone out, or its init has answered), so that the two do not compete.
+    // The next spare is started once this command has started (its first call of the API
+    // has gone out, or its init has answered): made beside the command's start, it would
+    // take the processor and the engine's shared state from it.
     std::function<void()> started;
     if (spare_) {
         started = [weak = weak_from_this(), once = std::make_shared<std::atomic<bool>>(false)] {
             if (once->load(std::memory_order_relaxed) || once->exchange(true)) return;
             // A registry that went away (its connection closed) makes none.
-            if (auto self = weak.lock()) Spare::prepare(self->spare_);
+            if (auto self = weak.lock()) Spare::prepare(self->spare_, kSpareEngines, true);
         };
         apiHandler = [handler = std::move(apiHandler),
                       started](const std::string& nameSpace, const std::string& method, ValueMap arguments,
@@ -206,6 +249,7 @@ std::shared_ptr<JSEngine> JSEngines::engine(const ExtensionId& id, const URL& ap
     // Waiting for the spare, or making a machine, happens outside the lock.
     auto made = spare_ ? spare_->take(api, apiSource) : nullptr;
     if (made) {
+        logger().debug("Spare engine taken");
         made->setName(id.name);
     } else {
         made = JSEngine::make(id.name);
@@ -238,11 +282,14 @@ void JSEngines::unload(const ExtensionId& id) {
 
 void JSEngines::unloadAll() {
     std::unordered_map<ExtensionId, std::shared_ptr<JSEngine>> removed;
-    std::shared_ptr<JSEngine> spare;
+    std::deque<std::shared_ptr<JSEngine>> spares;
     if (spare_) {
-        std::lock_guard lock(spare_->mutex);
-        spare_->isClosed = true;
-        spare = std::move(spare_->engine);
+        {
+            std::lock_guard lock(spare_->mutex);
+            spare_->isClosed = true;
+            std::swap(spares, spare_->engines);
+        }
+        spare_->changed.notify_all();
     }
     {
         std::lock_guard lock(lock_);

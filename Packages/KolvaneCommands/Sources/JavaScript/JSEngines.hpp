@@ -18,14 +18,16 @@ namespace kolvane {
 // command's engine, install its handlers and sources, and call
 // KolvaneCommand.init.
 //
-// Registries made while spare engines are switched on keep one machine ready
-// for the next command, with the API script evaluated and nothing of any
-// command in it. It is made in the background once a loaded command has
-// started (its first call of the API has gone out, or its init has answered),
-// so that it does not compete with that command's start, and taken by the next
-// command that has no engine yet (which waits for one being made). The first
-// one can be made as the process starts (prepareSpareEngine).
-// Each command still gets a machine of its own.
+// Registries made while spare engines are switched on keep two machines ready
+// (or being made) for the next commands, each with the API script evaluated and
+// its code compiled (JSEngine::warmUp, JSEngine::prepareAPI) and nothing of any
+// command in it. A command that has no engine yet takes the oldest one (waiting
+// for one being made when none is ready). Another is started on other threads
+// once that command has started (its first call of the API has gone out, or its
+// init has answered), so that it does not compete with the command's start;
+// making one takes longer than a load, so with two, loads that follow each other
+// closely still find one ready. The first one can be made as the process starts
+// (prepareSpareEngine). Each command still gets a machine of its own.
 class JSEngines : public std::enable_shared_from_this<JSEngines> {
   public:
     // Called for every answer of the JavaScript side to KolvaneCommand.init, or
@@ -43,7 +45,8 @@ class JSEngines : public std::enable_shared_from_this<JSEngines> {
     // Starts making a spare engine at once, for the first registry made from now
     // on (which makes none of its own until that one is taken). The service calls
     // it as it starts, so that the first command's machine and API script are
-    // made while the connection comes up and the load message arrives. Does
+    // made while the connection comes up and the load message arrives; that one
+    // compiles nothing ahead, since the first load is already on its way. Does
     // nothing unless spare engines are switched on, or when one is already waiting.
     static void prepareSpareEngine();
 
