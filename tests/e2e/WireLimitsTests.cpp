@@ -145,9 +145,7 @@ std::vector<Case> cases() {
     const Value lone(ValueMap{{"units", ValueList{99, 97, 102, 0xD800}}});
     all.push_back({"send", lone, "taken", Value("caf\xef\xbf\xbd")});
     all.push_back({"answer", lone, "caf\xef\xbf\xbd"});
-#if !defined(__SANITIZE_THREAD__)
-    // One text just over the frame's limit each way. Not under ThreadSanitizer,
-    // whose instrumented byte loops take many minutes over 64 MiB; other builds run them.
+    // One text just over the frame's limit each way.
     const auto bigSize = static_cast<std::int64_t>(XPCFrame::kMaximumSize);
     const std::string tooLarge = "bytes exceed the limit of 67108864 bytes";
     const Value big(ValueMap{{"size", Value(bigSize)}});
@@ -158,8 +156,6 @@ std::vector<Case> cases() {
         {"callback", Value(std::string(XPCFrame::kMaximumSize, 'x')), "error " + callback + "its * " + tooLarge});
     all.push_back({"answer", big, "error Reply not sent: its * " + tooLarge});
     // A list of as many nulls as a frame may hold items: with its message around it, one too many each way.
-    // Not under ThreadSanitizer either: the engine collects over and over while it
-    // makes such a list (see KOLVANE_SKIP_WHERE_COLLECTIONS_CANNOT_STOP_THREADS).
     const auto items = static_cast<std::int64_t>(XPCFrame::kMaximumItems);
     const std::string tooMany = "Cannot encode a value of more than 2097152 items";
     const Value nulls(ValueMap{{"nulls", Value(items)}});
@@ -167,7 +163,6 @@ std::vector<Case> cases() {
     all.push_back({"receive", Value(ValueList(XPCFrame::kMaximumItems)), "failed: Reply not sent: " + tooMany});
     all.push_back({"callback", Value(ValueList(XPCFrame::kMaximumItems)), "error " + callback + tooMany});
     all.push_back({"answer", nulls, "error Reply not sent: " + tooMany});
-#endif
     return all;
 }
 
@@ -184,6 +179,7 @@ std::string outcome(const Answer& answer) {
 }
 
 TEST(WireLimits, EachValueThatCannotCrossFailsItsOwnCallAndTheConnectionStays) {
+    KOLVANE_SKIP_WHERE_COLLECTIONS_CANNOT_STOP_THREADS();
     test::TemporaryDirectory folder;
     test::writeFile(folder.path() / "search.js", kProbe);
     LauncherStub stub{kService};

@@ -7,7 +7,7 @@
 // Before it collects, the engine stops each thread that ran a script with a
 // signal. ThreadSanitizer holds a signal back until its thread next enters a call
 // it intercepts, so under load a collection can wait for ever for a thread that
-// sits in a lock of the engine's allocator or in a read. Tests whose scripts make
+// spins in the engine's own code (its allocator's locks). Tests whose scripts make
 // the engine collect over and over skip themselves there; the other builds run them.
 #if defined(__SANITIZE_THREAD__)
 #define KOLVANE_SKIP_WHERE_COLLECTIONS_CANNOT_STOP_THREADS()                                                           \
