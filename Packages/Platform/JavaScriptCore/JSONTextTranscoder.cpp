@@ -395,7 +395,7 @@ class Transcoder {
 
     std::optional<double> number() {
         // JavaScript's own text of a finite number: the shortest that reads back the same.
-        char text[32];
+        char text[32] = {};
         std::size_t size = 0;
         while (at_ < length_ && size < sizeof text) {
             const char16_t unit = units_[at_];
@@ -405,9 +405,10 @@ class Transcoder {
             text[size++] = static_cast<char>(unit);
             ++at_;
         }
+        if (size == 0) return std::nullopt;
         double number = 0;
         auto [end, error] = std::from_chars(text, text + size, number);
-        if (size == 0 || error != std::errc() || end != text + size) return std::nullopt;
+        if (error != std::errc() || end != text + size) return std::nullopt;
         return number;
     }
 
