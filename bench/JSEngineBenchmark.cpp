@@ -2,6 +2,7 @@
 #include "KolvaneKit/Logging/LoggingSystem.hpp"
 #include "KolvaneKit/Logging/NoopLogHandler.hpp"
 #include "Platform/JavaScriptCore/JSContext.hpp"
+#include "Platform/XPC/XPCFrame.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -173,9 +174,9 @@ BENCHMARK(LoadIntoWarmedEngine)->Unit(benchmark::kMillisecond)->Iterations(50);
 // The service's part of CommandHostBenchmark's large list, in one process: a fresh
 // engine each iteration (made outside the timing) renders the same 10,000 items
 // through createView and the API script's builders. The time runs from the
-// command's render call until the bridge has handed the tree, converted into
-// Value, to the handler: the command's code and the builders, the tree written,
-// the diff (for the change) and the conversion; not the frame, the socket or the
+// command's render call until the handler has the frame that the service would
+// send: the command's code and the builders, the tree written, the diff (for the
+// change), the conversion and the frame's encoding; not the socket or the
 // launcher. "first": the first render; "one_item_changed": the render after the
 // first once the state renames item 5000.
 constexpr std::string_view kLargeListBench = R"(
@@ -205,9 +206,15 @@ enum class EngineRender { first, oneItemChanged };
 
 void RenderLargeListInEngine(benchmark::State& state, EngineRender measured) {
     std::size_t rendered = 0;
-    auto count = [&](const std::string&, const std::string& method, const ValueMap& arguments,
-                     std::shared_ptr<JSCallback>, std::shared_ptr<JSCallback> completion) {
-        if (method == "render" && arguments.contains("model")) ++rendered;
+    auto count = [&](const std::string&, const std::string& method, ValueMap arguments, std::shared_ptr<JSCallback>,
+                     std::shared_ptr<JSCallback> completion) {
+        if (method == "render" && arguments.contains("model")) {
+            // The frame the service sends for it, as it writes it.
+            ValueMap message{{"arguments", Value(std::move(arguments))}, {"method", Value(method)}};
+            auto payload = XPCFrame::encodeCallPayload(1, "dispatchMessage", std::move(message), true);
+            if (payload) ++rendered;
+            benchmark::DoNotOptimize(payload);
+        }
         completion->completion(Value(true));
     };
     for (auto _ : state) {

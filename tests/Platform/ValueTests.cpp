@@ -477,6 +477,76 @@ TEST(Value, CBORItemBudgetIsTheSameForWriterAndReader) {
     }
 }
 
+// A list or map carried as its CBOR reads as the value it stands for and is
+// written and counted as that value would be: the same bytes, and at every depth
+// and item limit the same refusal.
+TEST(Value, AnEncodedValueIsWrittenAndCountedAsTheValueItStandsFor) {
+    struct Case {
+        std::string name;
+        Value value;
+        std::size_t items;
+        std::size_t depth;
+    };
+    const std::vector<Case> cases = {
+        {"an empty list", Value(ValueList{}), 1, 1},
+        {"an empty map", Value(ValueMap{}), 1, 1},
+        {"a list of nulls", Value(ValueList(30)), 31, 1},
+        {"a map's keys count too", Value(ValueMap{{"b", Value()}, {"a", 1}}), 5, 1},
+        {"nested", Value(ValueMap{{"list", ValueList{1, ValueList{2, "three"}}}, {"map", ValueMap{}}}), 9, 3},
+        {"deep", nested(6, Value(ValueMap{{"x", 1.5}})), 9, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Value encoded = Value::fromEncoded({c.value.toCBOR(), c.value.kind(), c.items, c.depth});
+        ASSERT_TRUE(encoded.asEncoded());
+        EXPECT_EQ(encoded.kind(), c.value.kind());
+        EXPECT_EQ(encoded, c.value);
+        EXPECT_EQ(c.value, encoded);
+        EXPECT_EQ(encoded.description(), c.value.description());
+        EXPECT_EQ(encoded.toJSON(), c.value.toJSON());
+        EXPECT_NE(encoded, Value(ValueList{Value("other")}));
+        // Inside a message, two levels down, as a frame's arguments are.
+        const auto wrapped = [](const Value& inner) { return Value(ValueMap{{"args", ValueList{Value(), inner}}}); };
+        const Value withEncoded = wrapped(encoded);
+        const Value withValue = wrapped(c.value);
+        EXPECT_EQ(withEncoded.toCBOR(), withValue.toCBOR());
+        const std::size_t depthNeeded = 2 + c.depth;
+        const std::size_t itemsNeeded = 4 + c.items;
+        for (const std::size_t depth : {depthNeeded - 1, depthNeeded, depthNeeded + 1}) {
+            for (const std::size_t items : {itemsNeeded - 1, itemsNeeded, itemsNeeded + 1}) {
+                SCOPED_TRACE(std::to_string(depth) + " levels, " + std::to_string(items) + " items");
+                auto fromEncoded = withEncoded.toStrictCBOR(depth, items);
+                auto fromValue = withValue.toStrictCBOR(depth, items);
+                ASSERT_EQ(fromEncoded.has_value(), depth >= depthNeeded && items >= itemsNeeded);
+                ASSERT_EQ(fromValue.has_value(), fromEncoded.has_value());
+                if (fromEncoded) {
+                    EXPECT_EQ(*fromEncoded, *fromValue);
+                } else if (depth >= depthNeeded || items >= itemsNeeded) {
+                    // One limit at a time: both name the same one. (Past both, each names the one it meets first.)
+                    EXPECT_EQ(fromEncoded.error()->localizedDescription(), fromValue.error()->localizedDescription());
+                }
+            }
+        }
+    }
+}
+
+// A change through the mutable reads makes an encoded value an ordinary one,
+// and the change goes to the wire; copies made before keep what they had.
+TEST(Value, AChangedEncodedValueIsWrittenWithItsChange) {
+    const Value original(ValueMap{{"a", ValueList{1, 2}}});
+    Value changed = Value::fromEncoded({original.toCBOR(), Value::Kind::map, 5, 2});
+    const Value copy = changed;
+    changed.asMap()->insert_or_assign("b", Value(true));
+    EXPECT_FALSE(changed.asEncoded());
+    EXPECT_EQ(changed, Value(ValueMap{{"a", ValueList{1, 2}}, {"b", true}}));
+    EXPECT_EQ(changed.toCBOR(), Value(ValueMap{{"a", ValueList{1, 2}}, {"b", true}}).toCBOR());
+    ASSERT_TRUE(copy.asEncoded());
+    EXPECT_EQ(copy.toCBOR(), original.toCBOR());
+    Value list = Value::fromEncoded({Value(ValueList{1}).toCBOR(), Value::Kind::list, 2, 1});
+    list.asList()->push_back(Value("two"));
+    EXPECT_EQ(list.toCBOR(), Value(ValueList{1, "two"}).toCBOR());
+}
+
 TEST(Value, CBORReaderRefusesTooManyItemsAtTheHeadThatClaimsThem) {
     struct Case {
         std::string_view name;

@@ -1,6 +1,7 @@
 #include "Platform/Foundation/Value.hpp"
 
 #include "Platform/Foundation/Base64.hpp"
+#include "Platform/Foundation/CBORWriting.hpp"
 #include "Platform/Foundation/DecodingError.hpp"
 #include "Platform/Foundation/UTF8.hpp"
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <fmt/format.h>
 #include <limits>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <tuple>
 
@@ -273,6 +275,12 @@ class CBORWriter {
 
     // False when the strict writer refused the value; problem() says why.
     bool write(const Value& value, std::size_t depth = 0) {
+        // Counted as the value it stands for: its deepest list or map and all its items.
+        if (const auto* encoded = value.asEncoded()) {
+            if (!enter(depth + encoded->depth - 1) || !count(encoded->items)) return false;
+            out_.insert(out_.end(), encoded->cbor.begin(), encoded->cbor.end());
+            return true;
+        }
         if (!count(1)) return false;
         switch (value.kind()) {
         case Value::Kind::null:
@@ -281,43 +289,32 @@ class CBORWriter {
         case Value::Kind::boolean:
             out_.push_back(*value.asBool() ? 0xf5 : 0xf4);
             return true;
-        case Value::Kind::integer: {
-            auto integer = *value.asInteger();
-            if (integer >= 0)
-                head(0, static_cast<std::uint64_t>(integer));
-            else
-                head(1, ~static_cast<std::uint64_t>(integer));
+        case Value::Kind::integer:
+            cbor::appendInteger(out_, *value.asInteger());
             return true;
-        }
-        case Value::Kind::number: {
-            std::uint64_t bits;
-            double number = *value.asDouble();
-            std::memcpy(&bits, &number, sizeof bits);
-            out_.push_back(0xfb);
-            for (int shift = 56; shift >= 0; shift -= 8)
-                out_.push_back(static_cast<std::uint8_t>(bits >> shift));
+        case Value::Kind::number:
+            cbor::appendDouble(out_, *value.asDouble());
             return true;
-        }
         case Value::Kind::string:
             return text(*value.asString());
         case Value::Kind::bytes: {
             const auto& bytes = *value.asBytes();
-            head(2, bytes.size());
+            cbor::appendHead(out_, cbor::kByteString, bytes.size());
             out_.insert(out_.end(), bytes.begin(), bytes.end());
             return true;
         }
         case Value::Kind::url:
-            head(6, kURLTag);
+            cbor::appendHead(out_, cbor::kTag, kURLTag);
             return text(value.asURL()->absoluteString());
         case Value::Kind::list:
             if (!enter(depth) || !fits(value.asList()->size())) return false;
-            head(4, value.asList()->size());
+            cbor::appendHead(out_, cbor::kList, value.asList()->size());
             for (const auto& element : *value.asList())
                 if (!write(element, depth + 1)) return false;
             return true;
         case Value::Kind::map:
             if (!enter(depth) || !fits(2 * value.asMap()->size())) return false;
-            head(5, value.asMap()->size());
+            cbor::appendHead(out_, cbor::kMap, value.asMap()->size());
             for (const auto& [key, element] : *value.asMap()) {
                 if (!count(1) || !text(key) || !write(element, depth + 1)) return false;
             }
@@ -329,24 +326,13 @@ class CBORWriter {
     const std::string& problem() const { return problem_; }
 
   private:
-    void head(std::uint8_t major, std::uint64_t argument) {
-        auto initial = static_cast<std::uint8_t>(major << 5);
-        if (argument < 24) {
-            out_.push_back(initial | static_cast<std::uint8_t>(argument));
-            return;
-        }
-        int bytes = argument <= 0xff ? 1 : argument <= 0xffff ? 2 : argument <= 0xffffffff ? 4 : 8;
-        out_.push_back(initial | static_cast<std::uint8_t>(bytes == 1 ? 24 : bytes == 2 ? 25 : bytes == 4 ? 26 : 27));
-        for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
-            out_.push_back(static_cast<std::uint8_t>(argument >> shift));
-    }
     bool text(std::string_view text) {
         if (strict_ && !isASCII(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()) &&
             !isValidUTF8(text)) {
             problem_ = "Cannot encode text that is not UTF-8";
             return false;
         }
-        head(3, text.size());
+        cbor::appendHead(out_, cbor::kText, text.size());
         out_.insert(out_.end(), text.begin(), text.end());
         return true;
     }
@@ -620,6 +606,63 @@ ValueMap& Value::MapBox::get() {
 
 bool Value::MapBox::operator==(const MapBox& other) const {
     return get() == other.get();
+}
+
+struct Value::EncodedState {
+    Encoded encoded;
+    mutable std::once_flag once;
+    mutable Value value;
+};
+
+Value::EncodedBox::EncodedBox(Encoded encoded) {
+    auto state = std::make_shared<EncodedState>();
+    state->encoded = std::move(encoded);
+    state_ = std::move(state);
+}
+
+bool Value::EncodedBox::operator==(const EncodedBox& other) const {
+    return state_->encoded.cbor == other.state_->encoded.cbor;
+}
+
+Value Value::fromEncoded(Encoded encoded) {
+    Value value;
+    value.storage_.emplace<EncodedBox>(std::move(encoded));
+    return value;
+}
+
+const Value::Encoded* Value::asEncoded() const {
+    const auto* box = std::get_if<EncodedBox>(&storage_);
+    return box ? &box->state()->encoded : nullptr;
+}
+
+Value::Kind Value::encodedKind() const {
+    return std::get<EncodedBox>(storage_).state()->encoded.kind;
+}
+
+const Value& Value::decoded() const {
+    const auto& state = *std::get<EncodedBox>(storage_).state();
+    std::call_once(state.once, [&] {
+        const auto& encoded = state.encoded;
+        auto read = fromCBOR(encoded.cbor, encoded.depth + 1);
+        // Its maker vouched for the bytes; should they not read, it stands for an empty container.
+        if (read && read->kind() == encoded.kind)
+            state.value = std::move(*read);
+        else
+            state.value = encoded.kind == Kind::map ? Value(ValueMap()) : Value(ValueList());
+    });
+    return state.value;
+}
+
+void Value::materialize() {
+    Value value = decoded();
+    *this = std::move(value);
+}
+
+bool Value::operator==(const Value& other) const {
+    if (storage_.index() != kEncodedIndex && other.storage_.index() != kEncodedIndex) return storage_ == other.storage_;
+    if (kind() != other.kind()) return false;
+    if (isList()) return *asList() == *other.asList();
+    return *asMap() == *other.asMap();
 }
 
 Value Value::fromNumber(double number) {

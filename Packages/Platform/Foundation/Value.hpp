@@ -45,10 +45,33 @@ class Value {
     Value(ValueList value) : storage_(std::move(value)) {}
     Value(ValueMap value) : storage_(MapBox(std::move(value))) {}
 
+    // A list or map already written as CBOR, byte for byte what toCBOR writes of
+    // it (keys in byte order, texts valid UTF-8), with what a strict writer
+    // counts of it: a large view tree read from JavaScript goes to the wire
+    // without being built as a tree of values first.
+    struct Encoded {
+        Bytes cbor;
+        Kind kind = Kind::list;
+        // Every value and map key inside, itself included.
+        std::size_t items = 1;
+        // Levels of lists and maps, itself counting one.
+        std::size_t depth = 1;
+    };
+    // Reads exactly as the value it stands for (kind, asList, asMap, equality,
+    // JSON and description); it is decoded once, on the first such read, and a
+    // change through asList() or asMap() makes it an ordinary value. The writers
+    // of CBOR copy its bytes. The caller vouches for the bytes and the counts.
+    static Value fromEncoded(Encoded encoded);
+    // The CBOR this value was made from, while it is one made by fromEncoded.
+    const Encoded* asEncoded() const;
+
     // A JavaScript number: an integer when integral and within ±2^53, else a double.
     static Value fromNumber(double number);
 
-    Kind kind() const { return static_cast<Kind>(storage_.index()); }
+    Kind kind() const {
+        const auto index = storage_.index();
+        return index < kEncodedIndex ? static_cast<Kind>(index) : encodedKind();
+    }
     bool isNull() const { return kind() == Kind::null; }
     bool isBool() const { return kind() == Kind::boolean; }
     bool isInteger() const { return kind() == Kind::integer; }
@@ -70,13 +93,20 @@ class Value {
     std::string* asString() { return std::get_if<std::string>(&storage_); }
     const Bytes* asBytes() const { return std::get_if<Bytes>(&storage_); }
     const URL* asURL() const { return std::get_if<URL>(&storage_); }
-    const ValueList* asList() const { return std::get_if<ValueList>(&storage_); }
-    ValueList* asList() { return std::get_if<ValueList>(&storage_); }
+    const ValueList* asList() const {
+        if (const auto* list = std::get_if<ValueList>(&storage_)) return list;
+        return storage_.index() == kEncodedIndex ? decoded().asList() : nullptr;
+    }
+    ValueList* asList() {
+        if (storage_.index() == kEncodedIndex) materialize();
+        return std::get_if<ValueList>(&storage_);
+    }
     const ValueMap* asMap() const {
-        const auto* box = std::get_if<MapBox>(&storage_);
-        return box ? &box->get() : nullptr;
+        if (const auto* box = std::get_if<MapBox>(&storage_)) return &box->get();
+        return storage_.index() == kEncodedIndex ? decoded().asMap() : nullptr;
     }
     ValueMap* asMap() {
+        if (storage_.index() == kEncodedIndex) materialize();
         auto* box = std::get_if<MapBox>(&storage_);
         return box ? &box->get() : nullptr;
     }
@@ -131,7 +161,7 @@ class Value {
         return fromCBOR(data.data(), data.size(), maximumDepth, maximumItems);
     }
 
-    bool operator==(const Value& other) const = default;
+    bool operator==(const Value& other) const;
 
   private:
     // A map lives behind a pointer: std::map takes 48 bytes, which would make
@@ -156,7 +186,28 @@ class Value {
         std::unique_ptr<ValueMap> map_;
     };
 
-    std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, Bytes, URL, ValueList, MapBox> storage_;
+    // An Encoded with the value it stands for, decoded when first read; shared by
+    // the copies of a value, which never change it.
+    struct EncodedState;
+    class EncodedBox {
+      public:
+        explicit EncodedBox(Encoded encoded);
+        const std::shared_ptr<const EncodedState>& state() const { return state_; }
+        bool operator==(const EncodedBox& other) const;
+
+      private:
+        std::shared_ptr<const EncodedState> state_;
+    };
+
+    // After the kinds' own alternatives, which are in Kind's order.
+    static constexpr std::size_t kEncodedIndex = 9;
+    Kind encodedKind() const;
+    const Value& decoded() const;
+    // Replaces the encoded form by the value it stands for.
+    void materialize();
+
+    std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, Bytes, URL, ValueList, MapBox, EncodedBox>
+        storage_;
 };
 
 } // namespace kolvane

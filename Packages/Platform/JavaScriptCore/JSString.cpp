@@ -52,7 +52,7 @@ char32_t decodeUTF8(std::string_view text, std::size_t& index) {
     return scalar;
 }
 
-void appendUTF8(std::string& out, char32_t scalar) {
+void appendScalar(std::string& out, char32_t scalar) {
     if (scalar < 0x80) {
         out.push_back(static_cast<char>(scalar));
     } else if (scalar < 0x800) {
@@ -115,27 +115,32 @@ std::string JSString::utf8() const {
 
 std::string JSString::utf8(const char16_t* units, std::size_t length) {
     std::string out;
+    appendUTF8(out, units, length);
+    return out;
+}
+
+void JSString::appendUTF8(std::string& out, const char16_t* units, std::size_t length) {
     std::size_t ascii = 0;
     while (ascii < length && units[ascii] < 0x80)
         ++ascii;
     // Most texts are ASCII throughout: one pass, no growth.
-    out.resize(ascii);
+    const std::size_t start = out.size();
+    out.resize(start + ascii);
     for (std::size_t i = 0; i < ascii; ++i)
-        out[i] = static_cast<char>(units[i]);
-    if (ascii == length) return out;
-    out.reserve(length + (length - ascii) * 2);
+        out[start + i] = static_cast<char>(units[i]);
+    if (ascii == length) return;
+    out.reserve(out.size() + (length - ascii) * 3);
     for (std::size_t i = ascii; i < length; ++i) {
         const char32_t unit = units[i];
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            appendUTF8(out, 0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+            appendScalar(out, 0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00));
             ++i;
         } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            appendUTF8(out, kReplacement);
+            appendScalar(out, kReplacement);
         } else {
-            appendUTF8(out, unit);
+            appendScalar(out, unit);
         }
     }
-    return out;
 }
 
 } // namespace kolvane

@@ -26,6 +26,8 @@ class JSString {
     std::string utf8() const;
     // UTF-16 code units as UTF-8, with the same replacements.
     static std::string utf8(const char16_t* units, std::size_t length);
+    // The same, appended to `out`.
+    static void appendUTF8(std::string& out, const char16_t* units, std::size_t length);
 
   private:
     JSString() = default;

@@ -1,4 +1,5 @@
 #include "Platform/JavaScriptCore/JSContext.hpp"
+#include "Platform/JavaScriptCore/JSONTextTranscoder.hpp"
 #include "Platform/JavaScriptCore/JSString.hpp"
 #include "Platform/JavaScriptCore/JSValue.hpp"
 
@@ -295,197 +296,6 @@ class WalkReader {
     std::size_t next_ = 0;
 };
 
-// Reads the engine's JSON text of plain data (see JSValue::toValueOfPlainData).
-// Absent when the text is not one that JSON.stringify writes, or when it goes
-// beyond the conversion's limits: the caller then converts the value itself,
-// which gives that conversion's own error. Texts are read as the walk's are, so
-// that a lone surrogate (escaped in the JSON text) becomes what it becomes there.
-class JSONTextReader {
-  public:
-    JSONTextReader(const char16_t* units, std::size_t length) : units_(units), length_(length) {}
-
-    std::optional<Value> document() {
-        auto value = read(0);
-        if (!value || at_ != length_) return std::nullopt;
-        return value;
-    }
-
-  private:
-    std::optional<Value> read(int depth) {
-        if (at_ >= length_) return std::nullopt;
-        switch (units_[at_]) {
-        case u'"': {
-            auto text = string();
-            if (!text) return std::nullopt;
-            return Value(std::move(*text));
-        }
-        case u'{':
-            return map(depth);
-        case u'[':
-            return list(depth);
-        case u't':
-            return literal(u"true", Value(true));
-        case u'f':
-            return literal(u"false", Value(false));
-        case u'n':
-            return literal(u"null", Value());
-        default:
-            return number();
-        }
-    }
-
-    std::optional<Value> literal(std::u16string_view word, Value value) {
-        if (length_ - at_ < word.size() || std::u16string_view(units_ + at_, word.size()) != word) return std::nullopt;
-        at_ += word.size();
-        return value;
-    }
-
-    // The separator after a member: true at the end of its container.
-    std::optional<bool> separator(char16_t end) {
-        if (at_ >= length_) return std::nullopt;
-        const char16_t next = units_[at_++];
-        if (next == end) return true;
-        if (next == u',') return false;
-        return std::nullopt;
-    }
-
-    std::optional<Value> list(int depth) {
-        if (depth >= JSValue::kMaxConversionDepth) return std::nullopt;
-        ++at_;
-        ValueList result;
-        if (at_ < length_ && units_[at_] == u']') {
-            ++at_;
-            return Value(std::move(result));
-        }
-        for (;;) {
-            if (result.size() >= JSValue::kMaxConversionArrayLength) return std::nullopt;
-            auto element = read(depth + 1);
-            if (!element) return std::nullopt;
-            result.push_back(std::move(*element));
-            auto ended = separator(u']');
-            if (!ended) return std::nullopt;
-            if (*ended) return Value(std::move(result));
-        }
-    }
-
-    std::optional<Value> map(int depth) {
-        if (depth >= JSValue::kMaxConversionDepth) return std::nullopt;
-        ++at_;
-        ValueMap result;
-        if (at_ < length_ && units_[at_] == u'}') {
-            ++at_;
-            return Value(std::move(result));
-        }
-        for (std::size_t count = 0;; ++count) {
-            if (count >= JSValue::kMaxConversionArrayLength || at_ >= length_ || units_[at_] != u'"')
-                return std::nullopt;
-            auto key = string();
-            if (!key || at_ >= length_ || units_[at_++] != u':') return std::nullopt;
-            auto member = read(depth + 1);
-            if (!member) return std::nullopt;
-            result.insert_or_assign(std::move(*key), std::move(*member));
-            auto ended = separator(u'}');
-            if (!ended) return std::nullopt;
-            if (*ended) return Value(std::move(result));
-        }
-    }
-
-    std::optional<std::string> string() {
-        ++at_;
-        const std::size_t start = at_;
-        while (at_ < length_ && units_[at_] != u'"' && units_[at_] != u'\\')
-            ++at_;
-        if (at_ >= length_) return std::nullopt;
-        // Most texts have nothing escaped: read where they stand.
-        if (units_[at_] == u'"') return JSString::utf8(units_ + start, at_++ - start);
-        std::u16string unescaped(units_ + start, at_ - start);
-        while (at_ < length_ && units_[at_] != u'"') {
-            if (units_[at_] != u'\\') {
-                unescaped.push_back(units_[at_++]);
-                continue;
-            }
-            if (++at_ >= length_) return std::nullopt;
-            switch (units_[at_++]) {
-            case u'"':
-                unescaped.push_back(u'"');
-                break;
-            case u'\\':
-                unescaped.push_back(u'\\');
-                break;
-            case u'/':
-                unescaped.push_back(u'/');
-                break;
-            case u'b':
-                unescaped.push_back(u'\b');
-                break;
-            case u'f':
-                unescaped.push_back(u'\f');
-                break;
-            case u'n':
-                unescaped.push_back(u'\n');
-                break;
-            case u'r':
-                unescaped.push_back(u'\r');
-                break;
-            case u't':
-                unescaped.push_back(u'\t');
-                break;
-            case u'u': {
-                auto unit = hexUnit();
-                if (!unit) return std::nullopt;
-                unescaped.push_back(*unit);
-                break;
-            }
-            default:
-                return std::nullopt;
-            }
-        }
-        if (at_ >= length_) return std::nullopt;
-        ++at_;
-        return JSString::utf8(unescaped.data(), unescaped.size());
-    }
-
-    std::optional<char16_t> hexUnit() {
-        if (length_ - at_ < 4) return std::nullopt;
-        char16_t unit = 0;
-        for (int index = 0; index < 4; ++index) {
-            const char16_t digit = units_[at_++];
-            unit = static_cast<char16_t>(unit << 4);
-            if (digit >= u'0' && digit <= u'9')
-                unit = static_cast<char16_t>(unit | (digit - u'0'));
-            else if (digit >= u'a' && digit <= u'f')
-                unit = static_cast<char16_t>(unit | (digit - u'a' + 10));
-            else if (digit >= u'A' && digit <= u'F')
-                unit = static_cast<char16_t>(unit | (digit - u'A' + 10));
-            else
-                return std::nullopt;
-        }
-        return unit;
-    }
-
-    std::optional<Value> number() {
-        // JavaScript's own text of a finite number: the shortest that reads back the same.
-        char text[32];
-        std::size_t size = 0;
-        while (at_ < length_ && size < sizeof text) {
-            const char16_t unit = units_[at_];
-            if (!((unit >= u'0' && unit <= u'9') || unit == u'-' || unit == u'+' || unit == u'.' || unit == u'e' ||
-                  unit == u'E'))
-                break;
-            text[size++] = static_cast<char>(unit);
-            ++at_;
-        }
-        double number = 0;
-        auto [end, error] = std::from_chars(text, text + size, number);
-        if (size == 0 || error != std::errc() || end != text + size) return std::nullopt;
-        return Value::fromNumber(number);
-    }
-
-    const char16_t* units_;
-    std::size_t length_;
-    std::size_t at_ = 0;
-};
-
 } // namespace
 
 // Both directions of the conversion between JavaScript values and Value.
@@ -530,8 +340,9 @@ struct JSValueConverter {
         return toValue(value);
     }
 
-    // The value read from JSON.stringify's text of it, as the context was made;
-    // absent when that text may not stand for it (see toValueOfPlainData).
+    // The value read from JSON.stringify's text of it, as the context was made, its
+    // lists and maps inside already CBOR; absent when that text may not stand for
+    // it (see toValueOfPlainData).
     std::optional<Value> fromJSONText(JSValueRef value) {
         const auto& intrinsics = context.intrinsics_;
         if (intrinsics.jsonStringify.isEmpty() || intrinsics.objectPrototype.isEmpty() ||
@@ -549,9 +360,8 @@ struct JSValueConverter {
         if (exception || !text || !JSValueIsString(ctx, text)) return std::nullopt;
         JSString string = JSString::adopt(JSValueToStringCopy(ctx, text, nullptr));
         static_assert(sizeof(JSChar) == sizeof(char16_t));
-        return JSONTextReader(reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(string.get())),
-                              JSStringGetLength(string.get()))
-            .document();
+        return JSONTextTranscoder::transcode(reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(string.get())),
+                                             JSStringGetLength(string.get()));
     }
 
     Converted walk(JSValueRef value) {

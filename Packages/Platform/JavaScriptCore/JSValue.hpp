@@ -116,6 +116,9 @@ class JSValue {
     // of a walk in JavaScript. While Object.prototype or Array.prototype answer
     // "toJSON", or when the text cannot stand for the value exactly (a
     // conversion limit, an exception), it is converted as `toValue()` does.
+    // Read from the text, the lists and maps inside the outermost one come as
+    // their CBOR (Value::fromEncoded, see JSONTextTranscoder): they read as any
+    // value and go to the wire as they are.
     Expected<std::optional<Value>> toValueOfPlainData() const;
 
     // The JavaScript form of a Value: absent is undefined, bytes a Uint8Array, a URL

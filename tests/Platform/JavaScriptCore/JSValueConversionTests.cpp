@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <ranges>
+#include <utility>
 
 namespace kolvane {
 namespace {
@@ -12,6 +15,15 @@ constexpr std::int64_t kTwo53 = std::int64_t{1} << 53;
 
 Value map(std::initializer_list<std::pair<const std::string, Value>> members) {
     return Value(ValueMap(members));
+}
+
+// Whether every list and map inside the outermost one came as its CBOR.
+bool containersInsideAreEncoded(const Value& value) {
+    auto encodedOrLeaf = [](const Value& member) { return member.asEncoded() || !(member.isList() || member.isMap()); };
+    if (const auto* list = std::as_const(value).asList()) return std::ranges::all_of(*list, encodedOrLeaf);
+    if (const auto* members = std::as_const(value).asMap())
+        return std::ranges::all_of(*members | std::views::values, encodedOrLeaf);
+    return true;
 }
 
 class JSValueConversionTest : public testing::Test {
@@ -231,6 +243,20 @@ TEST_F(JSValueConversionTest, PlainDataConvertsAsTheWalkConvertsIt) {
         {"({a: undefined, f() {}, [Symbol()]: 1, list: [undefined, , function () {}, Symbol(), 3]})", true},
         {"JSON.parse('{\"__proto__\": {\"x\": 1}}')", true},
         {"let w = 0; for (let i = 0; i < 255; i++) w = [w]; w", true},
+        {"let m = {}; for (let i = 0; i < 254; i++) m = {m}; m", true},
+        // Heads of every size: lists, maps, texts and keys of 23, 24, 255, 256 and 65536.
+        {"[23, 24, 255, 256, 65536].map(n => Array.from({length: n}, (_, i) => i * 1000))", true},
+        {"[23, 24, 255, 256, 65536].map(n => 'x'.repeat(n))", true},
+        {"({m: Object.fromEntries(Array.from({length: 300}, (_, i) => ['k' + (299 - i), {i}]))})", true},
+        {"({m: Object.fromEntries([23, 24, 255, 256, 65536].map(n => ['\\u00e9'.repeat(n), [n]]).reverse())})", true},
+        // Keys that need sorting, in byte order of their UTF-8 (U+00E9 after "z", a surrogate pair after both).
+        {"[{z: 1, '\\u00e9': 2, '\\ud83d\\ude00': 3, a: {y: [], b: {}, '': null}, A: -1, aa: 0.5}, "
+         "{b: 1, a: 2}, {b: {d: 1, c: 2}, a: [{z: 0, y: 1}]}]",
+         true},
+        {"({n: [0, -0, 1, -1, -24, -25, -256, -257, 2 ** 31, -(2 ** 31) - 1, 2 ** 32, 2 ** 53 - 1, -(2 ** 53), "
+         "2 ** 53 + 2, -(2 ** 64), 1e300, -1e300, 1.5, -0.25, 1 / 3, Number.MAX_VALUE, Number.MIN_VALUE]})",
+         true},
+        {"({e: {}, l: [], ll: [[]], le: [{}], s: ''})", true},
         // Beyond what plain data is: the walk's errors.
         {"let v = 0; for (let i = 0; i < 257; i++) v = {v}; v", false},
         {"var a = {}; a.self = a; a", false},
@@ -251,6 +277,14 @@ TEST_F(JSValueConversionTest, PlainDataConvertsAsTheWalkConvertsIt) {
         ASSERT_EQ(read.has_value(), walked.has_value());
         if (read) {
             EXPECT_EQ(*read, *walked);
+            // The wire form too, byte for byte, whether checked against the frame's limits or not.
+            EXPECT_EQ((*read)->toCBOR(), (*walked)->toCBOR());
+            auto strict = (*read)->toStrictCBOR();
+            ASSERT_TRUE(strict.has_value()) << strict.error()->localizedDescription();
+            EXPECT_EQ(*strict, (*walked)->toCBOR());
+            if (c.fromText) {
+                EXPECT_TRUE(containersInsideAreEncoded(**read));
+            }
         } else {
             EXPECT_EQ(read.error()->localizedDescription(), walked.error()->localizedDescription());
         }
