@@ -250,6 +250,25 @@ TEST(Process, PassesTheGivenEnvironmentOrInheritsItsOwn) {
     EXPECT_TRUE(lines(termination.output).contains("HOME=" + test::testHome().string()));
 }
 
+TEST(Process, OverridesAreSetOverTheGivenOrTheInheritedEnvironment) {
+    auto configuration = command("/usr/bin/env");
+    configuration.environmentOverrides = {{"ONE", "overridden"}, {"TWO", "2"}};
+    configuration.environment = std::map<std::string, std::string>{{"ONE", "1"}, {"KEPT", "k"}};
+    EXPECT_EQ(mustRun(configuration).output, "KEPT=k\nONE=overridden\nTWO=2\n");
+
+    ::setenv("KOLVANE_PROCESS_TEST", "inherited value", 1);
+    ::setenv("ONE", "inherited one", 1);
+    configuration.environment.reset();
+    const auto termination = mustRun(configuration);
+    ::unsetenv("KOLVANE_PROCESS_TEST");
+    ::unsetenv("ONE");
+    const auto seen = lines(termination.output);
+    EXPECT_TRUE(seen.contains("KOLVANE_PROCESS_TEST=inherited value"));
+    EXPECT_TRUE(seen.contains("ONE=overridden"));
+    EXPECT_FALSE(seen.contains("ONE=inherited one"));
+    EXPECT_TRUE(seen.contains("TWO=2"));
+}
+
 TEST(Process, RunsInTheGivenFolder) {
     test::TemporaryDirectory folder;
     auto configuration = command("/bin/pwd", {"-P"});

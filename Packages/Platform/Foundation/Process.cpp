@@ -25,6 +25,19 @@ namespace {
 
 using Descriptor = FileDescriptor;
 
+// This process's environment as names and values.
+std::map<std::string, std::string> parentEnvironment() {
+    std::map<std::string, std::string> variables;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        const auto equals = text.find('=');
+        // An entry without a value, or without a name, cannot be passed on as one.
+        if (equals == std::string_view::npos || equals == 0) continue;
+        variables.emplace(text.substr(0, equals), text.substr(equals + 1));
+    }
+    return variables;
+}
+
 struct Pipe {
     Descriptor read;
     Descriptor write;
@@ -299,9 +312,12 @@ Expected<pid_t> spawnChild(const Process::Configuration& configuration, const De
     std::vector<std::string> environmentEntries;
     std::vector<char*> envp;
     char** environment = environ;
-    if (configuration.environment) {
-        environmentEntries.reserve(configuration.environment->size());
-        for (const auto& [name, value] : *configuration.environment)
+    if (configuration.environment || !configuration.environmentOverrides.empty()) {
+        auto variables = configuration.environment ? *configuration.environment : parentEnvironment();
+        for (const auto& [name, value] : configuration.environmentOverrides)
+            variables.insert_or_assign(name, value);
+        environmentEntries.reserve(variables.size());
+        for (const auto& [name, value] : variables)
             environmentEntries.push_back(name + "=" + value);
         for (auto& entry : environmentEntries)
             envp.push_back(entry.data());

@@ -40,6 +40,8 @@ class Process {
         std::vector<std::string> arguments;
         // The child's whole environment; absent inherits the parent's.
         std::optional<std::map<std::string, std::string>> environment;
+        // Variables set over that environment (the given one, else the parent's).
+        std::map<std::string, std::string> environmentOverrides;
         // Absent keeps the parent's current folder.
         std::optional<std::filesystem::path> currentDirectory;
         Stream standardInput = Stream::nullDevice;

@@ -339,20 +339,6 @@ void XPCConnection::sendReply(const XPCReply::State& reply, XPCArguments argumen
     if (!XPCFrame::writePayload(channel->socket(), *payload)) channel->shutdown();
 }
 
-std::map<std::string, std::string> XPCConnection::serviceEnvironmentWithOurs() const {
-    std::map<std::string, std::string> environment;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        std::string_view text(*entry);
-        auto equals = text.find('=');
-        // An entry without a value, or without a name, cannot be passed on as one.
-        if (equals == std::string_view::npos || equals == 0) continue;
-        environment.emplace(text.substr(0, equals), text.substr(equals + 1));
-    }
-    for (const auto& [name, value] : serviceEnvironment_)
-        environment.insert_or_assign(name, value);
-    return environment;
-}
-
 std::shared_ptr<XPCChannel> XPCConnection::startService() {
     std::uint64_t generation;
     {
@@ -370,7 +356,7 @@ std::shared_ptr<XPCChannel> XPCConnection::startService() {
         // The service's log goes to our standard error (or where the launcher
         // filters it), never to an unread pipe.
         configuration.descriptors = {{sockets->second.get(), 3}, {serviceOutput_, STDOUT_FILENO}};
-        if (!serviceEnvironment_.empty()) configuration.environment = serviceEnvironmentWithOurs();
+        configuration.environmentOverrides = serviceEnvironment_;
         pid = Process::start(configuration);
         sockets->second.reset();
     }

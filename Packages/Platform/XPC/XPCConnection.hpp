@@ -141,8 +141,6 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     // Fails a call that the writer would not send: its error handler gets the
     // refusal, then a result reply (absent, the reason).
     void refuse(PendingCall call, std::string reason) const;
-    // This process's environment with serviceEnvironment_ set in it.
-    std::map<std::string, std::string> serviceEnvironmentWithOurs() const;
     // Starts the service; writeMutex_ is held. Null when it could not (then the connection is invalid).
     std::shared_ptr<XPCChannel> startService();
     void startReading(std::shared_ptr<XPCChannel> channel);
