@@ -13,7 +13,9 @@
 #include "KolvaneKit/Helpers/ErrorReporting.hpp"
 #include "KolvaneKit/Logging/FileLogger.hpp"
 #include "KolvaneKit/Logging/LoggingSwitches.hpp"
+#include "Platform/Dispatch/DispatchQueue.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
+#include "Platform/JavaScriptCore/JSContext.hpp"
 #include "Platform/XPC/XPCListener.hpp"
 #include "Platform/XPC/XPCLog.hpp"
 
@@ -43,6 +45,9 @@ std::uint64_t mebibytes(std::uint64_t bytes) {
 
 int main() {
     using namespace kolvane;
+    // The engine's once-per-process set-up (1 to 1.5 ms) runs beside the settings'
+    // read and the rest of the start; the first machine would begin with it otherwise.
+    DispatchQueue::global(QoS::userInteractive).async([] { JSContext::setUpEngine(); });
     // Lines below the launcher's level would only be dropped there: they are not written.
     if (auto level = CommandHostSettings::logLevel(std::getenv(CommandHostSettings::kLogLevelVariable.data()));
         level && Logger::rawValue(*level) > Logger::rawValue(LoggingSwitches::minimumLevel()))

@@ -28,6 +28,37 @@ TEST(SHA256, KnownDigests) {
     EXPECT_NE(SHA256::hash(std::string_view("a\0b", 3)), SHA256::hash("a"));
 }
 
+TEST(SHA256, InputsAcrossBlockBoundaries) {
+    struct Case {
+        std::string input;
+        std::string_view hex;
+    };
+    const Case cases[] = {
+        // 56 bytes: the length no longer fits in the first block's padding.
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
+        {std::string(1'000'000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input.size());
+        EXPECT_EQ(SHA256::hexString(SHA256::hash(c.input)), c.hex);
+        EXPECT_EQ(SHA256::hexString(SHA256::hash(c.input.data(), c.input.size())), c.hex);
+    }
+}
+
+TEST(SHA256, EqualComparesEveryByte) {
+    const auto digest = SHA256::hash("abc");
+    EXPECT_TRUE(SHA256::equal(digest, SHA256::hash("abc")));
+    for (std::size_t index : {std::size_t{0}, std::size_t{17}, digest.size() - 1}) {
+        SCOPED_TRACE(index);
+        auto changed = digest;
+        changed[index] ^= 0x01;
+        EXPECT_FALSE(SHA256::equal(digest, changed));
+        EXPECT_FALSE(SHA256::equal(changed, digest));
+    }
+}
+
 TEST(UUID, TextIsUpperCaseVersion4AndRoundTrips) {
     const std::regex form("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
     std::set<std::string> seen;

@@ -1,6 +1,7 @@
 // What each executable of the build loads when it starts: the libraries its
 // dynamic section names (readelf -d). The launcher runs no JavaScript, so it
-// must not pay for loading the engine at every start; the service must.
+// must not pay for loading the engine at every start; the service must, and
+// nothing more than it needs.
 #include "Platform/Foundation/Process.hpp"
 #include "support/TestSupport.hpp"
 
@@ -52,6 +53,9 @@ TEST(ExecutableLinkingE2E, EachExecutableLoadsOnlyTheLibrariesItUses) {
     const Case cases[] = {
         {"kolvane", "libjavascriptcoregtk", false},
         {"kolvane-command-host", "libjavascriptcoregtk", true},
+        // Digests come from GLib, which the engine loads anyway; OpenSSL's start is not paid.
+        {"kolvane-command-host", "libcrypto", false},
+        {"kolvane-command-host", "libssl", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.executable) + " " + std::string(c.library));

@@ -177,6 +177,11 @@ JSValue JSContext::Call::argument(std::size_t index) const {
     return index < arguments.size() ? arguments[index] : context.undefined();
 }
 
+void JSContext::setUpEngine() {
+    // Every entry into the engine's interface sets it up first; a string is the cheapest.
+    JSStringRelease(JSStringCreateWithUTF8CString(""));
+}
+
 std::shared_ptr<JSContext> JSContext::make(std::optional<std::string> name) {
     const OpaqueJSContextGroup* group = JSContextGroupCreate();
     if (!group) return nullptr;

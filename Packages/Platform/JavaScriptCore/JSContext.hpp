@@ -59,6 +59,10 @@ class JSContext : public std::enable_shared_from_this<JSContext> {
     // A new machine and context; the name is what debuggers and logs show.
     // nullptr when JavaScriptCore cannot make one.
     static std::shared_ptr<JSContext> make(std::optional<std::string> name = std::nullopt);
+    // Sets up what the engine keeps once per process (its options, interpreter and
+    // allocators), which the first machine made would otherwise do before its own
+    // work. Safe on any thread, any number of times: only the first call does it.
+    static void setUpEngine();
     // A new global context on this context's machine, with a global object of its
     // own: neither context can reach the other's globals or values, but each reuses
     // what the machine compiled for the other's scripts (the same script text under

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace kolvane {
 namespace {
@@ -66,6 +67,33 @@ class JSContextTest : public testing::Test {
     std::shared_ptr<JSContext> context = JSContext::make("Tests");
     std::vector<JSValue> exceptions;
 };
+
+// The service sets the engine up on one thread while another makes the first machine.
+// Run alone (one test per process), the set-up really is the first use of the engine here.
+TEST(JSContextSetUp, SetsUpBesideMachinesBeingMade) {
+    std::vector<std::thread> threads;
+    std::atomic<int> working = 0;
+    for (int index = 0; index < 4; ++index) {
+        threads.emplace_back([index, &working] {
+            if (index % 2 == 0) {
+                JSContext::setUpEngine();
+                return;
+            }
+            auto context = JSContext::make();
+            if (context &&
+                context->evaluateScript("[1, 2, 3].map((n) => n * 2).join()", "file:///ext/setup.js").toString() ==
+                    std::optional<std::string>("2,4,6"))
+                ++working;
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(working.load(), 2);
+    JSContext::setUpEngine();
+    auto context = JSContext::make();
+    ASSERT_TRUE(context);
+    EXPECT_EQ(context->evaluateScript("6 * 7", "file:///ext/setup.js").toNumber(), 42);
+}
 
 TEST_F(JSContextTest, EvaluatesScriptsAndNamesTheContext) {
     EXPECT_EQ(evaluate("6 * 7").toNumber(), 42);

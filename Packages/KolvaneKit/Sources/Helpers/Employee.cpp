@@ -5,8 +5,6 @@
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Text/Unicode.hpp"
 
-#include <openssl/crypto.h>
-
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -58,7 +56,7 @@ bool employeeKeyMatches(const std::optional<URL>& keyFile, const std::optional<s
     // Digests have one length, so the comparison takes the same time whatever the file holds.
     const auto given = SHA256::hash(*text);
     const auto expected = SHA256::hash(*accessCode);
-    return CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0;
+    return SHA256::equal(given, expected);
 }
 
 bool isEmployee() {
