@@ -1114,7 +1114,7 @@
         set(owner, source) {
             this.byOwner.set(owner, source);
         }
-        // An item's panel: its owner is unique among all owners of the render (see writeListItem).
+        // An item's panel: its owner is unique among all owners of the render (see listItemMembers).
         addItem(owner, source) {
             this.itemOwners.push(owner);
             this.itemSources.push(source);
