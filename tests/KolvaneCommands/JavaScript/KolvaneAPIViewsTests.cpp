@@ -269,6 +269,75 @@ TEST_F(KolvaneAPIViewsTest, EachItemsActionsReachItsOwnPanel) {
     }
 }
 
+// An item's actions are looked up by its identifier in the newest render, whatever
+// became of the item since the render before: removed, added back, moved, or
+// sharing its id with another.
+TEST_F(KolvaneAPIViewsTest, ItemActionsFollowTheNewestRender) {
+    evaluate("const {List, ActionPanel, Action} = K;"
+             "globalThis.show = (round, sections) => K.ui.render(List({sections: sections.map((ids, s) =>"
+             "  List.Section({id: 's' + s, items: ids.map(id => List.Item({id, title: id, actions: ActionPanel({"
+             "    title: round + ':' + s + ':' + id, items: [Action({title: 'Run',"
+             "      onAction: () => log.push(round + ':' + s + ':' + id)})]})}))}))}));");
+    struct Request {
+        std::string type;
+        // The panel's title, or nothing when the identifier names no panel any more.
+        std::optional<std::string> panel;
+    };
+    struct Case {
+        std::string render;
+        std::vector<Request> requests;
+        // The item actions run afterwards, some without their panels asked for first.
+        std::vector<std::string> actions;
+        // What they logged, sorted: an action whose panel is built first runs later.
+        std::string log;
+    };
+    const std::vector<Case> cases{
+        {"show(1, [['a', 'b']])",
+         {{"listViewItem:a#actions", "1:0:a"}, {"listViewItem:b#actions", "1:0:b"}},
+         {"listViewItem:b#actions/0/0#onAction"},
+         R"(["1:0:b"])"},
+        {"show(2, [['b']])",
+         {{"listViewItem:a#actions", std::nullopt}, {"listViewItem:b#actions", "2:0:b"}},
+         {"listViewItem:a#actions/0/0#onAction", "listViewItem:b#actions/0/0#onAction"},
+         R"(["2:0:b"])"},
+        {"show(3, [['a'], ['b', 'a']])",
+         {{"listViewItem:a#actions", "3:0:a"},
+          {"/root/sections/1/items/1#actions", "3:1:a"},
+          {"listViewItem:b#actions", "3:1:b"}},
+         {"/root/sections/1/items/1#actions/0/0#onAction", "listViewItem:a#actions/0/0#onAction"},
+         R"(["3:0:a","3:1:a"])"},
+        {"show(4, [['~x/y', 'c']])",
+         {{"/root/sections/1/items/1#actions", std::nullopt}, {"listViewItem:~x/y#actions", "4:0:~x/y"}},
+         {"listViewItem:c#actions/0/0#onAction", "listViewItem:~x/y#actions/0/0#onAction"},
+         R"(["4:0:c","4:0:~x/y"])"},
+    };
+    std::shared_ptr<JSCallback> callback;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.render);
+        const auto count = renders().size();
+        evaluate("log = []; " + c.render + ";");
+        ASSERT_TRUE(test::waitFor([&] { return renders().size() == count + 1; }));
+        // Every render's events arrive through the first render's callback as well.
+        if (!callback) callback = newestRender().callback;
+        Replies replies;
+        for (const auto& request : c.requests)
+            callback->call(JSCallback::Event{request.type, std::nullopt}, replies.block());
+        auto answers = replies.wait(c.requests.size());
+        ASSERT_EQ(answers.size(), c.requests.size());
+        for (std::size_t at = 0; at < answers.size(); ++at) {
+            SCOPED_TRACE(c.requests[at].type);
+            const auto& [value, error] = answers[at];
+            EXPECT_FALSE(error);
+            const auto* title = value ? value->find("title") : nullptr;
+            const auto* text = title ? title->asString() : nullptr;
+            EXPECT_EQ(text ? std::optional<std::string>(*text) : std::nullopt, c.requests[at].panel);
+        }
+        for (const auto& action : c.actions)
+            callback->call(JSCallback::Event{action, Value("")}, nullptr);
+        EXPECT_TRUE(waitForText("JSON.stringify(log.slice().sort())", c.log));
+    }
+}
+
 TEST_F(KolvaneAPIViewsTest, EventsOfAnOlderTreeReachTheNewestHandlers) {
     evaluate("const view = K.ui.createView((state) => K.List({items: [K.List.Item({id: 'a', title: 'A' + state.n,"
              "  actions: K.ActionPanel({items: [K.Action({title: 'Count', onAction: () => log.push(state.n)})]})})]}),"
@@ -547,6 +616,38 @@ TEST_F(KolvaneAPIViewsTest, PatchesSayWhatChanged) {
         ASSERT_NE(list, nullptr);
         list->applyPatch(state.patch);
         EXPECT_EQ(list->updatesInfo, c.flags);
+    }
+}
+
+// A command's value may hold members named like those every object inherits; the
+// patch adds, removes and replaces them as any other, so that it turns the tree
+// before into the tree after.
+TEST_F(KolvaneAPIViewsTest, PatchesOfMembersNamedLikeInheritedOnes) {
+    evaluate("globalThis.field = value => K.Form({items: [K.Form.TextField({id: 'f', value})]});");
+    struct Case {
+        std::string before;
+        std::string after;
+        std::string patch;
+    };
+    const std::string at = "/root/items/0/value/";
+    const std::vector<Case> cases{
+        {"{a: 1}", "{a: 1, toString: 'x'}", R"([{"op": "add", "path": ")" + at + R"(toString", "value": "x"}])"},
+        {"{constructor: 1, a: 1}", "{a: 1}", R"([{"op": "remove", "path": ")" + at + R"(constructor"}])"},
+        {"{valueOf: 1}", "{valueOf: 2}", R"([{"op": "replace", "path": ")" + at + R"(valueOf", "value": 2}])"},
+        {"{a: {hasOwnProperty: 1}}", "{a: {}}", R"([{"op": "remove", "path": ")" + at + R"(a/hasOwnProperty"}])"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before + " to " + c.after);
+        evaluate("K.ui.render(field(" + c.before + "));");
+        auto before = newestRender();
+        evaluate("K.ui.render(field(" + c.after + "));");
+        auto after = newestRender();
+        EXPECT_EQ(Value(after.arguments.at("patch")), json(c.patch));
+        auto* patch = after.arguments.at("patch").asList();
+        ASSERT_NE(patch, nullptr);
+        auto applied = PatchApplier::apply(Value(ValueMap{{"root", before.arguments.at("model")}}), *patch);
+        ASSERT_TRUE(applied);
+        EXPECT_EQ(*applied, Value(ValueMap{{"root", after.arguments.at("model")}}));
     }
 }
 

@@ -1012,12 +1012,24 @@
     }
 
     // The present entries of a list of children: false, null and undefined are left out so that
-    // conditions can stand in a list.
+    // conditions can stand in a list. Most lists hold none of them (an action panel's actions, a
+    // long list's items): those are copied whole, without a function called for each entry.
     function present(list) {
-        return (Array.isArray(list) ? list : list === undefined || list === null ? [] : [list]).filter(
-            (item) => item !== undefined && item !== null && item !== false
-        );
+        if (!Array.isArray(list)) return list === undefined || list === null || list === false ? [] : [list];
+        const length = list.length;
+        let index = 0;
+        for (; index < length; index++) {
+            const item = list[index];
+            if (item === undefined || item === null || item === false) break;
+        }
+        return index === length ? arraySlice.call(list) : list.filter(isPresent);
     }
+
+    function isPresent(item) {
+        return item !== undefined && item !== null && item !== false;
+    }
+
+    const arraySlice = Array.prototype.slice;
 
     function viewBuilder(kind, check) {
         return function (props) {
@@ -1066,15 +1078,17 @@
     function ActionPanel(props) {
         const settings = optionsOf(props);
         const sections =
-            settings.sections !== undefined
-                ? present(settings.sections)
-                : [ActionPanel.Section({ items: settings.items })];
+            settings.sections !== undefined ? present(settings.sections) : [actionSection(undefined, settings.items)];
         return new ActionPanelDescription(optionalText(settings.title), sections);
     }
     ActionPanel.Section = function (props) {
         const settings = optionsOf(props);
-        return { title: optionalText(settings.title), items: present(settings.items) };
+        return actionSection(settings.title, settings.items);
     };
+
+    function actionSection(title, items) {
+        return { title: optionalText(title), items: present(items) };
+    }
 
     // One action: {id, title, icon, shortcut: {modifiers, key}, onAction, submenu,
     // submenuFilterType}. submenu is an action panel, or a function of the search text that
@@ -1087,6 +1101,41 @@
 
     const arrayPrototype = Array.prototype;
     const prototypeOf = Object.getPrototypeOf;
+
+    // The sources of the panels that are built when the launcher asks for them, by owner. A list's
+    // items add theirs in bulk, unindexed: a long list has thousands, most of which nobody opens,
+    // so they join the table only when a request first looks an owner up.
+    class PanelSources {
+        constructor() {
+            this.byOwner = new Map();
+            this.itemOwners = [];
+            this.itemSources = [];
+        }
+        set(owner, source) {
+            this.byOwner.set(owner, source);
+        }
+        // An item's panel: its owner is unique among all owners of the render (see listItemMembers).
+        addItem(owner, source) {
+            this.itemOwners.push(owner);
+            this.itemSources.push(source);
+        }
+        get(owner) {
+            return this.indexed().get(owner);
+        }
+        has(owner) {
+            return this.indexed().has(owner);
+        }
+        indexed() {
+            const owners = this.itemOwners;
+            if (owners.length !== 0) {
+                const sources = this.itemSources;
+                for (let index = 0; index < owners.length; index++) this.byOwner.set(owners[index], sources[index]);
+                this.itemOwners = [];
+                this.itemSources = [];
+            }
+            return this.byOwner;
+        }
+    }
 
     // Builds one render: the handlers by callback identifier, and the node identifiers in use.
     class RenderContext {
@@ -1310,30 +1359,23 @@
             node.id = props.id !== undefined ? String(props.id) : String(extra.index);
             node.title = optionalText(props.title);
             node.subtitle = optionalText(props.subtitle);
-            node.items = context.list(
-                present(props.items).map((item, index) => writeNode(item, node.path + "/items/" + index, context))
-            );
+            const items = present(props.items);
+            const written = [];
+            const base = node.path + "/items/";
+            for (let index = 0; index < items.length; index++) {
+                const item = items[index];
+                written.push(
+                    item instanceof ViewNode && item.kind === "listViewItem" && typeof item.props.id === "string"
+                        ? writeListItem(item.props, base + index, context)
+                        : writeNode(item, base + index, context)
+                );
+            }
+            node.items = written;
         },
-        // Only the members that have a value: a list may have thousands of items, and then
-        // writeNode need not copy each one without its undefined members.
         listViewItem(props, node, context) {
             node.id = context.leaf(props.id);
             node.title = context.leaf(props.title);
-            setPresent(node, "subtitle", optionalText(props.subtitle));
-            setPresent(node, "icon", iconOf(props.icon));
-            setPresent(node, "accessoryTitle", optionalText(props.accessoryTitle));
-            setPresent(node, "accessoryIcon", iconOf(props.accessoryIcon));
-            setPresent(node, "index", optionalText(props.index));
-            // The panel's callback identifier is its owner: no other handler's ends in "#actions",
-            // and the node identifiers of one render differ. So the item needs neither a handler
-            // of its own nor a place among the taken identifiers: resolveHandler builds the panel
-            // from its owner when the launcher asks (a long list has thousands of items).
-            const actions = props.actions;
-            if (actions !== undefined && actions !== null) {
-                const owner = node.nodeId + "#actions";
-                context.panels.set(owner, actions);
-                node.actions = owner;
-            }
+            listItemMembers(props, node, context);
         },
         detailView(props, node, context) {
             navigation(props, node, context);
@@ -1379,9 +1421,43 @@
         },
     };
 
-    // Sets a member only when it has a value, so that the node needs no compacting.
-    function setPresent(node, key, value) {
-        if (value !== undefined) node[key] = value;
+    // A list item whose id is a text, as List.Item makes them: what writeNode writes of it, in one
+    // function, since a list may have thousands of items.
+    function writeListItem(props, path, context) {
+        const id = props.id;
+        const node = { kind: "listViewItem", nodeId: context.nodeId("listViewItem", id, path), path: path };
+        const tag = props.tag;
+        if (tag !== undefined) node.tag = String(tag);
+        node.id = id;
+        const title = props.title;
+        node.title = typeof title === "string" ? title : context.leaf(title);
+        listItemMembers(props, node, context);
+        return title === undefined ? compact(node) : node;
+    }
+
+    // An item's members after its id and title: only those that have a value, so that the node
+    // needs no compacting.
+    function listItemMembers(props, node, context) {
+        const subtitle = props.subtitle;
+        if (subtitle !== undefined && subtitle !== null) node.subtitle = String(subtitle);
+        const icon = props.icon;
+        if (icon !== undefined && icon !== null) node.icon = iconOf(icon);
+        const accessoryTitle = props.accessoryTitle;
+        if (accessoryTitle !== undefined && accessoryTitle !== null) node.accessoryTitle = String(accessoryTitle);
+        const accessoryIcon = props.accessoryIcon;
+        if (accessoryIcon !== undefined && accessoryIcon !== null) node.accessoryIcon = iconOf(accessoryIcon);
+        const index = props.index;
+        if (index !== undefined && index !== null) node.index = String(index);
+        // The panel's callback identifier is its owner: no other handler's ends in "#actions",
+        // and the node identifiers of one render differ. So the item needs neither a handler
+        // of its own nor a place among the taken identifiers: resolveHandler builds the panel
+        // from its owner when the launcher asks.
+        const actions = props.actions;
+        if (actions !== undefined && actions !== null) {
+            const owner = node.nodeId + "#actions";
+            context.panels.addItem(owner, actions);
+            node.actions = owner;
+        }
     }
 
     function navigation(props, node, context) {
@@ -1505,39 +1581,32 @@
     function diffValues(before, after, path, operations) {
         if (before === after) return;
         if (Array.isArray(before) && Array.isArray(after)) return diffLists(before, after, path, operations);
-        if (isPlainObject(before) && isPlainObject(after)) {
-            const beforeKeys = Object.keys(before);
-            const afterKeys = Object.keys(after);
-            // Two nodes written alike have the same keys in the same order: nothing was removed
-            // or added, and only the members that differ are compared.
-            let sameKeys = beforeKeys.length === afterKeys.length;
-            for (let index = 0; sameKeys && index < afterKeys.length; index++) {
-                sameKeys = beforeKeys[index] === afterKeys[index];
-            }
-            if (sameKeys) {
-                for (const key of afterKeys) {
-                    const was = before[key];
-                    const now = after[key];
-                    if (was !== now) diffValues(was, now, path + "/" + pointerSegment(key), operations);
-                }
-                return;
-            }
-            for (const key of beforeKeys) {
-                if (!(key in after)) operations.push({ op: "remove", path: path + "/" + pointerSegment(key) });
-            }
-            for (const key of afterKeys) {
-                if (key in before) {
-                    // Most members are the same: their paths are made only when they differ.
-                    const was = before[key];
-                    const now = after[key];
-                    if (was !== now) diffValues(was, now, path + "/" + pointerSegment(key), operations);
-                } else {
-                    operations.push({ op: "add", path: path + "/" + pointerSegment(key), value: after[key] });
-                }
-            }
-            return;
-        }
+        if (isPlainObject(before) && isPlainObject(after)) return diffObjects(before, after, path, operations);
         operations.push({ op: "replace", path: path, value: after });
+    }
+
+    const hasOwn = Object.prototype.hasOwnProperty;
+
+    // Removed members first, in the order of the object before; then changed and added members in
+    // the order of the object after. Only own members count: a member named like one that every
+    // object inherits ("toString") is added and removed as any other. Most members are the same:
+    // their paths are made only when they differ.
+    function diffObjects(before, after, path, operations) {
+        for (const key in before) {
+            if (hasOwn.call(before, key) && !hasOwn.call(after, key)) {
+                operations.push({ op: "remove", path: path + "/" + pointerSegment(key) });
+            }
+        }
+        for (const key in after) {
+            if (!hasOwn.call(after, key)) continue;
+            const now = after[key];
+            if (!hasOwn.call(before, key)) {
+                operations.push({ op: "add", path: path + "/" + pointerSegment(key), value: now });
+            } else {
+                const was = before[key];
+                if (was !== now) diffValues(was, now, path + "/" + pointerSegment(key), operations);
+            }
+        }
     }
 
     function diffByPosition(before, after, path, operations) {
@@ -1602,7 +1671,7 @@
     const views = {
         document: undefined,
         handlers: new Map(),
-        panels: new Map(),
+        panels: new PanelSources(),
         panelData: new Map(),
         selectedView: undefined,
         selectedItemId: undefined,
@@ -1613,7 +1682,7 @@
     function resetViews() {
         views.document = undefined;
         views.handlers = new Map();
-        views.panels = new Map();
+        views.panels = new PanelSources();
         views.panelData = new Map();
         views.selectedView = undefined;
         views.selectedItemId = undefined;
@@ -1635,7 +1704,7 @@
     function render(view) {
         let rendering;
         try {
-            const context = new RenderContext(new Map(), new Map());
+            const context = new RenderContext(new Map(), new PanelSources());
             const tree = writeNode(view, "/root", context);
             const document = { root: tree };
             const patch = views.document === undefined ? [] : diffDocuments(views.document, document);
