@@ -13,10 +13,10 @@
 namespace kolvane {
 
 // The JavaScript engines of one connection, one per launch command, and the
-// sequence that starts a command: read the entry script and (unless unchanged
-// since it was last checked) the API script, check the API script's digest, build the environment, get or make the
-// command's engine, install its handlers and sources, and call
-// KolvaneCommand.init.
+// sequence that starts a command: read the entry script and (unless its file is
+// unchanged since it was last checked) the API script, check the API script's
+// digest, build the environment, get or make the command's engine, install its
+// handlers and sources, and call KolvaneCommand.init.
 //
 // Registries made while spare engines are switched on keep two machines ready
 // (or being made) for the next commands, each with the API script evaluated and
