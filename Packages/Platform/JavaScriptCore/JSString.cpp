@@ -2,7 +2,9 @@
 
 #include <JavaScriptCore/JavaScript.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -73,9 +75,19 @@ void appendScalar(std::string& out, char32_t scalar) {
 } // namespace
 
 JSString::JSString(std::string_view utf8) {
+    // Most texts (scripts above all) are ASCII throughout, or for long stretches:
+    // that part is widened as it is, eight bytes checked at a time.
+    std::size_t ascii = 0;
+    for (std::uint64_t word = 0; ascii + sizeof word <= utf8.size(); ascii += sizeof word) {
+        std::memcpy(&word, utf8.data() + ascii, sizeof word);
+        if (word & 0x8080808080808080ULL) break;
+    }
+    while (ascii < utf8.size() && static_cast<std::uint8_t>(utf8[ascii]) < 0x80)
+        ++ascii;
     std::vector<JSChar> units;
     units.reserve(utf8.size());
-    for (std::size_t index = 0; index < utf8.size();) {
+    units.assign(utf8.begin(), utf8.begin() + static_cast<std::ptrdiff_t>(ascii));
+    for (std::size_t index = ascii; index < utf8.size();) {
         const char32_t scalar = decodeUTF8(utf8, index);
         if (scalar >= 0x10000) {
             units.push_back(static_cast<JSChar>(0xD800 + ((scalar - 0x10000) >> 10)));

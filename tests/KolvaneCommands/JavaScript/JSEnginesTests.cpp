@@ -1,5 +1,6 @@
 #include "KolvaneCommands/Commands/Bundle+Module.hpp"
 #include "KolvaneCommands/JavaScript/JSEngines.hpp"
+#include "KolvaneCommands/JavaScript/ShippedAPIScript.hpp"
 #include "KolvaneKit/Helpers/ErrorReporting.hpp"
 #include "Platform/Foundation/Process.hpp"
 #include "Platform/JavaScriptCore/JSContext.hpp"
@@ -32,7 +33,10 @@ class JSEnginesTest : public testing::Test {
         std::shared_ptr<JSCallback> completion;
     };
 
-    void TearDown() override { setModuleBundleForTesting(nullptr); }
+    void TearDown() override {
+        setModuleBundleForTesting(nullptr);
+        ShippedAPIScript::resetForTesting();
+    }
 
     ExtensionPackage package(std::optional<std::string> command = "search", bool withManifest = true) {
         ExtensionPackage package(ExtensionId("weather", std::nullopt), URL::fileURL(folder.path(), true));
@@ -424,6 +428,29 @@ TEST_F(JSEnginesSpareTest, AnAPIScriptThatChangedAfterASuccessfulLoadRunsNothing
     test::writeFile(bundleFolder.path() / "KolvaneCommands_KolvaneCommands.bundle/api/index.js",
                     test::readFile(staged) + "\n");
     setModuleBundleForTesting(findModuleBundle(std::vector<std::optional<fs::path>>{bundleFolder.path()}));
+    auto result = outcome(load(package("forecast")));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().errorDescription(), "Invalid Kolvane API");
+    EXPECT_FALSE(engines->loadedEngine(ExtensionId("weather", "forecast", std::nullopt)));
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(JSEnginesSpareTest, AnAPIScriptRewrittenInPlaceAfterALoadRunsNothing) {
+    // Stamps count at once here, so the rewrite below follows a reading that was remembered.
+    ShippedAPIScript::resetForTesting(std::chrono::nanoseconds(0));
+    test::TemporaryDirectory bundleFolder;
+    const auto staged = moduleBundle()->bundleURL().filePath() / "api/index.js";
+    const auto api = bundleFolder.path() / "KolvaneCommands_KolvaneCommands.bundle/api/index.js";
+    test::writeFile(api, test::readFile(staged));
+    setModuleBundleForTesting(findModuleBundle(std::vector<std::optional<fs::path>>{bundleFolder.path()}));
+    write("search.js", "exports.default = () => {};");
+    write("forecast.js", "__KolvaneAPI__('debug', 'log', {text: 'ran'}, null, {}, null);");
+    ASSERT_TRUE(outcome(load(package("search"))));
+    engines->waitForSpareEngine();
+    ASSERT_TRUE(ShippedAPIScript::unchanged(ExtensionPackage::apiFile().url));
+
+    test::writeFile(api, test::readFile(staged) + "\n");
     auto result = outcome(load(package("forecast")));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().errorDescription(), "Invalid Kolvane API");

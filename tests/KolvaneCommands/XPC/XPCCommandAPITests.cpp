@@ -255,6 +255,21 @@ TEST_F(XPCCommandAPITest, UnloadAnswersWellFormedIdentifiersOnly) {
                                                                   std::nullopt, "keepAlive"))));
 }
 
+TEST_F(XPCCommandAPITest, AnUnloadRightBehindALoadUnloadsWhatItLoaded) {
+    auto stub = connect();
+    // Sent back to back: the unload waits on the command's lane until the load has run,
+    // which files the greeting's callback; it cannot slip in while the files are read.
+    auto load = stub->start(LauncherStub::loadSelector(), LauncherStub::packageData(package));
+    auto unload = stub->start(XPCExtensionAPIProtocol::kUnloadCommand, XPCArguments().set("id", Value(commandId)));
+    ASSERT_TRUE(stub->dispatch(0));
+    ASSERT_TRUE(test::waitFor([&] { return unload->count() == 1; }));
+    EXPECT_EQ(unload->first(), Answer{});
+    // The callback that the load filed went with the unload.
+    EXPECT_TRUE(unanswered(*stub, stub->start(XPCExtensionAPIProtocol::kCallback,
+                                              LauncherStub::event(commandId, "app", "greet", "default", "tick",
+                                                                  std::nullopt, "keepAlive"))));
+}
+
 TEST_F(XPCCommandAPITest, ConnectionsAreIndependent) {
     auto first = connect();
     auto second = connect();

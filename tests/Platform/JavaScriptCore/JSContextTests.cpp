@@ -112,6 +112,33 @@ TEST_F(JSContextTest, EvaluatesScriptsAndNamesTheContext) {
     EXPECT_TRUE(exceptions.empty());
 }
 
+TEST_F(JSContextTest, ScriptTextsBecomeTheirCharacters) {
+    // Long ASCII stretches are widened as they are; whatever follows is decoded, a
+    // malformed byte as U+FFFD.
+    struct Case {
+        std::string_view name;
+        std::string literal; // the UTF-8 inside the script's quotes
+        std::string expected;
+        double units;
+    };
+    const std::string ascii = "abcdefghijklmnopqrstuvwxyz";
+    const Case cases[] = {
+        {"ASCII", ascii, ascii, 26},
+        {"short", "ab", "ab", 2},
+        {"two-byte letter after a long stretch", ascii + "\xC3\xA9", ascii + "\xC3\xA9", 27},
+        {"two-byte letter first", "\xC3\xA9" + ascii, "\xC3\xA9" + ascii, 27},
+        {"four bytes inside", "abcdefgh\xF0\x9F\x98\x80ij", "abcdefgh\xF0\x9F\x98\x80ij", 12},
+        {"malformed byte after a long stretch", ascii + "\xFF" + "z", ascii + "\xEF\xBF\xBDz", 28},
+        {"cut-off sequence at the end", ascii + "\xE2\x82", ascii + "\xEF\xBF\xBD\xEF\xBF\xBD", 28},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(text(evaluate("'" + c.literal + "'")), c.expected);
+        EXPECT_EQ(evaluate("'" + c.literal + "'.length").toNumber(), c.units);
+    }
+    EXPECT_TRUE(exceptions.empty());
+}
+
 TEST_F(JSContextTest, ExceptionsCarryTheSourceURLAndLine) {
     auto result =
         context->evaluateScript("var a = 1;\n\nfunction f() { return null.x; }\nf();", "file:///ext/index.js", 10);

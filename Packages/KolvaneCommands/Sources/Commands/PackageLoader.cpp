@@ -66,24 +66,39 @@ std::optional<std::string> utf8Text(const PackageLoader::Files& files, const Com
     return text;
 }
 
+// Both scripts present and valid UTF-8; a known API text was checked when it was read.
+Result<CommandSources> sourcesFrom(const PackageLoader::Files& files, const CommandSourceFile& entryPoint,
+                                   const std::string* knownAPI) {
+    const std::array<CommandSourceFile, 2> records = {ExtensionPackage::apiFile(), entryPoint};
+    auto api = knownAPI ? std::optional<std::string>(*knownAPI) : utf8Text(files, records[0]);
+    auto entry = utf8Text(files, records[1]);
+    if (!api || !entry)
+        return std::unexpected(KolvaneError("Could not load files: " + CommandSourceFile::listDescription(records)));
+    return CommandSources{std::move(*api), std::move(*entry), std::nullopt};
+}
+
 } // namespace
 
 void PackageLoader::loadFiles(std::vector<CommandSourceFile> files,
                               std::move_only_function<void(Files)> completion) const {
     // One job reads them all, one after the other, and completes: a load's two small files
     // read side by side on two threads took longer than that, handing their results over.
-    readQueue().async([files = std::move(files), completion = std::move(completion)]() mutable {
-        Files read;
-        for (auto& file : files) {
-            auto contents = readWholeFile(file.url);
-            if (!contents) {
-                if (file.isRequired) logger().error("Could not load data for URL: " + file.url.absoluteString());
-                continue;
-            }
-            read.insert_or_assign(std::move(file), std::move(*contents));
-        }
-        completion(std::move(read));
+    readQueue().async([loader = *this, files = std::move(files), completion = std::move(completion)]() mutable {
+        completion(loader.readFiles(std::move(files)));
     });
+}
+
+PackageLoader::Files PackageLoader::readFiles(std::vector<CommandSourceFile> files) const {
+    Files read;
+    for (auto& file : files) {
+        auto contents = readWholeFile(file.url);
+        if (!contents) {
+            if (file.isRequired) logger().error("Could not load data for URL: " + file.url.absoluteString());
+            continue;
+        }
+        read.insert_or_assign(std::move(file), std::move(*contents));
+    }
+    return read;
 }
 
 void PackageLoader::loadManifest(ExtensionPackage package, Completion<ExtensionPackage> completion) const {
@@ -107,18 +122,17 @@ void PackageLoader::loadManifest(ExtensionPackage package, Completion<ExtensionP
 }
 
 void PackageLoader::loadSources(ExtensionPackage package, Completion<CommandSources> completion) const {
+    readQueue().async([loader = *this, package = std::move(package), completion = std::move(completion)]() mutable {
+        completion(loader.readSources(package));
+    });
+}
+
+Result<CommandSources> PackageLoader::readSources(const ExtensionPackage& package, const std::string* knownAPI) const {
     auto entryPoint = package.commandEntryPointFile();
-    if (!entryPoint) {
-        // Still completes later, off the calling thread, like every other outcome.
-        readQueue().async([error = std::move(entryPoint).error(), completion = std::move(completion)]() mutable {
-            completion(std::unexpected(std::move(error)));
-        });
-        return;
-    }
-    loadFiles({ExtensionPackage::apiFile(), *entryPoint},
-              [loader = *this, package = std::move(package), completion = std::move(completion)](Files files) mutable {
-                  loader.makeSources(files, package, std::move(completion));
-              });
+    if (!entryPoint) return std::unexpected(std::move(entryPoint).error());
+    std::vector<CommandSourceFile> wanted = {*entryPoint};
+    if (!knownAPI) wanted.insert(wanted.begin(), ExtensionPackage::apiFile());
+    return sourcesFrom(readFiles(std::move(wanted)), *entryPoint, knownAPI);
 }
 
 void PackageLoader::makeSources(const Files& files, const ExtensionPackage& package,
@@ -128,15 +142,7 @@ void PackageLoader::makeSources(const Files& files, const ExtensionPackage& pack
         completion(std::unexpected(std::move(entryPoint).error()));
         return;
     }
-    const std::array<CommandSourceFile, 2> records = {ExtensionPackage::apiFile(), *entryPoint};
-    auto api = utf8Text(files, records[0]);
-    auto entry = utf8Text(files, records[1]);
-    if (!api || !entry) {
-        completion(
-            std::unexpected(KolvaneError("Could not load files: " + CommandSourceFile::listDescription(records))));
-        return;
-    }
-    completion(CommandSources{std::move(*api), std::move(*entry), std::nullopt});
+    completion(sourcesFrom(files, *entryPoint, nullptr));
 }
 
 } // namespace kolvane

@@ -1,7 +1,9 @@
 #include "KolvaneCommands/JavaScript/JSEngines.hpp"
 #include "KolvaneCommands/Commands/PackageLoader.hpp"
 #include "KolvaneCommands/JavaScript/JSEnvironment.hpp"
+#include "KolvaneCommands/JavaScript/ShippedAPIScript.hpp"
 #include "KolvaneKit/Logging/FileLogger.hpp"
+#include "Platform/Dispatch/DispatchBlockingScope.hpp"
 #include "Platform/Dispatch/DispatchGroup.hpp"
 #include "Platform/Dispatch/DispatchQueue.hpp"
 #include "Platform/Dispatch/NoDestructor.hpp"
@@ -22,10 +24,6 @@ std::atomic<bool> keepsSpareEngines = false;
 // Ready or being made at once. Making one takes longer than a load, so with a single one
 // loads that follow each other closely would wait for it.
 constexpr std::size_t kSpareEngines = 2;
-
-// The API text last found to be the one this build ships, for loads and spares alike.
-std::mutex validAPILock;
-std::shared_ptr<const std::string> validAPIText; // guarded by validAPILock
 
 } // namespace
 
@@ -65,7 +63,8 @@ void JSEngines::Spare::prepare(const std::shared_ptr<Spare>& spare, std::size_t 
 
 void JSEngines::Spare::prepareOne(const std::shared_ptr<Spare>& spare, bool warmsUp) {
     spare->preparing.enter();
-    // The machine takes longest to make: the API script is read and checked meanwhile.
+    // The machine takes longest to make: the API script is read and checked meanwhile (unless
+    // its file is unchanged since it was last found valid).
     struct Parts {
         std::shared_ptr<JSEngine> engine;
         std::shared_ptr<const std::string> api; // only the script this build ships
@@ -74,14 +73,16 @@ void JSEngines::Spare::prepareOne(const std::shared_ptr<Spare>& spare, bool warm
     DispatchGroup group;
     const auto queue = DispatchQueue::global(QoS::userInteractive);
     queue.async(group, [parts] { parts->engine = JSEngine::make(std::nullopt); });
-    group.enter();
     auto apiFile = ExtensionPackage::apiFile();
-    PackageLoader().loadFiles({apiFile}, [parts, group, apiFile](PackageLoader::Files files) {
+    queue.async(group, [parts, apiFile] {
+        if ((parts->api = ShippedAPIScript::unchanged(apiFile.url))) return;
+        // Stamped before the reading, so that a change during it shows at the next load.
+        auto stamp = ShippedAPIScript::stamp(apiFile.url);
+        auto files = PackageLoader().readFiles({apiFile});
         if (auto found = files.find(apiFile); found != files.end()) {
             auto text = std::make_shared<const std::string>(found->second.begin(), found->second.end());
-            if (isValidAPI(*text)) parts->api = std::move(text);
+            if (ShippedAPIScript::check(*text, apiFile.url, stamp)) parts->api = std::move(text);
         }
-        group.leave();
     });
     group.notify(queue, [spare, parts, warmsUp, url = apiFile.url] {
         auto engine = std::move(parts->engine);
@@ -167,36 +168,36 @@ void JSEngines::setKeepsSpareEngines(bool keeps) {
 
 void JSEngines::load(ExtensionPackage package, JSEngine::APIHandler apiHandler,
                      JSEngine::ExceptionHandler exceptionHandler, LoadCompletion completion) {
-    PackageLoader().loadSources(package, [weak = weak_from_this(), package, apiHandler = std::move(apiHandler),
-                                          exceptionHandler = std::move(exceptionHandler),
-                                          completion = std::move(completion)](Result<CommandSources> sources) mutable {
-        auto self = weak.lock();
-        if (!self) return;
-        if (!sources) {
-            completion(std::unexpected(sources.error().wrapped("Could not load sources")));
-            return;
-        }
-        // Nothing of either script runs unless the API script is the one this build ships.
-        if (!isValidAPI(sources->api)) {
-            completion(std::unexpected(KolvaneError("Invalid Kolvane API")));
-            return;
-        }
-        self->initJSEnvironment(std::move(package), *sources, std::move(apiHandler), std::move(exceptionHandler),
-                                std::move(completion));
-    });
+    DispatchQueue::global(QoS::userInteractive)
+        .async([weak = weak_from_this(), package = std::move(package), apiHandler = std::move(apiHandler),
+                exceptionHandler = std::move(exceptionHandler), completion = std::move(completion)]() mutable {
+            if (auto self = weak.lock())
+                self->loadHere(std::move(package), std::move(apiHandler), std::move(exceptionHandler),
+                               std::move(completion));
+        });
 }
 
-bool JSEngines::isValidAPI(const std::string& apiSource) {
-    {
-        std::lock_guard lock(validAPILock);
-        if (validAPIText && *validAPIText == apiSource) return true;
+void JSEngines::loadHere(ExtensionPackage package, JSEngine::APIHandler apiHandler,
+                         JSEngine::ExceptionHandler exceptionHandler, LoadCompletion completion) {
+    // The JavaScript may run for long, and the files may be slow to read: the dispatch pool
+    // may start another worker meanwhile.
+    DispatchBlockingScope running;
+    const auto apiFile = ExtensionPackage::apiFile();
+    // A spare engine read the API script already: unless its file changed since, it is not read again.
+    auto known = ShippedAPIScript::unchanged(apiFile.url);
+    auto stamp = known ? std::nullopt : ShippedAPIScript::stamp(apiFile.url);
+    auto sources = PackageLoader().readSources(package, known.get());
+    if (!sources) {
+        completion(std::unexpected(sources.error().wrapped("Could not load sources")));
+        return;
     }
-    CommandSources sources{apiSource, {}, std::nullopt};
-    if (!sources.hasValidAPI()) return false;
-    auto valid = std::make_shared<const std::string>(std::move(sources.api));
-    std::lock_guard lock(validAPILock);
-    validAPIText = std::move(valid);
-    return true;
+    // Nothing of either script runs unless the API script is the one this build ships.
+    if (!known && !ShippedAPIScript::check(sources->api, apiFile.url, stamp)) {
+        completion(std::unexpected(KolvaneError("Invalid Kolvane API")));
+        return;
+    }
+    initJSEnvironment(std::move(package), *sources, std::move(apiHandler), std::move(exceptionHandler),
+                      std::move(completion));
 }
 
 void JSEngines::initJSEnvironment(ExtensionPackage package, const CommandSources& sources,

@@ -13,10 +13,10 @@
 namespace kolvane {
 
 // The JavaScript engines of one connection, one per launch command, and the
-// sequence that starts a command: read the API script and the entry script,
-// check the API script's digest, build the environment, get or make the
-// command's engine, install its handlers and sources, and call
-// KolvaneCommand.init.
+// sequence that starts a command: read the entry script and (unless its file is
+// unchanged since it was last checked) the API script, check the API script's
+// digest, build the environment, get or make the command's engine, install its
+// handlers and sources, and call KolvaneCommand.init.
 //
 // Registries made while spare engines are switched on keep two machines ready
 // (or being made) for the next commands, each with the API script evaluated and
@@ -50,13 +50,19 @@ class JSEngines : public std::enable_shared_from_this<JSEngines> {
     // nothing unless spare engines are switched on, or when one is already waiting.
     static void prepareSpareEngine();
 
-    // Returns at once; the sources are read on global queues and the rest runs
-    // where the loader completes (a global user-interactive queue). Failures:
-    // "Could not load sources" (wrapping the loader's error), "Invalid Kolvane
-    // API", "Incomplete JS environment" (no manifest), "Invalid launched command"
-    // (no launch command), and the JavaScript side's own errors.
+    // Returns at once; loadHere runs on a global user-interactive queue, unless
+    // the registry has gone away by then.
     void load(ExtensionPackage package, JSEngine::APIHandler apiHandler, JSEngine::ExceptionHandler exceptionHandler,
               LoadCompletion completion);
+    // The same on the calling thread, which waits for the reading of the files
+    // and runs the command's entry script and init: for a queue that serves this
+    // command alone. The API script is read only when its file changed since it
+    // was last found valid (ShippedAPIScript). Failures: "Could not load sources"
+    // (wrapping the loader's error), "Invalid Kolvane API", "Incomplete JS
+    // environment" (no manifest), "Invalid launched command" (no launch command),
+    // and the JavaScript side's own errors.
+    void loadHere(ExtensionPackage package, JSEngine::APIHandler apiHandler,
+                  JSEngine::ExceptionHandler exceptionHandler, LoadCompletion completion);
     // Drops the command's engine; it ends once no call in progress holds it.
     void unload(const ExtensionId& id);
     // Drops every engine and the spare, and makes no more spares: the connection is closing.
@@ -83,9 +89,6 @@ class JSEngines : public std::enable_shared_from_this<JSEngines> {
     // The engine of the launch command; when there is none, the spare engine if
     // it ran this API script, else a new one.
     std::shared_ptr<JSEngine> engine(const ExtensionId& id, const URL& api, const std::string& apiSource);
-    // Whether the API text is the one this build ships; a text found valid before
-    // (by any registry or spare of the process) is not hashed again.
-    static bool isValidAPI(const std::string& apiSource);
     void initJSEnvironment(ExtensionPackage package, const CommandSources& sources, JSEngine::APIHandler apiHandler,
                            JSEngine::ExceptionHandler exceptionHandler, LoadCompletion completion);
 

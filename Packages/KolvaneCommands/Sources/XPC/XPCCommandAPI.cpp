@@ -132,7 +132,9 @@ void XPCCommandAPI::startLoad(ExtensionPackage package, ResultReply completion) 
     const ExtensionId commandId = package.launchCommand->id;
     logger().info("Loading command: " + commandId.rawValue());
     std::weak_ptr<XPCCommandAPI> weak = weak_from_this();
-    jsEngines_->load(
+    // Read and run here, on the command's lane: no other thread is woken before its
+    // entry script runs, and its events and unload wait until its load has run.
+    jsEngines_->loadHere(
         std::move(package),
         [weak, commandId](const std::string& nameSpace, const std::string& method, ValueMap arguments,
                           std::shared_ptr<JSCallback> callback, std::shared_ptr<JSCallback> completion) {
