@@ -572,6 +572,160 @@ TEST(Value, CBORReaderRefusesTooManyItemsAtTheHeadThatClaimsThem) {
     }
 }
 
+// A CBOR reader that leaves large containers encoded (see Value::Laziness)
+// must read every document as the plain reader does: the same value, or the
+// same failure at the same byte.
+void expectLazyReadsAsPlain(const Bytes& cbor, Value::Laziness laziness, std::size_t items = Value::kUnlimitedItems) {
+    auto plain = Value::fromCBOR(cbor.data(), cbor.size(), Value::kMaximumDepth, items);
+    auto lazy = Value::fromCBOR(cbor.data(), cbor.size(), Value::kMaximumDepth, items, laziness);
+    ASSERT_EQ(lazy.has_value(), plain.has_value());
+    if (!plain) {
+        EXPECT_EQ(corruptionDetail(lazy.error()), corruptionDetail(plain.error()));
+        return;
+    }
+    // Compared by their bytes and printed forms: a damaged document may hold a NaN, unequal to itself.
+    EXPECT_EQ(lazy->toCBOR(), plain->toCBOR());
+    EXPECT_EQ(lazy->description(), plain->description());
+}
+
+// The value at `key` of a map, read without changing it.
+const Value& member(const Value& map, std::string_view key) {
+    return *map.find(key);
+}
+
+TEST(Value, LazyCBORKeepsLargeCanonicalContainersEncoded) {
+    const Value rows(ValueList(40, Value(ValueMap{{"id", 7}, {"title", "A row of the list"}, {"x", 1.5}})));
+    const Value tree(ValueMap{{"kind", "list"}, {"rows", rows}});
+    const Value document(ValueMap{{"args", ValueMap{{"small", ValueList{1}}, {"tree", tree}}}, {"t", "call"}});
+    const auto cbor = document.toCBOR();
+    auto read = Value::fromCBOR(cbor.data(), cbor.size(), Value::kMaximumDepth, Value::kUnlimitedItems,
+                                Value::Laziness{2, 100});
+    ASSERT_TRUE(read) << read.error()->debugDescription();
+    const Value& args = member(*read, "args");
+    EXPECT_FALSE(args.asEncoded()) << "only the given depth stays encoded";
+    EXPECT_FALSE(member(args, "small").asEncoded()) << "smaller than the minimum";
+    const Value& encodedTree = member(args, "tree");
+    const auto* encoded = encodedTree.asEncoded();
+    ASSERT_TRUE(encoded);
+    EXPECT_EQ(encoded->cbor, tree.toCBOR());
+    EXPECT_EQ(encoded->kind, Value::Kind::map);
+    // The map, its 2 keys, the kind, the list and its 40 rows of 3 keys and 3 values.
+    EXPECT_EQ(encoded->items, 1 + 2 + 1 + 1 + 40 * 7);
+    EXPECT_EQ(encoded->depth, 3);
+    EXPECT_EQ(*read, document);
+    EXPECT_EQ(read->toCBOR(), cbor);
+}
+
+TEST(Value, LazyCBORDecodesWhatToCBORWouldWriteOtherwise) {
+    // Each is a list at depth 1 of a map that is not byte for byte what toCBOR
+    // writes: it reads as the same value, decoded.
+    const auto inList = [](Bytes element) {
+        Bytes cbor = bytes({0xa1, 0x61, 'a', 0x82, 0x01});
+        cbor.insert(cbor.end(), element.begin(), element.end());
+        return cbor;
+    };
+    struct Case {
+        std::string_view name;
+        Bytes cbor;
+    };
+    const Case cases[] = {
+        {"keys out of order", inList(bytes({0xa2, 0x61, 'b', 0x01, 0x61, 'a', 0x02}))},
+        {"a half float", inList(bytes({0xf9, 0x3c, 0x00}))},
+        {"a single float", inList(bytes({0xfa, 0x3f, 0x80, 0x00, 0x00}))},
+        {"a long head for a small number", inList(bytes({0x18, 0x05}))},
+        {"a long head for a text", inList(bytes({0x78, 0x01, 'x'}))},
+        {"a long head for a negative number", inList(bytes({0x38, 0x00}))},
+        {"a long head for a list", inList(bytes({0x98, 0x01, 0x01}))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto read = Value::fromCBOR(c.cbor.data(), c.cbor.size(), Value::kMaximumDepth, Value::kUnlimitedItems,
+                                    Value::Laziness{1, 0});
+        ASSERT_TRUE(read) << read.error()->debugDescription();
+        EXPECT_FALSE(member(*read, "a").asEncoded());
+        expectLazyReadsAsPlain(c.cbor, Value::Laziness{1, 0});
+    }
+    const auto canonical = inList(bytes({0xa2, 0x61, 'a', 0x02, 0x61, 'b', 0x01}));
+    auto read = Value::fromCBOR(canonical.data(), canonical.size(), Value::kMaximumDepth, Value::kUnlimitedItems,
+                                Value::Laziness{1, 0});
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(member(*read, "a").asEncoded());
+}
+
+TEST(Value, LazyCBORFailsAsThePlainReaderDoes) {
+    // Every fault of a hostile document, once at the top and once inside a
+    // container that would stay encoded.
+    Bytes deep(300, 0x81);
+    deep.push_back(0x00);
+    const std::vector<Bytes> faults = {
+        {},
+        bytes({0x63, 'a', 'b'}),
+        bytes({0x1b, 0x00, 0x01}),
+        bytes({0x5b, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x00}),
+        bytes({0x9b, 0x7f, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}),
+        bytes({0xba, 0xff, 0xff, 0xff, 0xff, 0x60, 0x00}),
+        bytes({0x83, 0x01, 0x02}),
+        bytes({0xa1, 0x61, 'a'}),
+        bytes({0x82, 0x01, 0x19, 0x01}),
+        bytes({0x9f, 0x01, 0xff}),
+        bytes({0xa1, 0x01, 0x02}),
+        bytes({0xa2, 0x61, 'a', 0x01, 0x61, 'a', 0x02}),
+        bytes({0xa3, 0x61, 'b', 0x01, 0x61, 'a', 0x02, 0x61, 'b', 0x03}),
+        bytes({0xa3, 0x61, 'a', 0x01, 0x61, 'c', 0x02, 0x61, 'b', 0x62, 0xc3, 0x28}),
+        bytes({0xa2, 0x61, 'a', 0x01, 0x61, 'a', 0x19, 0x01}),
+        bytes({0xc1, 0x01}),
+        bytes({0xd8, 0x20, 0x01}),
+        bytes({0xd8, 0x20, 0x63, 'a', ' ', 'b'}),
+        bytes({0xf7}),
+        bytes({0x1c}),
+        bytes({0x1b, 0x80, 0, 0, 0, 0, 0, 0, 0}),
+        bytes({0x3b, 0x80, 0, 0, 0, 0, 0, 0, 0}),
+        bytes({0x62, 0xc3, 0x28}),
+        bytes({0x63, 0xed, 0xa0, 0x80}),
+        deep,
+    };
+    for (std::size_t index = 0; index < faults.size(); ++index) {
+        SCOPED_TRACE("fault " + std::to_string(index));
+        for (const Bytes& prefix : {bytes({0x81}), bytes({0xa1, 0x61, 'k', 0x82, 0xf6})}) {
+            Bytes cbor = prefix;
+            cbor.insert(cbor.end(), faults[index].begin(), faults[index].end());
+            for (std::size_t depth : {0, 1, 2})
+                expectLazyReadsAsPlain(cbor, Value::Laziness{depth, 0});
+        }
+    }
+    // The item budget counts the same whether a container is checked or decoded.
+    const auto rows = Value(ValueMap{{"rows", ValueList(10, Value(ValueMap{{"a", 1}, {"b", ValueList{2, 3}}}))}});
+    const auto cbor = rows.toCBOR();
+    for (std::size_t items = 0; items < 80; ++items) {
+        SCOPED_TRACE(std::to_string(items) + " items");
+        expectLazyReadsAsPlain(cbor, Value::Laziness{1, 0}, items);
+        expectLazyReadsAsPlain(cbor, Value::Laziness{2, 0}, items);
+    }
+}
+
+TEST(Value, LazyCBORSurvivesTruncatedAndDamagedDocuments) {
+    const Value message(
+        ValueMap{{"t", "call"},
+                 {"args", ValueMap{{"tree", ValueMap{{"b", ValueList{1.5, Value(), true, -300, url("file:///a/")}},
+                                                     {"a", ValueMap{{"x", "text"}, {"y", Bytes(5, 1)}}}}}}}});
+    const auto cbor = message.toCBOR();
+    for (std::size_t size = 0; size <= cbor.size(); ++size) {
+        SCOPED_TRACE("prefix of " + std::to_string(size) + " bytes");
+        expectLazyReadsAsPlain(Bytes(cbor.begin(), cbor.begin() + static_cast<std::ptrdiff_t>(size)),
+                               Value::Laziness{2, 0});
+    }
+    std::mt19937 random(4321);
+    for (int round = 0; round < 5000; ++round) {
+        auto damaged = cbor;
+        for (int flips = 1 + round % 3; flips > 0; --flips)
+            damaged[random() % damaged.size()] = static_cast<std::uint8_t>(random());
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (std::size_t depth : {1, 2, 3})
+            expectLazyReadsAsPlain(damaged, Value::Laziness{depth, 0}, round % 2 ? Value::kUnlimitedItems : 20);
+        if (HasFatalFailure()) return;
+    }
+}
+
 TEST(Value, PrintsItsDescription) {
     struct Case {
         Value value;

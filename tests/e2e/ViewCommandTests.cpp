@@ -108,6 +108,35 @@ TEST(ViewCommands, AListSearchesSelectsAndRunsTheSelectedItemsActions) {
     EXPECT_EQ(list.ofType("answer")[3].at("value"), json(R"({"sections": [{"items": [{"title": "Share by mail"}]}]})"));
 }
 
+// A render of thousands of rows arrives in a frame far larger than most, whose
+// tree the launcher builds from the frame's bytes: every row as sent, and the
+// closures of its rows and list as those of a small render.
+TEST(ViewCommands, AListOfThousandsOfRowsShowsEveryRowAndRunsItsActions) {
+    auto list = run("views-large-list", {
+                                            R"({"event": "select", "id": "row-2345"})",
+                                            R"({"event": "wait", "for": "render"})",
+                                            R"({"event": "action", "title": "Open"})",
+                                            R"({"event": "wait", "for": "render"})",
+                                            R"({"event": "search", "text": "2999"})",
+                                            R"({"event": "wait", "for": "render"})",
+                                        });
+    EXPECT_EQ(list.fields("render", "navigationTitle"),
+              (std::vector<std::string>{"Rows", "Selected row-2345", "Opened row-2345", "Searched 2999"}));
+    auto renders = list.ofType("render");
+    ASSERT_EQ(renders.size(), 4u);
+    for (std::size_t index = 0; index < 3; ++index) {
+        SCOPED_TRACE(index);
+        const auto& items = *renders[index].at("sections").asList()->at(0).find("items")->asList();
+        ASSERT_EQ(items.size(), 3000u);
+        EXPECT_EQ(items[2345], json(R"({"id": "row-2345", "title": "Row 2345", "subtitle": "Subtitle of row 2345",
+                                        "accessoryTitle": "2345", "hasActions": true})"));
+    }
+    EXPECT_EQ(renders[3].at("sections"), json(R"([{"id": "0", "title": "All", "items": [
+        {"id": "row-2999", "title": "Row 2999", "subtitle": "Subtitle of row 2999", "accessoryTitle": "2999",
+         "hasActions": true}]}])"));
+    EXPECT_EQ(list.fields("answer", "event"), (std::vector<std::string>{"select", "action", "search"}));
+}
+
 TEST(ViewCommands, ADetailRunsItsActionsAndFollowsThePickedView) {
     auto detail = run("views-detail", {
                                           R"({"event": "action", "title": "Shout"})",

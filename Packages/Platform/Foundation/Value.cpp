@@ -5,6 +5,7 @@
 #include "Platform/Foundation/DecodingError.hpp"
 #include "Platform/Foundation/UTF8.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -370,14 +371,20 @@ class CBORWriter {
 // straight into their place in the tree (list elements and map entries), so
 // that nothing is moved or searched again on the way up; keys in byte order,
 // as the writer sends them, each go to the end of their map without a search.
+//
+// With laziness, a list or map at the lazy depth is first only checked, by the
+// same code that decodes (so a fault fails with the same words at the same
+// byte); when it is large and written exactly as toCBOR writes it, its bytes
+// stay encoded, else it is read again and decoded.
 class CBORReader {
   public:
-    CBORReader(const std::uint8_t* data, std::size_t size, std::size_t maximumDepth, std::size_t maximumItems)
-        : data_(data), size_(size), maximumDepth_(maximumDepth), maximumItems_(maximumItems) {}
+    CBORReader(const std::uint8_t* data, std::size_t size, std::size_t maximumDepth, std::size_t maximumItems,
+               std::optional<Value::Laziness> laziness = std::nullopt)
+        : data_(data), size_(size), maximumDepth_(maximumDepth), maximumItems_(maximumItems), laziness_(laziness) {}
 
     Expected<Value> readDocument() {
         Value value;
-        if (!count(1) || !read(value, 0)) return std::unexpected(corrupted(DecodingText::invalidCBOR, error_));
+        if (!count(1) || !read(&value, 0)) return std::unexpected(corrupted(DecodingText::invalidCBOR, error_));
         if (offset_ != size_)
             return std::unexpected(corrupted(DecodingText::invalidCBOR, fmt::format("extra data at byte {}", offset_)));
         return value;
@@ -409,6 +416,8 @@ class CBORReader {
         argument = 0;
         for (std::size_t index = 0; index < bytes; ++index)
             argument = (argument << 8) | data_[offset_++];
+        // toCBOR writes every head in its shortest form.
+        if (cbor::headSize(argument) != bytes + 1) canonical_ = false;
         return true;
     }
 
@@ -428,16 +437,41 @@ class CBORReader {
         return true;
     }
 
-    // The item `into` stands for has been counted already.
-    bool read(Value& into, std::size_t depth) {
+    // The item `into` stands for has been counted already; without `into` it is only checked.
+    bool read(Value* into, std::size_t depth) {
+        if (into && laziness_ && depth == laziness_->depth && offset_ < size_ &&
+            (data_[offset_] >> 5 == 4 || data_[offset_] >> 5 == 5))
+            return readLazily(*into, depth);
+        return readItem(into, depth);
+    }
+
+    bool readLazily(Value& into, std::size_t depth) {
+        const auto start = offset_;
+        const auto itemsBefore = items_;
+        canonical_ = true;
+        deepest_ = depth;
+        if (!readItem(nullptr, depth)) return false;
+        if (canonical_ && offset_ - start >= laziness_->minimumBytes) {
+            const auto kind = data_[start] >> 5 == 4 ? Value::Kind::list : Value::Kind::map;
+            into = Value::fromEncoded(
+                {Bytes(data_ + start, data_ + offset_), kind, items_ - itemsBefore + 1, deepest_ - depth + 1});
+            return true;
+        }
+        offset_ = start;
+        items_ = itemsBefore;
+        return readItem(&into, depth);
+    }
+
+    bool readItem(Value* into, std::size_t depth) {
         if (offset_ >= size_) return fail("unexpected end of data");
+        const auto start = offset_;
         std::uint8_t initial = data_[offset_];
         std::uint8_t major = initial >> 5;
         std::uint8_t additional = initial & 0x1f;
         if (major == 3) {
             std::string_view text;
             if (!readText(text)) return false;
-            into = Value(std::string(text));
+            if (into) *into = Value(std::string(text));
             return true;
         }
         ++offset_;
@@ -448,16 +482,16 @@ class CBORReader {
         case 0:
             if (argument > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
                 return fail("integer out of range");
-            into = Value(static_cast<std::int64_t>(argument));
+            if (into) *into = Value(static_cast<std::int64_t>(argument));
             return true;
         case 1:
             if (argument > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
                 return fail("integer out of range");
-            into = Value(-1 - static_cast<std::int64_t>(argument));
+            if (into) *into = Value(-1 - static_cast<std::int64_t>(argument));
             return true;
         case 2: {
             if (argument > size_ - offset_) return fail("length beyond the end of data");
-            into = Value(Bytes(data_ + offset_, data_ + offset_ + argument));
+            if (into) *into = Value(Bytes(data_ + offset_, data_ + offset_ + argument));
             offset_ += static_cast<std::size_t>(argument);
             return true;
         }
@@ -466,60 +500,89 @@ class CBORReader {
             // Every element takes at least one byte.
             if (argument > size_ - offset_) return fail("length beyond the end of data");
             if (!count(static_cast<std::size_t>(argument))) return false;
-            into = Value(ValueList());
-            auto& list = *into.asList();
+            if (!into) {
+                deepest_ = std::max(deepest_, depth);
+                for (std::uint64_t index = 0; index < argument; ++index)
+                    if (!readItem(nullptr, depth + 1)) return false;
+                return true;
+            }
+            *into = Value(ValueList());
+            auto& list = *into->asList();
             // Reserved, not filled: a hostile length costs address space, not memory.
             list.reserve(static_cast<std::size_t>(argument));
             for (std::uint64_t index = 0; index < argument; ++index)
-                if (!read(list.emplace_back(), depth + 1)) return false;
+                if (!read(&list.emplace_back(), depth + 1)) return false;
             return true;
         }
-        case 5: {
-            if (depth >= maximumDepth_) return fail("nesting too deep");
-            if (argument > (size_ - offset_) / 2) return fail("length beyond the end of data");
-            if (!count(2 * static_cast<std::size_t>(argument))) return false;
-            into = Value(ValueMap());
-            auto& map = *into.asMap();
-            for (std::uint64_t index = 0; index < argument; ++index) {
-                if (offset_ < size_ && data_[offset_] >> 5 != 3) return fail("map key is not a text");
-                std::string_view key;
-                if (!readText(key)) return false;
-                const auto count = map.size();
-                auto entry = map.emplace_hint(map.end(), std::piecewise_construct, std::forward_as_tuple(key),
-                                              std::forward_as_tuple());
-                if (map.size() == count) {
-                    // A repeated key: its value still has to be well formed, whose failure comes first.
-                    Value ignored;
-                    if (!read(ignored, depth + 1)) return false;
-                    return fail("duplicate map key");
-                }
-                if (!read(entry->second, depth + 1)) return false;
-            }
-            return true;
-        }
+        case 5:
+            return readMap(into, depth, start, argument);
         case 6: {
             if (argument != kURLTag) return fail(fmt::format("unsupported tag {}", argument));
             std::string_view text;
             if (!readText(text)) return false;
             auto url = URL::parse(text);
             if (!url) return fail("invalid URL");
-            into = Value(std::move(*url));
+            if (url->absoluteString() != text) canonical_ = false;
+            if (into) *into = Value(std::move(*url));
             return true;
         }
         }
         return fail("unexpected major type");
     }
 
-    bool readSimple(Value& into, std::uint8_t additional) {
+    // The head, which starts at `head`, has been read; `entries` is its argument.
+    bool readMap(Value* into, std::size_t depth, std::size_t head, std::uint64_t entries) {
+        if (depth >= maximumDepth_) return fail("nesting too deep");
+        if (entries > (size_ - offset_) / 2) return fail("length beyond the end of data");
+        const auto itemsBefore = items_;
+        if (!count(2 * static_cast<std::size_t>(entries))) return false;
+        if (!into) {
+            deepest_ = std::max(deepest_, depth);
+            std::string_view previous;
+            for (std::uint64_t index = 0; index < entries; ++index) {
+                if (offset_ < size_ && data_[offset_] >> 5 != 3) return fail("map key is not a text");
+                std::string_view key;
+                if (!readText(key)) return false;
+                if (index > 0 && key <= previous) {
+                    // Not in byte order, so a key may repeat: the map is read again and
+                    // decoded, which finds a repeat as the decoding reader does.
+                    canonical_ = false;
+                    offset_ = head;
+                    items_ = itemsBefore;
+                    Value decoded;
+                    return readItem(&decoded, depth);
+                }
+                previous = key;
+                if (!readItem(nullptr, depth + 1)) return false;
+            }
+            return true;
+        }
+        *into = Value(ValueMap());
+        auto& map = *into->asMap();
+        for (std::uint64_t index = 0; index < entries; ++index) {
+            if (offset_ < size_ && data_[offset_] >> 5 != 3) return fail("map key is not a text");
+            std::string_view key;
+            if (!readText(key)) return false;
+            const auto count = map.size();
+            auto entry = map.emplace_hint(map.end(), std::piecewise_construct, std::forward_as_tuple(key),
+                                          std::forward_as_tuple());
+            if (map.size() == count) {
+                // A repeated key: its value still has to be well formed, whose failure comes first.
+                Value ignored;
+                if (!read(&ignored, depth + 1)) return false;
+                return fail("duplicate map key");
+            }
+            if (!read(&entry->second, depth + 1)) return false;
+        }
+        return true;
+    }
+
+    bool readSimple(Value* into, std::uint8_t additional) {
         switch (additional) {
         case 20:
-            into = Value(false);
-            return true;
         case 21:
-            into = Value(true);
-            return true;
         case 22:
-            into = Value();
+            if (into) *into = additional == 22 ? Value() : Value(additional == 21);
             return true;
         case 25:
         case 26:
@@ -529,17 +592,20 @@ class CBORReader {
             std::uint64_t bits = 0;
             for (std::size_t index = 0; index < bytes; ++index)
                 bits = (bits << 8) | data_[offset_++];
+            // toCBOR writes every double as a 64-bit float.
+            if (bytes != 8) canonical_ = false;
+            if (!into) return true;
             if (bytes == 8) {
                 double number;
                 std::memcpy(&number, &bits, sizeof number);
-                into = Value(number);
+                *into = Value(number);
             } else if (bytes == 4) {
                 float number;
                 auto narrow = static_cast<std::uint32_t>(bits);
                 std::memcpy(&number, &narrow, sizeof number);
-                into = Value(static_cast<double>(number));
+                *into = Value(static_cast<double>(number));
             } else {
-                into = Value(halfToDouble(static_cast<std::uint16_t>(bits)));
+                *into = Value(halfToDouble(static_cast<std::uint16_t>(bits)));
             }
             return true;
         }
@@ -564,10 +630,15 @@ class CBORReader {
     std::size_t size_;
     const std::size_t maximumDepth_;
     const std::size_t maximumItems_;
+    const std::optional<Value::Laziness> laziness_;
     // Items claimed so far.
     std::size_t items_ = 0;
     std::size_t offset_ = 0;
     std::string error_;
+    // Of the container being checked for laziness: whether it is written as
+    // toCBOR writes it, and the depth of its deepest list or map.
+    bool canonical_ = true;
+    std::size_t deepest_ = 0;
 };
 
 } // namespace
@@ -739,6 +810,12 @@ Expected<Value> Value::fromCBOR(const std::uint8_t* data, std::size_t size, std:
                                 std::size_t maximumItems) {
     if (!data && size > 0) return std::unexpected(corrupted(DecodingText::invalidCBOR, "no data"));
     return CBORReader(data, size, maximumDepth, maximumItems).readDocument();
+}
+
+Expected<Value> Value::fromCBOR(const std::uint8_t* data, std::size_t size, std::size_t maximumDepth,
+                                std::size_t maximumItems, Laziness laziness) {
+    if (!data && size > 0) return std::unexpected(corrupted(DecodingText::invalidCBOR, "no data"));
+    return CBORReader(data, size, maximumDepth, maximumItems, laziness).readDocument();
 }
 
 } // namespace kolvane

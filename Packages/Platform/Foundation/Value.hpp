@@ -156,6 +156,18 @@ class Value {
     static Expected<Value> fromCBOR(const std::uint8_t* data, std::size_t size,
                                     std::size_t maximumDepth = kMaximumDepth,
                                     std::size_t maximumItems = kUnlimitedItems);
+    // The same, leaving the large lists and maps at one depth encoded: each list
+    // or map `depth` levels below the top (its members are at depth 1) whose
+    // bytes are at least `minimumBytes` and exactly what toCBOR writes of it is
+    // checked as strictly as the rest, then kept as fromEncoded keeps a value and
+    // decoded when first read. A reader that takes such a value apart as it
+    // reads (a large view tree) need not build it as a tree of values first.
+    struct Laziness {
+        std::size_t depth = 1;
+        std::size_t minimumBytes = 64 * 1024;
+    };
+    static Expected<Value> fromCBOR(const std::uint8_t* data, std::size_t size, std::size_t maximumDepth,
+                                    std::size_t maximumItems, Laziness laziness);
     static Expected<Value> fromCBOR(const Bytes& data, std::size_t maximumDepth = kMaximumDepth,
                                     std::size_t maximumItems = kUnlimitedItems) {
         return fromCBOR(data.data(), data.size(), maximumDepth, maximumItems);

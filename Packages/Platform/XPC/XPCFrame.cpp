@@ -139,7 +139,14 @@ std::expected<XPCFrame, std::string> XPCFrame::decode(const Bytes& payload) {
 }
 
 std::expected<XPCFrame, std::string> XPCFrame::decode(const std::uint8_t* payload, std::size_t size) {
-    auto decoded = Value::fromCBOR(payload, size, kMaximumDepth, kMaximumItems);
+    // The members of an argument's dictionary (the tree of a render, under the
+    // envelope, its "args" and the argument) stay encoded when they are large:
+    // their reader then takes them apart from the bytes instead of from a tree
+    // of values that is built, read once and freed. Small frames, most of them,
+    // are decoded at once.
+    constexpr Value::Laziness laziness{3, kLazyBytes};
+    auto decoded = size >= kLazyBytes ? Value::fromCBOR(payload, size, kMaximumDepth, kMaximumItems, laziness)
+                                      : Value::fromCBOR(payload, size, kMaximumDepth, kMaximumItems);
     if (!decoded) return std::unexpected("Malformed message: " + whatIsWrong(decoded.error()));
     auto* envelope = decoded->asMap();
     if (!envelope) return std::unexpected(std::string("Malformed message: not a map"));

@@ -31,6 +31,9 @@ struct XPCFrame {
     // against one on the wire. Without a cap, a frame within the size limit
     // holding a list of 60 million nulls would take gigabytes to decode.
     static constexpr std::size_t kMaximumItems = 2 * 1024 * 1024;
+    // The size from which a list or map inside a message's argument is kept
+    // encoded by decode until it is read (see Value::Laziness).
+    static constexpr std::size_t kLazyBytes = 64 * 1024;
 
     enum class Type { call, reply };
 

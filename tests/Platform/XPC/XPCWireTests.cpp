@@ -1,3 +1,4 @@
+#include "Platform/Foundation/DecodingError.hpp"
 #include "Platform/OSLog/OSLog.hpp"
 #include "Platform/XPC/XPC.hpp"
 #include "Platform/XPC/XPCFrame.hpp"
@@ -5,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sys/socket.h>
 #include <thread>
 
@@ -100,6 +102,52 @@ TEST(XPCWire, FramesAreALengthThenOneCBORMap) {
     EXPECT_EQ(
         *decodedReply,
         Value(ValueMap{{"t", Value("reply")}, {"seq", Value(7)}, {"args", Value(ValueMap{{"result", Value()}})}}));
+}
+
+// A large argument's tree stays encoded after decoding (its reader takes it
+// apart from the bytes), and a large frame reads exactly as its plain decoding
+// would: the same values, the same fault at the same byte.
+TEST(XPCWire, ALargeFrameKeepsItsLargeTreesEncodedAndFailsWhereItsBytesDo) {
+    ValueList rows;
+    for (int index = 0; index < 2000; ++index)
+        rows.emplace_back(ValueMap{{"id", Value(index)},
+                                   {"title", Value("Row " + std::to_string(index))},
+                                   {"score", Value(index / 3.0)},
+                                   {"url", Value(*URL::parse("file:///r/"))}});
+    const ValueMap arguments{{"arguments", Value(ValueMap{{"model", Value(ValueMap{{"rows", Value(rows)}})},
+                                                          {"patch", Value(ValueList{})}})},
+                             {"commandId", Value("ext__cmd")}};
+    const auto payload = *XPCFrame::encodeCallPayload(9, "render", arguments, true);
+    ASSERT_GE(payload.size(), XPCFrame::kLazyBytes);
+    auto frame = XPCFrame::decode(payload);
+    ASSERT_TRUE(frame) << frame.error();
+    const auto& model = *frame->arguments.at("arguments").find("model");
+    ASSERT_TRUE(model.asEncoded());
+    EXPECT_EQ(frame->arguments, arguments);
+
+    const auto plainFailure = [](const Bytes& bytes) -> std::optional<std::string> {
+        auto plain = Value::fromCBOR(bytes, XPCFrame::kMaximumDepth, XPCFrame::kMaximumItems);
+        if (plain) return std::nullopt;
+        auto decoding = std::dynamic_pointer_cast<const DecodingError>(plain.error());
+        return "Malformed message: " + decoding->underlyingError()->localizedDescription();
+    };
+    std::mt19937 random(99);
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto damaged = payload;
+        if (round % 3 == 0)
+            damaged.resize(XPCFrame::kLazyBytes + random() % (payload.size() - XPCFrame::kLazyBytes));
+        else
+            damaged[200 + random() % (damaged.size() - 200)] = static_cast<std::uint8_t>(random());
+        auto decoded = XPCFrame::decode(damaged);
+        if (auto failure = plainFailure(damaged)) {
+            ASSERT_FALSE(decoded);
+            EXPECT_EQ(decoded.error(), *failure);
+        } else if (decoded) {
+            const auto plain = Value::fromCBOR(damaged, XPCFrame::kMaximumDepth, XPCFrame::kMaximumItems);
+            EXPECT_EQ(Value(decoded->arguments).toCBOR(), plain->find("args")->toCBOR());
+        }
+    }
 }
 
 TEST(XPCWire, AnswersARawCallWithTheCallsSeq) {

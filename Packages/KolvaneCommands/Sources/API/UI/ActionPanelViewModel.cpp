@@ -15,23 +15,24 @@ Result<ActionItemViewModel> ActionItemViewModel::make(const ValueMap& data, cons
         auto key = KOLVANE_TRY(requiredViewText("key", *shortcut));
         item.shortcut = KeyboardShortcut(std::move(modifiers), std::move(key));
     }
-    if (auto identifier = lenientViewText("onAction", data)) {
-        item.onAction = [callback, identifier = std::move(*identifier)](std::string text) {
-            callback(identifier, Value(std::move(text)));
-        };
-    }
+    if (auto identifier = lenientViewText("onAction", data))
+        item.onAction = callback.textHandler(std::move(*identifier));
     item.assetURL = assetURL;
-    if (auto identifier = lenientViewText("submenu", data)) {
-        item.submenu = [callback, identifier = std::move(*identifier), assetURL](std::string text,
-                                                                                 SubmenuCompletion completion) {
-            callback(identifier, Value(std::move(text)),
-                     ActionPanelViewModel::replyHandler(assetURL, callback.weak(), std::move(completion)));
-            return AnyCancellable::make([] {});
-        };
-    }
+    if (auto identifier = lenientViewText("submenu", data))
+        item.submenu = submenuRequest(callback, std::move(*identifier), assetURL);
     auto filter = lenientViewText("submenuFilterType", data);
     item.submenuFilterBehaviour = menuFilterBehaviour(filter ? std::optional<std::string_view>(*filter) : std::nullopt);
     return item;
+}
+
+ActionItemViewModel::Submenu ActionItemViewModel::submenuRequest(const ViewCallback& callback, std::string identifier,
+                                                                 std::optional<URL> assetURL) {
+    return [callback, identifier = std::move(identifier),
+            assetURL = std::move(assetURL)](std::string text, SubmenuCompletion completion) {
+        callback(identifier, Value(std::move(text)),
+                 ActionPanelViewModel::replyHandler(assetURL, callback.weak(), std::move(completion)));
+        return AnyCancellable::make([] {});
+    };
 }
 
 Result<ActionPanelViewModel> ActionPanelViewModel::make(const ValueMap& data, const ViewCallback& callback) {

@@ -35,6 +35,8 @@ struct ActionItemViewModel {
 
     static Result<ActionItemViewModel> make(const ValueMap& data, const std::optional<URL>& assetURL,
                                             const ViewCallback& callback);
+    // The `submenu` of an item whose "submenu" identifier is `identifier`.
+    static Submenu submenuRequest(const ViewCallback& callback, std::string identifier, std::optional<URL> assetURL);
 };
 
 struct ActionSectionViewModel {

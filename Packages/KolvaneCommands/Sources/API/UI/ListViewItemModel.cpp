@@ -67,14 +67,18 @@ Result<Unit> ListViewItemModel::make(ListViewItemModel& item, ValueMap& data, co
     item.accessoryTitle = texts.lenient(values[key::accessoryTitle]);
     if (const auto* icon = lenientViewMap(values[key::accessoryIcon])) item.accessoryIcon = CommandImage::make(*icon);
     item.index = texts.lenient(values[key::index]);
-    if (auto identifier = texts.lenient(values[key::actions])) {
-        item.actions = [callback, identifier = std::move(*identifier),
-                        assetURL = item.node.assetURL](const ListViewItemModel& asking, ActionsCompletion completion) {
-            callback(identifier, Value(asking.dictionary()),
-                     ActionPanelViewModel::replyHandler(assetURL, callback.weak(), std::move(completion)));
-        };
-    }
+    if (auto identifier = texts.lenient(values[key::actions]))
+        item.actions = actionsRequest(callback, std::move(*identifier), item.node.assetURL);
     return Unit();
+}
+
+std::function<void(const ListViewItemModel&, ListViewItemModel::ActionsCompletion)>
+ListViewItemModel::actionsRequest(const ViewCallback& callback, std::string identifier, std::optional<URL> assetURL) {
+    return [callback, identifier = std::move(identifier),
+            assetURL = std::move(assetURL)](const ListViewItemModel& asking, ActionsCompletion completion) {
+        callback(identifier, Value(asking.dictionary()),
+                 ActionPanelViewModel::replyHandler(assetURL, callback.weak(), std::move(completion)));
+    };
 }
 
 ValueMap ListViewItemModel::dictionary() const {

@@ -30,6 +30,10 @@ struct ListViewItemModel {
     // The same into an item made empty, so that a list builds its items in place.
     static Result<Unit> make(ListViewItemModel& item, ValueMap& data, const ViewCallback& callback);
 
+    // The `actions` of an item whose node has this "actions" identifier and asset location.
+    static std::function<void(const ListViewItemModel&, ActionsCompletion)>
+    actionsRequest(const ViewCallback& callback, std::string identifier, std::optional<URL> assetURL);
+
     // The form in which the item is sent to the command: seven keys, null for what is absent.
     ValueMap dictionary() const;
 };

@@ -12,11 +12,8 @@ Result<ListViewModel> ListViewModel::make(ValueMap& data, const ViewCallback& ca
     list.isLoading = lenientViewBool("isLoading", data);
     list.searchBarHidden = lenientViewBool("searchBarHidden", data);
     list.searchBarPlaceholder = lenientViewText("searchBarPlaceholder", data);
-    if (auto identifier = lenientViewText("onSearchTextChange", data)) {
-        list.onSearchTextChange = [callback, identifier = std::move(*identifier)](std::string text) {
-            callback(identifier, Value(std::move(text)));
-        };
-    }
+    if (auto identifier = lenientViewText("onSearchTextChange", data))
+        list.onSearchTextChange = callback.textHandler(std::move(*identifier));
     if (auto* actions = lenientViewMap("actions", data)) {
         // The list's own asset location, whatever the command put there.
         setViewAssetURL(*actions, list.node.assetURL);
@@ -33,15 +30,20 @@ Result<ListViewModel> ListViewModel::make(ValueMap& data, const ViewCallback& ca
         list.selectedItemId = lenientViewText("value", *selection);
         binding = KOLVANE_TRY(requiredViewText("id", *selection));
     }
-    if (auto identifier = lenientViewText("onSelectItem", data)) {
-        list.onSelectItem = [callback, binding = std::move(binding),
-                             identifier = std::move(*identifier)](std::optional<std::string> itemId) {
-            auto payload = itemId ? std::optional<Value>(Value(*itemId)) : std::nullopt;
-            if (binding) callback(*binding, payload);
-            callback(identifier, std::move(payload));
-        };
-    }
+    if (auto identifier = lenientViewText("onSelectItem", data))
+        list.onSelectItem = selectionHandler(callback, std::move(binding), std::move(*identifier));
     return list;
+}
+
+std::function<void(std::optional<std::string>)> ListViewModel::selectionHandler(const ViewCallback& callback,
+                                                                                std::optional<std::string> binding,
+                                                                                std::string identifier) {
+    return [callback, binding = std::move(binding),
+            identifier = std::move(identifier)](std::optional<std::string> itemId) {
+        auto payload = itemId ? std::optional<Value>(Value(*itemId)) : std::nullopt;
+        if (binding) callback(*binding, payload);
+        callback(identifier, std::move(payload));
+    };
 }
 
 void ListViewModel::applyPatch(const ViewModelPatch& patch) {

@@ -40,6 +40,9 @@ struct ListViewModel {
     std::optional<UpdatesInfo> updatesInfo;
 
     static Result<ListViewModel> make(ValueMap& data, const ViewCallback& callback);
+    // The onSelectItem of a list whose "selectedItemId" binding is `binding`.
+    static std::function<void(std::optional<std::string>)>
+    selectionHandler(const ViewCallback& callback, std::optional<std::string> binding, std::string identifier);
 
     void applyPatch(const ViewModelPatch& patch);
 };

@@ -40,6 +40,10 @@ class ViewCallback {
         (*function_)(id, std::move(data), std::move(reply));
     }
     Weak weak() const { return Weak(function_); }
+    // A handler that sends each text it is given as the payload of the event `id`.
+    std::function<void(std::string)> textHandler(std::string id) const {
+        return [callback = *this, id = std::move(id)](std::string text) { callback(id, Value(std::move(text))); };
+    }
 
   private:
     explicit ViewCallback(std::shared_ptr<const Function> function) : function_(std::move(function)) {}
