@@ -5,6 +5,11 @@
 
 #include <sqlite3.h>
 
+#include <latch>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 namespace kolvane::test {
 namespace {
 
@@ -48,6 +53,41 @@ TEST(LocalStorage, StoragesAreSeparateAndSharedBetweenStoresOfOneFile) {
     ASSERT_TRUE((*second)->removeAll("one"));
     EXPECT_EQ((*first)->allItems("one"), ValueMap{});
     EXPECT_EQ((*first)->item("two", "k").value(), std::optional<Value>(Value(ValueList{Value(1)})));
+}
+
+TEST(LocalStorage, StoresOpenedTogetherOnANewFileAllOpenAndKeepTheirWrites) {
+    // Launchers started together race to set up a new file: each one that loses
+    // waits for the winner instead of failing to open local storage.
+    constexpr int kStores = 16;
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        TemporaryDirectory folder;
+        const auto file = folder.path() / "localstorage.sqlite3";
+        std::latch start(kStores);
+        std::mutex failuresLock;
+        std::vector<std::string> failures;
+        std::vector<std::thread> threads;
+        for (int index = 0; index < kStores; ++index) {
+            threads.emplace_back([&, index] {
+                start.arrive_and_wait();
+                auto store = LocalStorage::open(file);
+                Result<Unit> written = store ? (*store)->setItem("shared", std::to_string(index), Value(index))
+                                             : Result<Unit>(std::unexpected(store.error()));
+                if (!written) {
+                    std::lock_guard guard(failuresLock);
+                    failures.push_back(written.error().debugDescription());
+                }
+            });
+        }
+        for (auto& thread : threads)
+            thread.join();
+        EXPECT_EQ(failures, std::vector<std::string>{});
+        auto store = LocalStorage::open(file);
+        ASSERT_TRUE(store);
+        auto items = (*store)->allItems("shared");
+        ASSERT_TRUE(items);
+        EXPECT_EQ(items->size(), static_cast<std::size_t>(kStores));
+    }
 }
 
 } // namespace

@@ -115,9 +115,15 @@ Result<std::shared_ptr<LocalStorage>> LocalStorage::open(const fs::path& file, s
     sqlite3_extended_result_codes(database, 1);
 
     std::lock_guard guard(store->mutex_);
-    {
+    // Switching a new file to WAL needs it alone, and SQLite answers "busy" at
+    // once, without its busy handler, to a store that meets another one opening
+    // the same new file: it tries again as a waiting writer would, until the
+    // other has switched the file or the timeout has passed.
+    for (int attempt = 0;; ++attempt) {
         SQLiteStatement journal(database, "PRAGMA journal_mode = WAL");
-        if (!journal.isValid() || !journal.step() || journal.text(0) != "wal")
+        if (journal.isValid() && journal.step() && journal.text(0) == "wal") break;
+        const int code = sqlite3_errcode(database) & 0xff;
+        if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || waitForWriter(store.get(), attempt) == 0)
             return sqliteFailure(database, "Could not switch " + file.string() + " to a WAL journal");
     }
     // A commit is in the journal file before the write is answered, so it
