@@ -57,6 +57,16 @@ class JSEnginesTest : public testing::Test {
     }
     void write(const std::string& name, std::string_view contents) { test::writeFile(folder.path() / name, contents); }
 
+    // Makes the module bundle one in `bundleFolder` whose API script is the staged
+    // one with `appended` after it; gives that script's path.
+    fs::path useBundleWithAPIScript(const test::TemporaryDirectory& bundleFolder, std::string_view appended) {
+        const auto staged = moduleBundle()->bundleURL().filePath() / "api/index.js";
+        const auto api = bundleFolder.path() / "KolvaneCommands_KolvaneCommands.bundle/api/index.js";
+        test::writeFile(api, test::readFile(staged) + std::string(appended));
+        setModuleBundleForTesting(findModuleBundle(std::vector<std::optional<fs::path>>{bundleFolder.path()}));
+        return api;
+    }
+
     JSEngine::APIHandler apiHandler() {
         return [this](const std::string& nameSpace, const std::string& method, const ValueMap& arguments,
                       std::shared_ptr<JSCallback>, std::shared_ptr<JSCallback> completion) {
@@ -207,11 +217,8 @@ TEST_F(JSEnginesTest, AMissingEntryScriptFailsToLoadSources) {
 
 TEST_F(JSEnginesTest, AnAPIScriptThatDiffersByOneByteRunsNothing) {
     test::TemporaryDirectory bundleFolder;
-    const auto staged = moduleBundle()->bundleURL().filePath() / "api/index.js";
-    const auto bundlePath = bundleFolder.path() / "KolvaneCommands_KolvaneCommands.bundle";
-    test::writeFile(bundlePath / "api/index.js", test::readFile(staged) + "\n");
-    setModuleBundleForTesting(findModuleBundle(std::vector<std::optional<fs::path>>{bundleFolder.path()}));
-    ASSERT_EQ(ExtensionPackage::apiFile().url.filePath(), bundlePath / "api/index.js");
+    const auto api = useBundleWithAPIScript(bundleFolder, "\n");
+    ASSERT_EQ(ExtensionPackage::apiFile().url.filePath(), api);
 
     write("search.js", "__KolvaneAPI__('debug', 'log', {text: 'ran'}, null, {}, null);");
     auto result = outcome(load(package()));
@@ -424,10 +431,7 @@ TEST_F(JSEnginesSpareTest, AnAPIScriptThatChangedAfterASuccessfulLoadRunsNothing
     engines->waitForSpareEngine();
 
     test::TemporaryDirectory bundleFolder;
-    const auto staged = moduleBundle()->bundleURL().filePath() / "api/index.js";
-    test::writeFile(bundleFolder.path() / "KolvaneCommands_KolvaneCommands.bundle/api/index.js",
-                    test::readFile(staged) + "\n");
-    setModuleBundleForTesting(findModuleBundle(std::vector<std::optional<fs::path>>{bundleFolder.path()}));
+    useBundleWithAPIScript(bundleFolder, "\n");
     auto result = outcome(load(package("forecast")));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().errorDescription(), "Invalid Kolvane API");
@@ -441,9 +445,7 @@ TEST_F(JSEnginesSpareTest, AnAPIScriptRewrittenInPlaceAfterALoadRunsNothing) {
     ShippedAPIScript::resetForTesting(std::chrono::nanoseconds(0));
     test::TemporaryDirectory bundleFolder;
     const auto staged = moduleBundle()->bundleURL().filePath() / "api/index.js";
-    const auto api = bundleFolder.path() / "KolvaneCommands_KolvaneCommands.bundle/api/index.js";
-    test::writeFile(api, test::readFile(staged));
-    setModuleBundleForTesting(findModuleBundle(std::vector<std::optional<fs::path>>{bundleFolder.path()}));
+    const auto api = useBundleWithAPIScript(bundleFolder, "");
     write("search.js", "exports.default = () => {};");
     write("forecast.js", "__KolvaneAPI__('debug', 'log', {text: 'ran'}, null, {}, null);");
     ASSERT_TRUE(outcome(load(package("search"))));
