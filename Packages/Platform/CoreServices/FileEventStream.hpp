@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kolvane {
@@ -50,6 +51,8 @@ class FileEventStream {
         std::uint64_t sinceWhen = kSinceNow;
         double latency = 0; // seconds that a batch gathers events after its first
         std::uint32_t flags = kUseCFTypes;
+        // Where the stream says what it cannot watch; called on any thread. May be empty.
+        std::function<void(std::string_view)> warning;
     };
 
     // Makes the streams of FileWatcher; tests replace it to see what is asked.
