@@ -264,7 +264,8 @@ void makeFiles(const fs::path& folder, int first, int count) {
 TEST_F(FileWatcherTree, ABurstLosesNothingWithoutSayingSo) {
     // Fast enough to overflow the kernel's queue on some machines and not on
     // others: either every file is reported or the root is marked for a new scan,
-    // and a folder made during the burst is watched either way.
+    // and a folder made during the burst is watched either way. It takes some
+    // seconds: fewer files are read as fast as they are made.
     constexpr int kFiles = 120'000;
     fs::create_directories(root_);
     auto watcher = watch(root_, 0.1);
