@@ -22,6 +22,10 @@ constexpr std::uint32_t kSubfolderMask = kFolderMask | IN_DONT_FOLLOW;
 constexpr std::uint32_t kAncestorMask =
     IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD;
 
+// An ancestor of a watched root: when it moves or goes, the root's path leads elsewhere.
+// A link on the way is watched itself, not followed.
+constexpr std::uint32_t kGuardMask = IN_MOVE_SELF | IN_DELETE_SELF | IN_DONT_FOLLOW | IN_MASK_ADD;
+
 constexpr auto kFirstRetry = std::chrono::seconds(1);
 constexpr auto kLongestRetry = std::chrono::seconds(30);
 
@@ -146,7 +150,7 @@ void InotifyFileEventStream::forget(int descriptor) {
     watch->second.path.clear();
     for (auto& root : roots_)
         if (root.descriptor == descriptor) root.descriptor = -1;
-    if (!watch->second.waiting.empty()) return; // still awaited as an ancestor
+    if (!watch->second.unused()) return; // still an ancestor of a root
     ::inotify_rm_watch(notify_.get(), descriptor);
     watches_.erase(watch);
 }
@@ -178,6 +182,7 @@ void InotifyFileEventStream::moveTree(const std::string& from, const std::string
 
 void InotifyFileEventStream::resolveRoot(std::size_t index, Contents contents) {
     stopWaiting(index);
+    unguardRoot(index);
     auto& root = roots_[index];
     const int descriptor = addWatch(root.path, kRootMask);
     if (descriptor >= 0) {
@@ -189,6 +194,7 @@ void InotifyFileEventStream::resolveRoot(std::size_t index, Contents contents) {
             reportRoot(index, kMustScanSubDirs);
         }
         walk(root.path, contents, nullptr);
+        guardRoot(index);
         return;
     }
     const int error = errno;
@@ -243,9 +249,32 @@ void InotifyFileEventStream::stopWaiting(std::size_t index) {
     root.waitingIn.clear();
     if (watch == watches_.end()) return;
     std::erase(watch->second.waiting, index);
-    if (watch->second.waiting.empty() && watch->second.path.empty()) {
+    if (watch->second.unused()) {
         ::inotify_rm_watch(notify_.get(), watch->first);
         watches_.erase(watch);
+    }
+}
+
+// Best effort: an ancestor that cannot be watched (the watch limit) leaves the rest unguarded.
+void InotifyFileEventStream::guardRoot(std::size_t index) {
+    auto& root = roots_[index];
+    for (auto folder = parentOf(root.path); folder != "/" && folder != "."; folder = parentOf(folder)) {
+        const int descriptor = addWatch(folder, kGuardMask);
+        if (descriptor < 0) return;
+        watches_[descriptor].guarding.push_back(index);
+        root.guards.push_back(descriptor);
+    }
+}
+
+void InotifyFileEventStream::unguardRoot(std::size_t index) {
+    for (const int descriptor : std::exchange(roots_[index].guards, {})) {
+        const auto watch = watches_.find(descriptor);
+        if (watch == watches_.end()) continue;
+        std::erase(watch->second.guarding, index);
+        if (watch->second.unused()) {
+            ::inotify_rm_watch(notify_.get(), descriptor);
+            watches_.erase(watch);
+        }
     }
 }
 
@@ -263,6 +292,9 @@ void InotifyFileEventStream::selfChanged(int descriptor) {
     std::vector<std::size_t> gone;
     for (std::size_t index = 0; index < roots_.size(); ++index)
         if (roots_[index].descriptor == descriptor) gone.push_back(index);
+    // A root's ancestor that moves or goes takes the root away from its path.
+    for (const auto index : watches_[descriptor].guarding)
+        if (std::find(gone.begin(), gone.end(), index) == gone.end()) gone.push_back(index);
     const auto awaiting = watches_[descriptor].waiting;
     for (const auto index : gone)
         rootGone(index);
@@ -277,7 +309,8 @@ void InotifyFileEventStream::ignored(int descriptor) {
     watches_[descriptor].waiting.clear();
     std::vector<std::size_t> gone;
     for (std::size_t index = 0; index < roots_.size(); ++index) {
-        if (roots_[index].descriptor == descriptor) gone.push_back(index);
+        const bool guarded = std::erase(roots_[index].guards, descriptor) > 0;
+        if (roots_[index].descriptor == descriptor || guarded) gone.push_back(index);
         if (roots_[index].waitingOn == descriptor) roots_[index].waitingOn = -1;
     }
     const auto folder = folders_.find(watches_[descriptor].path);

@@ -42,8 +42,11 @@ class InotifyFileEventStream final : public FileEventStream,
     using Clock = std::chrono::steady_clock;
 
     struct Watch {
-        std::string path;                 // the folder's current path below a root; empty while it only waits
-        std::vector<std::size_t> waiting; // roots whose nearest existing ancestor this folder is
+        std::string path;                  // the folder's current path below a root; empty while it only waits
+        std::vector<std::size_t> waiting;  // roots whose nearest existing ancestor this folder is
+        std::vector<std::size_t> guarding; // watched roots whose path leads through this folder
+
+        bool unused() const { return path.empty() && waiting.empty() && guarding.empty(); }
     };
     struct Root {
         std::string given;       // as the caller wrote it: events about the root itself carry it
@@ -51,6 +54,7 @@ class InotifyFileEventStream final : public FileEventStream,
         int descriptor = -1;     // the root folder's own watch while it is watched
         int waitingOn = -1;      // the ancestor watched for the root while it is missing
         std::string waitingIn;   // that ancestor's path
+        std::vector<int> guards; // the watched root's ancestors, which must not move
         bool incomplete = false; // a folder below could not be watched
         bool failed = false;     // the root itself could not be watched
     };
@@ -77,6 +81,8 @@ class InotifyFileEventStream final : public FileEventStream,
     void resolveRoot(std::size_t root, Contents contents);
     void waitForRoot(std::size_t root);
     void stopWaiting(std::size_t root);
+    void guardRoot(std::size_t root);
+    void unguardRoot(std::size_t root);
     void rootGone(std::size_t root);
     void selfChanged(int descriptor);
     void ignored(int descriptor);

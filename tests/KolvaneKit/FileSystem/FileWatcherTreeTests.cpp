@@ -179,6 +179,21 @@ TEST_F(FileWatcherTree, RootMovedAwayStopsReportingAndIsWatchedAgainWhenMadeAgai
     EXPECT_TRUE(watcher->hasStarted());
 }
 
+TEST_F(FileWatcherTree, RootWhoseEnclosingFolderMovesStopsReporting) {
+    const auto root = base_ / "project" / "src";
+    fs::create_directories(root / "sub");
+    auto watcher = watch(root);
+    fs::rename(base_ / "project", base_ / "renamed");
+    ASSERT_TRUE(reported(root, kRootChanged));
+    touch(base_ / "renamed" / "src" / "made-outside.txt");
+    touch(base_ / "renamed" / "src" / "sub" / "made-outside-below.txt");
+
+    fs::create_directories(root);
+    touch(root / "back.txt");
+    ASSERT_TRUE(reported(root / "back.txt", FileWatcherChange::created.rawValue));
+    expectNothingMentions("made-outside");
+}
+
 TEST_F(FileWatcherTree, RootRemovedAndMadeAgainIsWatchedAgain) {
     fs::create_directories(root_ / "build" / "objects");
     touch(root_ / "build" / "objects" / "a.o");
