@@ -5,14 +5,17 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kolvane {
 
-// A stream of changes below a set of folders, delivered in batches. Event
-// identifiers come from a counter of this process: there is no history of
-// earlier changes to replay, so "since when" only makes the identifiers of a
-// new stream continue above it.
+// A stream of changes below a set of paths, delivered in batches and reported by
+// path: a folder that moves keeps reporting under its new path while it stays
+// below one, and a path that is missing is watched once it exists. Event
+// identifiers come from a counter of this process and rise within a batch: there
+// is no history of earlier changes to replay, so "since when" only makes the
+// identifiers of a new stream continue above it.
 class FileEventStream {
   public:
     // Creation flags.
@@ -50,6 +53,8 @@ class FileEventStream {
         std::uint64_t sinceWhen = kSinceNow;
         double latency = 0; // seconds that a batch gathers events after its first
         std::uint32_t flags = kUseCFTypes;
+        // Where the stream says what it cannot watch; called on any thread. May be empty.
+        std::function<void(std::string_view)> warning;
     };
 
     // Makes the streams of FileWatcher; tests replace it to see what is asked.
@@ -64,6 +69,7 @@ class FileEventStream {
 
     virtual ~FileEventStream() = default;
 
+    // False when the stream cannot run at all; it says why through the warning.
     virtual bool start() = 0;
     // Once it returns no further batch is delivered, unless one is already running.
     virtual void stop() = 0;

@@ -1,26 +1,22 @@
-#include "Platform/CoreServices/FileEventStream.hpp"
-#include "Platform/Foundation/FileDescriptor.hpp"
+#include "Platform/CoreServices/InotifyFileEventStream.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <thread>
-#include <unordered_map>
+#include <system_error>
 
 namespace kolvane {
 
 namespace {
 
-constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO |
-                                     IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+// Large enough that a burst is read in few calls: the kernel's queue empties faster than it fills.
+constexpr std::size_t kReadBufferBytes = 512 * 1024;
 
 // The last identifier handed out in this process.
 std::atomic<std::uint64_t> lastIdentifier{0};
@@ -37,214 +33,229 @@ void continueAbove(std::uint64_t sinceWhen) {
     }
 }
 
-std::uint32_t itemKind(const std::string& path, bool isDirectory) {
-    if (isDirectory) return FileEventStream::kItemIsDir;
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return FileEventStream::kItemIsSymlink;
-    return FileEventStream::kItemIsFile;
-}
-
 std::string joined(const std::string& folder, std::string_view name) {
     if (name.empty()) return folder;
     if (!folder.empty() && folder.back() == '/') return folder + std::string(name);
     return folder + "/" + std::string(name);
 }
 
-// Watches every folder below the given paths with one inotify descriptor. A
-// thread of the stream's own reads the descriptor; events gather in a batch that
-// the delivery queue hands on `latency` seconds after its first event.
-class InotifyFileEventStream final : public FileEventStream,
-                                     public std::enable_shared_from_this<InotifyFileEventStream> {
-  public:
-    InotifyFileEventStream(Parameters parameters, DispatchQueue deliveryQueue, Callback callback)
-        : parameters_(std::move(parameters)), queue_(std::move(deliveryQueue)), callback_(std::move(callback)) {}
+std::string withoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
 
-    ~InotifyFileEventStream() override { stop(); }
+} // namespace
 
-    bool start() override {
-        std::lock_guard startGuard(startMutex_);
-        if (reader_.joinable()) return true;
-        FileDescriptor notify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-        FileDescriptor wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-        if (!notify.isOpen() || !wake.isOpen()) return false;
-        notify_ = std::move(notify);
-        wake_ = std::move(wake);
-        {
-            std::lock_guard guard(mutex_);
-            stopped_ = false;
-        }
-        continueAbove(parameters_.sinceWhen);
-        for (const auto& root : parameters_.paths)
-            watchTree(root, nullptr);
-        reader_ = std::thread([this] { read(); });
-        return true;
+InotifyFileEventStream::InotifyFileEventStream(Parameters parameters, DispatchQueue deliveryQueue, Callback callback)
+    : parameters_(std::move(parameters)), queue_(std::move(deliveryQueue)), callback_(std::move(callback)) {}
+
+InotifyFileEventStream::~InotifyFileEventStream() {
+    stop();
+}
+
+bool InotifyFileEventStream::start() {
+    std::lock_guard startGuard(startMutex_);
+    if (reader_.joinable()) return true;
+    FileDescriptor notify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    const int error = errno;
+    FileDescriptor wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!notify.isOpen() || !wake.isOpen()) {
+        warn("Cannot watch files: " + std::system_category().message(notify.isOpen() ? errno : error));
+        return false;
     }
-
-    void stop() override {
-        std::lock_guard startGuard(startMutex_);
-        {
-            std::lock_guard guard(mutex_);
-            stopped_ = true;
-            pending_.clear();
-            if (flush_) flush_->cancel();
-            flush_.reset();
-        }
-        if (!reader_.joinable()) return;
-        std::uint64_t one = 1;
-        [[maybe_unused]] auto written = ::write(wake_.get(), &one, sizeof one);
-        if (reader_.get_id() == std::this_thread::get_id()) {
-            reader_.detach();
-        } else {
-            reader_.join();
-        }
-        folders_.clear();
-        notify_.reset();
-        wake_.reset();
-    }
-
-  private:
-    bool wantsFileEvents() const { return (parameters_.flags & kFileEvents) != 0; }
-
-    bool isRoot(const std::string& path) const {
-        return std::find(parameters_.paths.begin(), parameters_.paths.end(), path) != parameters_.paths.end();
-    }
-
-    // Watches the folder and every folder below it, without following links. When
-    // `found` is given, everything already inside is reported as created: it may
-    // have appeared before the watch did.
-    void watchTree(const std::string& folder, std::vector<Event>* found) {
-        if (!addWatch(folder)) return;
-        std::error_code error;
-        auto options = std::filesystem::directory_options::skip_permission_denied;
-        for (std::filesystem::recursive_directory_iterator it(folder, options, error), end; !error && it != end;
-             it.increment(error)) {
-            const auto path = it->path().string();
-            const bool isDirectory = it->is_directory(error) && !it->is_symlink(error);
-            error.clear();
-            if (isDirectory && !addWatch(path)) it.disable_recursion_pending();
-            if (found) found->push_back({nextIdentifier(), path, kItemCreated | itemKind(path, isDirectory)});
-        }
-    }
-
-    bool addWatch(const std::string& folder) {
-        const int descriptor = ::inotify_add_watch(notify_.get(), folder.c_str(), kWatchMask);
-        if (descriptor < 0) return false;
-        folders_[descriptor] = folder;
-        return true;
-    }
-
-    void read() {
-        alignas(inotify_event) char buffer[64 * 1024];
-        for (;;) {
-            pollfd descriptors[2] = {{notify_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-            if (::poll(descriptors, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                return;
-            }
-            if (descriptors[1].revents != 0) return;
-            const auto length = ::read(notify_.get(), buffer, sizeof buffer);
-            if (length <= 0) {
-                if (length < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-                return;
-            }
-            std::vector<Event> events;
-            for (char* at = buffer; at < buffer + length;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(at);
-                translate(*event, std::string_view(event->name, ::strnlen(event->name, event->len)), events);
-                at += sizeof(inotify_event) + event->len;
-            }
-            if (!events.empty()) gather(std::move(events));
-        }
-    }
-
-    void translate(const inotify_event& event, std::string_view name, std::vector<Event>& events) {
-        if (event.mask & IN_Q_OVERFLOW) {
-            // Changes were lost: the receiver has to look at everything again.
-            for (const auto& root : parameters_.paths)
-                events.push_back({nextIdentifier(), root, kMustScanSubDirs | kKernelDropped});
-            return;
-        }
-        const auto folder = folders_.find(event.wd);
-        if (folder == folders_.end()) return;
-        if (event.mask & IN_IGNORED) {
-            folders_.erase(folder);
-            return;
-        }
-        if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
-            // A folder below a root is reported by its parent; only a root's own fate is news.
-            if (isRoot(folder->second)) events.push_back({nextIdentifier(), folder->second, kRootChanged});
-            return;
-        }
-        const bool isDirectory = (event.mask & IN_ISDIR) != 0;
-        const auto path = joined(folder->second, name);
-        std::uint32_t flags = 0;
-        if (event.mask & IN_CREATE) flags |= kItemCreated;
-        if (event.mask & IN_DELETE) flags |= kItemRemoved;
-        if (event.mask & (IN_MOVED_FROM | IN_MOVED_TO)) flags |= kItemRenamed;
-        if (event.mask & IN_MODIFY) flags |= kItemModified;
-        if (event.mask & IN_ATTRIB) flags |= kItemInodeMetaMod;
-        const auto parent = folder->second;
-        std::vector<Event> inside;
-        if (isDirectory && (event.mask & (IN_CREATE | IN_MOVED_TO))) watchTree(path, &inside);
-        if (wantsFileEvents()) {
-            events.push_back({nextIdentifier(), path, flags | itemKind(path, isDirectory)});
-            events.insert(events.end(), std::make_move_iterator(inside.begin()), std::make_move_iterator(inside.end()));
-        } else {
-            // Folder-level streams name the folder whose contents changed.
-            events.push_back({nextIdentifier(), parent, 0});
-            for (const auto& item : inside)
-                events.push_back({item.id, std::filesystem::path(item.path).parent_path().string(), 0});
-        }
-    }
-
-    // Adds to the batch; a path already in it moves to the end with both changes.
-    void gather(std::vector<Event> events) {
+    notify_ = std::move(notify);
+    wake_ = std::move(wake);
+    {
         std::lock_guard guard(mutex_);
+        stopped_ = false;
+    }
+    continueAbove(parameters_.sinceWhen);
+    roots_.clear();
+    for (const auto& path : parameters_.paths)
+        roots_.push_back({path, withoutTrailingSlashes(path)});
+    for (std::size_t root = 0; root < roots_.size(); ++root)
+        resolveRoot(root, Contents::known);
+    if (!found_.empty()) gather(std::exchange(found_, {}));
+    reader_ = std::thread([this] { read(); });
+    return true;
+}
+
+void InotifyFileEventStream::stop() {
+    std::lock_guard startGuard(startMutex_);
+    {
+        std::lock_guard guard(mutex_);
+        stopped_ = true;
+        pending_.clear();
+        if (flush_) flush_->cancel();
+        flush_.reset();
+    }
+    if (!reader_.joinable()) return;
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(wake_.get(), &one, sizeof one);
+    if (reader_.get_id() == std::this_thread::get_id()) {
+        reader_.detach();
+    } else {
+        reader_.join();
+    }
+    roots_.clear();
+    watches_.clear();
+    folders_.clear();
+    found_.clear();
+    retryAt_.reset();
+    retryDelay_ = {};
+    notify_.reset();
+    wake_.reset();
+}
+
+void InotifyFileEventStream::read() {
+    std::vector<std::uint64_t> storage(kReadBufferBytes / sizeof(std::uint64_t)); // aligned for inotify_event
+    auto* const buffer = reinterpret_cast<char*>(storage.data());
+    std::vector<const inotify_event*> events;
+    for (;;) {
+        if (retryAt_ && Clock::now() >= *retryAt_) retry();
+        if (!found_.empty()) gather(std::exchange(found_, {}));
+        pollfd descriptors[2] = {{notify_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+        const int ready = ::poll(descriptors, 2, retryTimeout().value_or(-1));
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (descriptors[1].revents != 0) return;
+        if (ready == 0) continue;
+        const auto length = ::read(notify_.get(), buffer, kReadBufferBytes);
+        if (length <= 0) {
+            if (length < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            return;
+        }
+        events.clear();
+        for (char* at = buffer; at < buffer + length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            events.push_back(event);
+            at += sizeof(inotify_event) + event->len;
+        }
+        translate(events);
+    }
+}
+
+void InotifyFileEventStream::translate(const std::vector<const inotify_event*>& events) {
+    // A folder renamed inside the tree leaves one folder and arrives in another
+    // within the same read, under one cookie; one that arrives nowhere has left.
+    std::unordered_map<std::uint32_t, const inotify_event*> movedIn;
+    for (const auto* event : events)
+        if ((event->mask & (IN_MOVED_TO | IN_ISDIR)) == (IN_MOVED_TO | IN_ISDIR) && event->cookie != 0)
+            movedIn.emplace(event->cookie, event);
+    std::vector<std::uint32_t> carried; // cookies of folders whose watches moved with them
+    for (const auto* event : events) {
+        if (event->mask & IN_Q_OVERFLOW) {
+            overflowed();
+            continue;
+        }
+        const int descriptor = event->wd;
+        if (!watches_.contains(descriptor)) continue;
+        if (event->mask & IN_IGNORED) {
+            ignored(descriptor);
+            continue;
+        }
+        if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
+            // A folder below a root is reported by its parent; only roots and awaited ancestors matter here.
+            selfChanged(descriptor);
+            continue;
+        }
+        const std::string_view name(event->name, ::strnlen(event->name, event->len));
+        if ((event->mask & (IN_CREATE | IN_MOVED_TO)) && !watches_[descriptor].waiting.empty())
+            appeared(descriptor, name);
+        const auto watch = watches_.find(descriptor);
+        if (watch == watches_.end() || watch->second.path.empty()) continue;
+        translateItem(*event, joined(watch->second.path, name), movedIn, carried);
+    }
+}
+
+void InotifyFileEventStream::translateItem(const inotify_event& event, const std::string& path,
+                                           const std::unordered_map<std::uint32_t, const inotify_event*>& movedIn,
+                                           std::vector<std::uint32_t>& carried) {
+    std::uint32_t flags = 0;
+    if (event.mask & IN_CREATE) flags |= kItemCreated;
+    if (event.mask & IN_DELETE) flags |= kItemRemoved;
+    if (event.mask & (IN_MOVED_FROM | IN_MOVED_TO)) flags |= kItemRenamed;
+    if (event.mask & IN_MODIFY) flags |= kItemModified;
+    if (event.mask & IN_ATTRIB) flags |= kItemInodeMetaMod;
+    if (!(event.mask & IN_ISDIR)) {
+        // The event says "not a folder"; only a new name can be a link, which only lstat tells.
+        std::uint32_t kind = kItemIsFile;
+        struct stat info {};
+        if ((event.mask & (IN_CREATE | IN_MOVED_TO)) && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+            kind = kItemIsSymlink;
+        reportItem(path, flags | kind);
+        return;
+    }
+    flags |= kItemIsDir;
+    if (event.mask & IN_MOVED_FROM) {
+        const auto arrival = movedIn.find(event.cookie);
+        const auto target = arrival == movedIn.end() ? watches_.end() : watches_.find(arrival->second->wd);
+        if (target != watches_.end() && !target->second.path.empty()) {
+            moveTree(path, joined(target->second.path,
+                                  std::string_view(arrival->second->name,
+                                                   ::strnlen(arrival->second->name, arrival->second->len))));
+            carried.push_back(event.cookie);
+        } else {
+            forgetTree(path);
+        }
+        reportItem(path, flags);
+        return;
+    }
+    reportItem(path, flags);
+    const bool arrivedFromInside =
+        (event.mask & IN_MOVED_TO) && std::find(carried.begin(), carried.end(), event.cookie) != carried.end();
+    // What a new folder holds may have come before its watch: it is reported as created.
+    if ((event.mask & (IN_CREATE | IN_MOVED_TO)) && !arrivedFromInside) watchTree(path, Contents::created);
+}
+
+void InotifyFileEventStream::reportItem(const std::string& path, std::uint32_t flags) {
+    if (wantsFileEvents()) {
+        found_.push_back({0, path, flags});
+    } else {
+        // Folder-level streams name the folder whose contents changed.
+        found_.push_back({0, std::filesystem::path(path).parent_path().string(), 0});
+    }
+}
+
+void InotifyFileEventStream::reportRoot(std::size_t root, std::uint32_t flags) {
+    found_.push_back({0, roots_[root].given, flags});
+}
+
+void InotifyFileEventStream::warn(const std::string& message) const {
+    if (parameters_.warning) parameters_.warning(message);
+}
+
+// Identifiers are given here, in the order the batch receives its events.
+void InotifyFileEventStream::gather(std::vector<Event> events) {
+    std::lock_guard guard(mutex_);
+    if (stopped_) return;
+    for (auto& event : events) {
+        event.id = nextIdentifier();
+        pending_.add(std::move(event));
+    }
+    if (flush_ || pending_.empty()) return;
+    const auto latency = std::chrono::duration_cast<DispatchTimeInterval>(
+        std::chrono::duration<double>(std::max(parameters_.latency, 0.0)));
+    flush_ = queue_.asyncAfter(latency, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->deliver();
+    });
+}
+
+void InotifyFileEventStream::deliver() {
+    std::vector<Event> batch;
+    {
+        std::lock_guard guard(mutex_);
+        flush_.reset();
         if (stopped_) return;
-        for (auto& event : events) {
-            auto same = std::find_if(pending_.begin(), pending_.end(),
-                                     [&](const Event& earlier) { return earlier.path == event.path; });
-            if (same != pending_.end()) {
-                event.flags |= same->flags;
-                pending_.erase(same);
-            }
-            pending_.push_back(std::move(event));
-        }
-        if (flush_) return;
-        const auto latency = std::chrono::duration_cast<DispatchTimeInterval>(
-            std::chrono::duration<double>(std::max(parameters_.latency, 0.0)));
-        flush_ = queue_.asyncAfter(latency, [weak = weak_from_this()] {
-            if (auto self = weak.lock()) self->deliver();
-        });
+        batch = pending_.take();
     }
+    if (!batch.empty()) callback_(std::move(batch));
+}
 
-    void deliver() {
-        std::vector<Event> batch;
-        {
-            std::lock_guard guard(mutex_);
-            flush_.reset();
-            if (stopped_) return;
-            batch.swap(pending_);
-        }
-        if (!batch.empty()) callback_(std::move(batch));
-    }
-
-    const Parameters parameters_;
-    const DispatchQueue queue_;
-    const Callback callback_;
-
-    std::mutex startMutex_; // serialises start() and stop()
-    FileDescriptor notify_; // set by start(), read by the reader thread
-    FileDescriptor wake_;
-    std::thread reader_;
-    std::unordered_map<int, std::string> folders_; // the reader thread's, once started
-
-    std::mutex mutex_;
-    // Guarded by mutex_: the batch being gathered, its scheduled delivery, and whether the stream stopped.
-    std::vector<Event> pending_;
-    std::shared_ptr<DispatchWorkItem> flush_;
-    bool stopped_ = false;
-};
+namespace {
 
 class InotifyFactory final : public FileEventStream::Factory {
   public:

@@ -42,14 +42,16 @@ void FileWatcher::start() {
         parameters.latency = latency_;
         parameters.flags = receiveFileEvents_ ? FileEventStream::kUseCFTypes | FileEventStream::kFileEvents
                                               : FileEventStream::kUseCFTypes;
+        // What the stream cannot watch (a root, folders beyond the watch limit) is said, never silently dropped.
+        parameters.warning = [](std::string_view message) { logger().warning(message); };
         // The stream reaches the watcher weakly: a watcher stops its stream before it goes.
-        streamRef_ = streams_->create(std::move(parameters), DispatchQueue::main(),
-                                      [weak = weak_from_this()](std::vector<FileEventStream::Event> events) {
-                                          eventCallback(weak, std::move(events));
-                                      });
-        // As with the platform's streams, a start that fails is not looked at: the
-        // watcher counts as started and simply hears nothing.
-        [[maybe_unused]] const bool started = streamRef_->start();
+        auto stream = streams_->create(std::move(parameters), DispatchQueue::main(),
+                                       [weak = weak_from_this()](std::vector<FileEventStream::Event> events) {
+                                           eventCallback(weak, std::move(events));
+                                       });
+        // A stream that cannot run leaves the watcher stopped, so that hasStarted() tells the truth.
+        if (!stream->start()) return;
+        streamRef_ = std::move(stream);
         hasStarted_ = true;
     }
     logger().debug("FileWatcher started");

@@ -35,7 +35,8 @@ class FileWatcher : public std::enable_shared_from_this<FileWatcher> {
     FileWatcher(const FileWatcher&) = delete;
     FileWatcher& operator=(const FileWatcher&) = delete;
 
-    // Starting a started watcher, or stopping a stopped one, does nothing.
+    // Starting a started watcher, or stopping a stopped one, does nothing. A watcher
+    // that cannot watch at all (no inotify instance left) logs why and stays stopped.
     void start();
     void stop();
 

@@ -1,0 +1,134 @@
+#pragma once
+#include "Platform/CoreServices/FileEventBatch.hpp"
+#include "Platform/CoreServices/FileEventStream.hpp"
+#include "Platform/Foundation/FileDescriptor.hpp"
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+struct inotify_event;
+
+namespace kolvane {
+
+// Watches every folder below the given paths with one inotify descriptor and
+// reports by path. A thread of the stream's own reads the descriptor; events
+// gather in a batch that the delivery queue hands on `latency` seconds after its
+// first event.
+//
+// inotify watches folders, not paths, so the stream keeps each watch's current
+// path: a folder renamed inside the tree carries its watches (and those below
+// it) to its new path, and one that leaves the tree loses them. A root that is
+// missing is waited for through its nearest existing ancestor. When changes are
+// lost (the kernel's queue overflowed, or the watch limit was reached) the tree
+// is walked again and the receiver is told to look at the root again.
+class InotifyFileEventStream final : public FileEventStream,
+                                     public std::enable_shared_from_this<InotifyFileEventStream> {
+  public:
+    InotifyFileEventStream(Parameters parameters, DispatchQueue deliveryQueue, Callback callback);
+    ~InotifyFileEventStream() override;
+
+    bool start() override;
+    void stop() override;
+
+  private:
+    using Clock = std::chrono::steady_clock;
+
+    struct Watch {
+        std::string path;                  // the folder's current path below a root; empty while it only waits
+        std::vector<std::size_t> waiting;  // roots whose nearest existing ancestor this folder is
+        std::vector<std::size_t> guarding; // watched roots whose path leads through this folder
+
+        bool unused() const { return path.empty() && waiting.empty() && guarding.empty(); }
+    };
+    struct Root {
+        std::string given;       // as the caller wrote it: events about the root itself carry it
+        std::string path;        // without trailing slashes
+        int descriptor = -1;     // the root folder's own watch while it is watched
+        int waitingOn = -1;      // the ancestor watched for the root while it is missing
+        std::string waitingIn;   // that ancestor's path
+        std::vector<int> guards; // the watched root's ancestors, which must not move
+        bool incomplete = false; // a folder below could not be watched
+        bool failed = false;     // the root itself could not be watched
+    };
+    // Whether a folder that appears is new to the receiver: its contents may predate its watch.
+    enum class Contents { known, created };
+
+    // Reader thread (and start(), before it runs).
+    void read();
+    void translate(const std::vector<const inotify_event*>& events);
+    void translateItem(const inotify_event& event, const std::string& path,
+                       const std::unordered_map<std::uint32_t, const inotify_event*>& movedIn,
+                       std::vector<std::uint32_t>& carried);
+
+    // InotifyFileEventStream+Watches.cpp
+    int addWatch(const std::string& path, std::uint32_t mask);
+    bool watchFolder(const std::string& path, int descriptor);
+    void watchTree(const std::string& folder, Contents contents);
+    void walk(const std::string& top, Contents contents, std::unordered_set<int>* seen);
+    void rescan(std::size_t root, std::uint32_t flags);
+    void forget(int descriptor);
+    std::vector<std::pair<std::string, int>> treeAt(const std::string& folder) const;
+    void forgetTree(const std::string& folder);
+    void moveTree(const std::string& from, const std::string& to);
+    void resolveRoot(std::size_t root, Contents contents);
+    void waitForRoot(std::size_t root);
+    void stopWaiting(std::size_t root);
+    void guardRoot(std::size_t root);
+    void unguardRoot(std::size_t root);
+    void rootGone(std::size_t root);
+    void selfChanged(int descriptor);
+    void ignored(int descriptor);
+    void appeared(int descriptor, std::string_view name);
+    void overflowed();
+    void cannotWatchRoot(std::size_t root, int error);
+    void cannotWatchFolderBelow(const std::string& folder);
+    void scheduleRetry();
+    void retry();
+    std::optional<std::size_t> rootOf(const std::string& path) const;
+    std::optional<int> retryTimeout() const;
+
+    // Adds to the events of the current read.
+    void reportItem(const std::string& path, std::uint32_t flags);
+    void reportRoot(std::size_t root, std::uint32_t flags);
+    void warn(const std::string& message) const;
+
+    // Any thread.
+    void gather(std::vector<Event> events);
+    void deliver();
+
+    bool wantsFileEvents() const { return (parameters_.flags & kFileEvents) != 0; }
+
+    const Parameters parameters_;
+    const DispatchQueue queue_;
+    const Callback callback_;
+
+    std::mutex startMutex_; // serialises start() and stop()
+    FileDescriptor notify_; // set by start(), read by the reader thread
+    FileDescriptor wake_;
+    std::thread reader_;
+
+    // The reader thread's, once started.
+    std::vector<Root> roots_;
+    std::unordered_map<int, Watch> watches_;
+    std::map<std::string, int> folders_; // watched folders by current path: a folder's subtree is one range
+    std::vector<Event> found_;           // the events of the current read, before they are gathered
+    std::optional<Clock::time_point> retryAt_;
+    Clock::duration retryDelay_{};
+    bool walkFailed_ = false; // whether the current walk met a folder it could not watch
+
+    std::mutex mutex_;
+    // Guarded by mutex_: the batch being gathered, its scheduled delivery, and whether the stream stopped.
+    FileEventBatch pending_;
+    std::shared_ptr<DispatchWorkItem> flush_;
+    bool stopped_ = false;
+};
+
+} // namespace kolvane

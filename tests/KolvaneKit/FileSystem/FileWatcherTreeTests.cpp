@@ -1,0 +1,361 @@
+// The watcher against real inotify when folders move, roots come and go, and
+// changes come faster than they can be read.
+#include "KolvaneKit/FileSystem/FileWatcher.hpp"
+
+#include "KolvaneKit/Logging/FileLogTap.hpp"
+#include "Platform/Dispatch/DispatchMain.hpp"
+#include "Platform/Foundation/Process.hpp"
+#include "support/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace kolvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+const auto watcherLog = test::FileLogTap::recorder("FileWatcher.cpp");
+
+constexpr std::int64_t kMustScanSubDirs = FileEventStream::kMustScanSubDirs;
+constexpr std::int64_t kRootChanged = FileEventStream::kRootChanged;
+
+// Every event the change handler received, by path, from whichever thread.
+class Reported {
+  public:
+    FileWatcher::ChangeHandler handler() {
+        return [this](std::vector<FileWatcherEvent> batch) {
+            std::lock_guard guard(mutex_);
+            for (std::size_t index = 1; index < batch.size(); ++index)
+                if (batch[index].eventId <= batch[index - 1].eventId) idsFellBack_ = true;
+            for (const auto& event : batch) {
+                flags_[event.eventPath] |= event.change.rawValue;
+                ids_[event.eventPath] = event.eventId;
+            }
+            batches_.push_back(std::move(batch));
+        };
+    }
+
+    // Whether the path was reported with every bit of `change`.
+    bool has(const fs::path& path, std::int64_t change = 0) {
+        std::lock_guard guard(mutex_);
+        const auto found = flags_.find(path.string());
+        return found != flags_.end() && (found->second & change) == change;
+    }
+    std::uint64_t idOf(const fs::path& path) {
+        std::lock_guard guard(mutex_);
+        return ids_.at(path.string());
+    }
+    std::vector<std::string> paths() {
+        std::lock_guard guard(mutex_);
+        std::vector<std::string> all;
+        for (const auto& [path, flags] : flags_)
+            all.push_back(path);
+        return all;
+    }
+    std::size_t countBelow(const fs::path& folder) {
+        std::lock_guard guard(mutex_);
+        const auto prefix = folder.string() + "/";
+        return static_cast<std::size_t>(std::count_if(
+            flags_.begin(), flags_.end(), [&](const auto& entry) { return entry.first.starts_with(prefix); }));
+    }
+    std::vector<std::vector<FileWatcherEvent>> batches() {
+        std::lock_guard guard(mutex_);
+        return batches_;
+    }
+    bool idsFellBack() {
+        std::lock_guard guard(mutex_);
+        return idsFellBack_;
+    }
+
+  private:
+    std::mutex mutex_;
+    // Guarded by mutex_.
+    std::unordered_map<std::string, std::int64_t> flags_;
+    std::unordered_map<std::string, std::uint64_t> ids_;
+    std::vector<std::vector<FileWatcherEvent>> batches_;
+    bool idsFellBack_ = false;
+};
+
+class FileWatcherTree : public testing::Test {
+  protected:
+    void SetUp() override { logged_ = watcherLog->calls().size(); }
+    void TearDown() override { EXPECT_FALSE(reported_.idsFellBack()) << "identifiers must follow each batch's order"; }
+
+    std::shared_ptr<FileWatcher> watch(const fs::path& path, double latency = 0.05) {
+        auto watcher = FileWatcher::make(std::vector<std::string>{path.string()}, FileEventStream::kSinceNow, latency,
+                                         true, reported_.handler());
+        watcher->start();
+        return watcher;
+    }
+
+    // Waits, generously, until the path was reported with the change.
+    bool reported(const fs::path& path, std::int64_t change = 0) {
+        return drainMainQueueUntil([&] { return reported_.has(path, change); }, std::chrono::seconds(30));
+    }
+
+    // Nothing whose path contains the text was reported.
+    void expectNothingMentions(std::string_view text) {
+        for (const auto& path : reported_.paths())
+            EXPECT_EQ(path.find(text), std::string::npos) << path;
+    }
+
+    std::vector<std::string> newWarnings() const {
+        std::vector<std::string> lines;
+        const auto calls = watcherLog->calls();
+        for (auto it = calls.begin() + std::ptrdiff_t(logged_); it != calls.end(); ++it)
+            if (it->level == Logger::Level::warning) lines.push_back(it->message);
+        return lines;
+    }
+
+    static void touch(const fs::path& path) { std::ofstream{path}; }
+
+    test::TemporaryDirectory folder_;
+    const fs::path base_ = fs::weakly_canonical(folder_.path());
+    const fs::path root_ = base_ / "root";
+    Reported reported_;
+    std::size_t logged_ = 0;
+};
+
+TEST_F(FileWatcherTree, SubfolderMovedOutOfTheTreeStopsReporting) {
+    fs::create_directories(root_ / "sub" / "deeper");
+    fs::create_directory(base_ / "outside");
+    auto watcher = watch(root_);
+    fs::rename(root_ / "sub", base_ / "outside" / "sub");
+    ASSERT_TRUE(reported(root_ / "sub", FileWatcherChange::renamed.rawValue | FileWatcherChange::isDirectory.rawValue));
+
+    touch(base_ / "outside" / "sub" / "made-outside.txt");
+    touch(base_ / "outside" / "sub" / "deeper" / "made-outside-deeper.txt");
+    // Events arrive in order: once the marker is in, anything made before it would be too.
+    touch(root_ / "marker");
+    ASSERT_TRUE(reported(root_ / "marker"));
+    expectNothingMentions("made-outside");
+}
+
+TEST_F(FileWatcherTree, FolderRenamedInsideTheTreeReportsUnderItsNewPath) {
+    fs::create_directories(root_ / "a" / "deep");
+    fs::create_directory(root_ / "elsewhere");
+    auto watcher = watch(root_);
+    struct Move {
+        fs::path from, to;
+    };
+    // Within one folder, then into another one: the folder and what is below it follow.
+    const Move moves[] = {{root_ / "a", root_ / "b"}, {root_ / "b", root_ / "elsewhere" / "c"}};
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.to);
+        fs::rename(move.from, move.to);
+        const auto top = "top-" + move.to.filename().string();
+        const auto below = fs::path("deep") / ("below-" + move.to.filename().string());
+        touch(move.to / top);
+        touch(move.to / below);
+        EXPECT_TRUE(reported(move.from, FileWatcherChange::renamed.rawValue));
+        EXPECT_TRUE(reported(move.to, FileWatcherChange::renamed.rawValue | FileWatcherChange::isDirectory.rawValue));
+        EXPECT_TRUE(reported(move.to / top, FileWatcherChange::created.rawValue));
+        EXPECT_TRUE(reported(move.to / below, FileWatcherChange::created.rawValue));
+        // Reported in order, so under the old path they would be in by now.
+        EXPECT_FALSE(reported_.has(move.from / top));
+        EXPECT_FALSE(reported_.has(move.from / below));
+    }
+}
+
+TEST_F(FileWatcherTree, RootMovedAwayStopsReportingAndIsWatchedAgainWhenMadeAgain) {
+    fs::create_directories(root_ / "sub");
+    auto watcher = watch(root_);
+    fs::rename(root_, base_ / "moved");
+    ASSERT_TRUE(reported(root_, kRootChanged));
+    touch(base_ / "moved" / "made-outside.txt");
+    touch(base_ / "moved" / "sub" / "made-outside-below.txt");
+
+    fs::create_directory(root_);
+    touch(root_ / "back.txt");
+    ASSERT_TRUE(reported(root_ / "back.txt", FileWatcherChange::created.rawValue));
+    expectNothingMentions("made-outside");
+    EXPECT_TRUE(watcher->hasStarted());
+}
+
+TEST_F(FileWatcherTree, RootWhoseEnclosingFolderMovesStopsReporting) {
+    const auto root = base_ / "project" / "src";
+    fs::create_directories(root / "sub");
+    auto watcher = watch(root);
+    fs::rename(base_ / "project", base_ / "renamed");
+    ASSERT_TRUE(reported(root, kRootChanged));
+    touch(base_ / "renamed" / "src" / "made-outside.txt");
+    touch(base_ / "renamed" / "src" / "sub" / "made-outside-below.txt");
+
+    fs::create_directories(root);
+    touch(root / "back.txt");
+    ASSERT_TRUE(reported(root / "back.txt", FileWatcherChange::created.rawValue));
+    expectNothingMentions("made-outside");
+}
+
+TEST_F(FileWatcherTree, RootRemovedAndMadeAgainIsWatchedAgain) {
+    fs::create_directories(root_ / "build" / "objects");
+    touch(root_ / "build" / "objects" / "a.o");
+    auto watcher = watch(root_);
+    // What a build or a checkout does: rm -rf root && mkdir root.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "build");
+        const auto made = root_ / "build" / ("again-" + std::to_string(round) + ".txt");
+        touch(made);
+        EXPECT_TRUE(reported(made, FileWatcherChange::created.rawValue));
+        EXPECT_TRUE(reported(root_, kRootChanged));
+        EXPECT_TRUE(watcher->hasStarted());
+    }
+}
+
+TEST_F(FileWatcherTree, RootMissingAtStartIsWatchedOnceItAppears) {
+    const auto root = base_ / "later" / "deeper" / "root";
+    auto watcher = watch(root);
+    EXPECT_TRUE(watcher->hasStarted());
+    fs::create_directories(base_ / "later");
+    touch(base_ / "later" / "not-below-the-root.txt");
+    fs::create_directories(root);
+    touch(root / "first.txt");
+    ASSERT_TRUE(reported(root / "first.txt", FileWatcherChange::created.rawValue));
+    touch(root / "second.txt");
+    ASSERT_TRUE(reported(root / "second.txt", FileWatcherChange::created.rawValue));
+    expectNothingMentions("not-below-the-root");
+}
+
+TEST_F(FileWatcherTree, RootThatLinksToAFolderIsFollowed) {
+    fs::create_directory(base_ / "real");
+    fs::create_directory_symlink(base_ / "real", base_ / "link");
+    auto watcher = watch(base_ / "link");
+    touch(base_ / "real" / "through.txt");
+    ASSERT_TRUE(reported(base_ / "link" / "through.txt", FileWatcherChange::created.rawValue));
+    fs::create_directory(base_ / "real" / "sub");
+    ASSERT_TRUE(reported(base_ / "link" / "sub", FileWatcherChange::isDirectory.rawValue));
+    touch(base_ / "real" / "sub" / "below.txt");
+    ASSERT_TRUE(reported(base_ / "link" / "sub" / "below.txt", FileWatcherChange::created.rawValue));
+    expectNothingMentions("/real/");
+}
+
+TEST_F(FileWatcherTree, RootThatCannotBeWatchedIsReported) {
+    touch(root_); // a file where a folder is asked for
+    auto watcher = watch(root_);
+    ASSERT_TRUE(reported(root_, kMustScanSubDirs));
+    EXPECT_EQ(newWarnings(), std::vector<std::string>{"Cannot watch " + root_.string() + ": Not a directory"});
+    // Once a folder stands there, it is watched.
+    fs::remove(root_);
+    fs::create_directory(root_);
+    touch(root_ / "now.txt");
+    ASSERT_TRUE(reported(root_ / "now.txt", FileWatcherChange::created.rawValue));
+}
+
+TEST_F(FileWatcherTree, IdentifiersFollowTheBatchWhenAFolderWithFilesMovesIn) {
+    fs::create_directories(root_);
+    fs::create_directories(base_ / "outside" / "in" / "below");
+    for (auto name : {"a", "b", "c"})
+        touch(base_ / "outside" / "in" / name);
+    auto watcher = watch(root_, 0.5);
+    fs::rename(base_ / "outside" / "in", root_ / "in");
+    for (auto name : {"a", "b", "c", "below"})
+        ASSERT_TRUE(reported(root_ / "in" / name, FileWatcherChange::created.rawValue));
+    // The folder comes first, then what it holds; the fixture checks every batch's order.
+    for (auto name : {"a", "b", "c", "below"})
+        EXPECT_LT(reported_.idOf(root_ / "in"), reported_.idOf(root_ / "in" / name)) << name;
+    touch(root_ / "in" / "below" / "later.txt");
+    EXPECT_TRUE(reported(root_ / "in" / "below" / "later.txt"));
+}
+
+// Makes empty files as fast as this process can.
+void makeFiles(const fs::path& folder, int first, int count) {
+    for (int index = first; index < first + count; ++index) {
+        const auto path = folder / ("f" + std::to_string(index));
+        const int descriptor = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(descriptor, 0) << path;
+        ::close(descriptor);
+    }
+}
+
+TEST_F(FileWatcherTree, ABurstLosesNothingWithoutSayingSo) {
+    // Fast enough to overflow the kernel's queue on some machines and not on
+    // others: either every file is reported or the root is marked for a new scan,
+    // and a folder made during the burst is watched either way. It takes some
+    // seconds: fewer files are read as fast as they are made.
+    constexpr int kFiles = 120'000;
+    fs::create_directories(root_);
+    auto watcher = watch(root_, 0.1);
+    makeFiles(root_, 0, kFiles / 2);
+    fs::create_directory(root_ / "mid");
+    makeFiles(root_, kFiles / 2, kFiles / 2);
+    touch(root_ / "mid" / "later.txt");
+    ASSERT_TRUE(reported(root_ / "mid" / "later.txt", FileWatcherChange::created.rawValue));
+    const bool complete = drainMainQueueUntil(
+        [&] { return reported_.has(root_, kMustScanSubDirs) || reported_.countBelow(root_) >= kFiles + 2; },
+        std::chrono::seconds(60));
+    EXPECT_TRUE(complete) << reported_.countBelow(root_) << " paths reported, without a new scan of the root";
+}
+
+// The per-user watch limit can be set only for a user namespace of our own: the
+// test runs itself again inside one. Skipped where user namespaces are not allowed.
+constexpr auto kInNamespace = "KOLVANE_TEST_IN_USER_NAMESPACE";
+
+void runInUserNamespace() {
+    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+    Process::Configuration configuration;
+    configuration.executablePath = "/usr/bin/unshare";
+    configuration.arguments = {"--user", "--map-root-user", fs::read_symlink("/proc/self/exe").string(),
+                               std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()};
+    configuration.environmentOverrides[kInNamespace] = "1";
+    if (::access(configuration.executablePath.c_str(), X_OK) != 0) GTEST_SKIP() << "there is no unshare here";
+    const auto probe = Process::run(
+        {.executablePath = configuration.executablePath, .arguments = {"--user", "--map-root-user", "/bin/true"}});
+    ASSERT_TRUE(probe.has_value());
+    if (!probe->succeeded()) GTEST_SKIP() << "user namespaces are not allowed here: " << probe->errors;
+    const auto run = Process::run(configuration);
+    ASSERT_TRUE(run.has_value());
+    EXPECT_TRUE(run->succeeded()) << run->statusDescription() << "\n" << run->output << run->errors;
+    EXPECT_NE(run->output.find("[  PASSED  ] 1 test"), std::string::npos) << run->output;
+}
+
+void setNamespaceLimit(const char* name, int limit) {
+    std::ofstream file(std::string("/proc/sys/user/") + name);
+    file << limit << "\n";
+    file.close();
+    ASSERT_TRUE(file) << "cannot set " << name;
+}
+
+TEST_F(FileWatcherTree, WalksAgainWhenTheWatchLimitIsReached) {
+    if (!std::getenv(kInNamespace)) return runInUserNamespace();
+    fs::create_directories(root_ / "a");
+    setNamespaceLimit("max_inotify_watches", 2); // the root and "a"
+    auto watcher = watch(root_);
+    fs::create_directory(root_ / "b");
+    ASSERT_TRUE(reported(root_, kMustScanSubDirs));
+    EXPECT_EQ(newWarnings(), std::vector<std::string>{"Cannot watch every folder below " + root_.string() +
+                                                      ": the limit of inotify watches is reached"});
+    touch(root_ / "b" / "unwatched.txt");
+
+    setNamespaceLimit("max_inotify_watches", 100);
+    // The next walk watches "b" and reports what it found there.
+    ASSERT_TRUE(reported(root_ / "b" / "unwatched.txt", FileWatcherChange::created.rawValue));
+    touch(root_ / "b" / "watched.txt");
+    ASSERT_TRUE(reported(root_ / "b" / "watched.txt", FileWatcherChange::created.rawValue));
+    EXPECT_EQ(newWarnings().back(), "Watching every folder below " + root_.string() + " again");
+}
+
+TEST_F(FileWatcherTree, WatcherThatCannotStartSaysSoAndHasNotStarted) {
+    if (!std::getenv(kInNamespace)) return runInUserNamespace();
+    fs::create_directories(root_);
+    setNamespaceLimit("max_inotify_instances", 0);
+    auto watcher = watch(root_);
+    EXPECT_FALSE(watcher->hasStarted());
+    EXPECT_EQ(newWarnings(), std::vector<std::string>{"Cannot watch files: Too many open files"});
+    setNamespaceLimit("max_inotify_instances", 10);
+    watcher->start();
+    EXPECT_TRUE(watcher->hasStarted());
+    touch(root_ / "heard.txt");
+    EXPECT_TRUE(reported(root_ / "heard.txt"));
+}
+
+} // namespace
+} // namespace kolvane
