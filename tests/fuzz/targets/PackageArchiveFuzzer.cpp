@@ -9,9 +9,9 @@
 // unpacked into is emptied after each input, so nothing is left between inputs.
 
 #include "KolvaneCommands/Commands/PackageArchive.hpp"
+#include "fuzz/support/FuzzFolder.hpp"
 #include "fuzz/support/FuzzInput.hpp"
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <sys/mman.h>
@@ -24,21 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr PackageArchive::Limits kUnpackLimits{.entries = 64, .bytes = 256 * 1024};
-
-// One private folder for the whole run, removed at exit.
-const fs::path& unpackRoot() {
-    static const fs::path root = [] {
-        const char* parent = std::getenv("TMPDIR");
-        std::string pattern = std::string(parent && *parent ? parent : "/tmp") + "/kolvane-fuzz-archive-XXXXXX";
-        if (!::mkdtemp(pattern.data())) std::abort();
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(unpackRoot(), ignored);
-        });
-        return fs::path(pattern);
-    }();
-    return root;
-}
 
 // What unpacking may leave, even when it failed part way.
 void checkUnpackedFolder(const fs::path& folder) {
@@ -78,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)PackageArchive::checkEntries(path, {.entries = 3, .bytes = 1000});
 
         if (auto archive = PackageArchive::open(path)) {
-            const auto folder = unpackRoot() / "unpacked";
+            const auto folder = fuzz::scratchFolder() / "unpacked";
             fs::create_directory(folder);
             if (archive->unpack(folder, kUnpackLimits)) {
                 (void)PackageArchive::checkUnpacked(folder, kUnpackLimits);
