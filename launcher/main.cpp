@@ -4,6 +4,7 @@
 // other commands install, list, configure and remove extensions in the
 // launcher's catalogue (launcher/README.md).
 #include "KolvaneCommands/API/XPCClient/XPCCommandAPIClient.hpp"
+#include "KolvaneCommands/Commands/UnpackFolder.hpp"
 #include "KolvaneKit/Logging/FileLogger.hpp"
 #include "KolvaneKit/Logging/LoggingSwitches.hpp"
 #include "Platform/Dispatch/DispatchMain.hpp"
@@ -149,6 +150,27 @@ void interruptRunOnSignals(const std::shared_ptr<LauncherRun>& run) {
         ::sigaction(signal, &action, nullptr);
 }
 
+// A catalogue command ended by SIGINT, SIGTERM or SIGHUP first removes the
+// folder that an installation unpacks into (the handler itself cannot), then
+// ends as the signal would have ended it.
+void removeUnpackedFoldersOnSignals() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    signalPipe = ends[1];
+    std::thread([reader = ends[0]] {
+        unsigned char signal = 0;
+        while (::read(reader, &signal, 1) < 0 && errno == EINTR) {
+        }
+        UnpackFolder::removeAllForInterrupt();
+        endWithServices(signal);
+    }).detach();
+    struct sigaction action {};
+    action.sa_handler = &noteSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
 bool verboseFromEnvironment() {
     const char* value = std::getenv("KOLVANE_VERBOSE");
     return value && *value && std::string_view(value) != "0";
@@ -207,6 +229,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (const auto* catalogue = std::get_if<CatalogueCommand>(&*parsed)) {
+        removeUnpackedFoldersOnSignals();
         const int status = CatalogueProgram::run(*catalogue, takeStandardOutput());
         std::fflush(stdout);
         std::fflush(stderr);

@@ -212,6 +212,7 @@ TEST(CatalogueE2E, AnInstallKilledHalfwayLeavesTheCatalogueReadableAndAnInstalla
     const auto source = work.path() / "source";
     writeFile(source / "package.json", readFile(kFixtures / "ping-and-log" / "package.json"));
     writeFile(source / "main.js", "// v1");
+    writeFile(source / "other.js", "");
     zipFolder(source, "killed", work.path() / "v1.zip");
     // A bigger second version, so that a kill can land in the middle of it.
     writeFile(source / "main.js", "// v2");

@@ -56,6 +56,9 @@ TEST(ExecutableLinkingE2E, EachExecutableLoadsOnlyTheLibrariesItUses) {
         // Digests come from GLib, which the engine loads anyway; OpenSSL's start is not paid.
         {"kolvane-command-host", "libcrypto", false},
         {"kolvane-command-host", "libssl", false},
+        // Archives are unpacked by the launcher's installs only.
+        {"kolvane", "libarchive", true},
+        {"kolvane-command-host", "libarchive", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.executable) + " " + std::string(c.library));

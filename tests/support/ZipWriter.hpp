@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,12 @@ namespace kolvane::test {
 
 // Writes small zip archives by hand (entries stored, unix modes), so that tests
 // can make exactly the archive they need, hostile ones included.
+// A raw deflate stream that inflates to `count` zero bytes, about 1:160: a zip
+// bomb without spending the time to compress one.
+std::string deflatedZeros(std::uint64_t count);
+// A raw deflate stream of the bytes as they are (stored blocks).
+std::string deflatedStored(const std::string& bytes);
+
 class ZipWriter {
   public:
     struct Entry {
@@ -19,6 +26,11 @@ class ZipWriter {
         std::uint32_t mode = 0100644;
         // Written in place of the real size when set: an archive that lies.
         std::uint64_t declaredSize = 0;
+        // The general-purpose flags (bit 0: encrypted).
+        std::uint16_t flags = 0;
+        // When set, the entry is deflated and this is its data (a raw deflate
+        // stream); `contents` then only gives the CRC and the size.
+        std::optional<std::string> deflated;
     };
 
     void file(std::string name, std::string contents) { entries_.push_back({std::move(name), std::move(contents)}); }

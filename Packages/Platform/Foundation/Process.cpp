@@ -300,7 +300,9 @@ Expected<pid_t> spawnChild(const Process::Configuration& configuration, const De
     sigfillset(&all);
     ::posix_spawnattr_setsigmask(attributes.get(), &none);
     ::posix_spawnattr_setsigdefault(attributes.get(), &all);
-    ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    int flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (configuration.newSession) flags |= POSIX_SPAWN_SETSID;
+    ::posix_spawnattr_setflags(attributes.get(), static_cast<short>(flags));
 
     std::vector<char*> argv;
     argv.reserve(configuration.arguments.size() + 2);

@@ -54,6 +54,9 @@ class Process {
         // that stream; each parent descriptor is the one the parent holds at the call
         // (mapping 2 to 1 sends the child's output to the parent's standard error).
         std::vector<DescriptorMapping> descriptors;
+        // Starts the child in a session of its own, without a controlling
+        // terminal: it can then never read from the user's terminal, nor wait on it.
+        bool newSession = false;
     };
 
     enum class TerminationReason { exit, uncaughtSignal };

@@ -3,6 +3,7 @@
 #include "support/ScopedEnvironment.hpp"
 
 #include <latch>
+#include <sys/stat.h>
 
 namespace kolvane {
 namespace {
@@ -151,6 +152,26 @@ TEST_F(ExtensionRegistryInstall, RefusesUnsafeArchivesBeforeAnythingIsInPlace) {
                  zip.file("package/" + std::to_string(index), "");
          },
          "Archive has more than 100 entries"},
+        {"lying-size",
+         [&](auto& zip) {
+             package(zip);
+             zip.add({.name = "package/big.bin", .declaredSize = 10, .deflated = test::deflatedZeros(1 << 20)});
+         },
+         "Archive entry \"package/big.bin\" unpacks to more than the 10 bytes it declares"},
+        {"encrypted",
+         [&](auto& zip) {
+             package(zip);
+             zip.add({.name = "package/index.js", .contents = std::string(20, 'x'), .flags = 1});
+         },
+         "Archive entry \"package/index.js\" is encrypted: a package archive must not be encrypted"},
+        {"two-folders",
+         [&](auto& zip) {
+             package(zip);
+             zip.file("package/index.js", "");
+             zip.folder("second/");
+         },
+         "The archive holds more than one top-level folder (\"package\", \"second\"): a package is one folder"},
+        {"no-scripts", [&](auto& zip) { package(zip); }, "the command 'index' has no script: 'index.js' is missing"},
         {"hidden-only", [](auto& zip) { zip.file(".hidden", ""); }, "Could not get archive path at: "},
         {"no-manifest", [](auto& zip) { zip.folder("package/"), zip.file("package/index.js", ""); }, "Could not read "},
         {"not-a-zip", [](auto&) {}, "Not a zip archive: "},
@@ -176,6 +197,68 @@ TEST_F(ExtensionRegistryInstall, RefusesUnsafeArchivesBeforeAnythingIsInPlace) {
     EXPECT_EQ(storage->count("installExtension"), 0u);
 }
 
+TEST_F(ExtensionRegistryInstall, ARefusedArchiveLeavesTheInstalledVersionAsItWas) {
+    test::writePackageArchive(archives.path() / "good.zip", "kept", "v1");
+    ASSERT_TRUE(install(archiveURL("good.zip")));
+    const auto folder = extensions() / "kept";
+
+    registry->setArchiveLimits({100, 8 << 20});
+    struct Case {
+        std::string name;
+        std::function<void(test::ZipWriter&)> build;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"manifest-only", [](auto& zip) { zip.file("package/package.json", test::manifestJSON("kept")); },
+         "the command 'index' has no script: 'index.js' is missing"},
+        {"huge-manifest",
+         [](auto& zip) {
+             zip.file("package/package.json", std::string(4 << 20, ' ') + test::manifestJSON("kept"));
+             zip.file("package/index.js", "// v2");
+         },
+         "The manifest package.json is larger than 4194304 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ZipWriter zip;
+        zip.folder("package/");
+        c.build(zip);
+        zip.write(archives.path() / (c.name + ".zip"));
+        auto result = install(archiveURL(c.name + ".zip"));
+        ASSERT_FALSE(result);
+        EXPECT_NE(result.error().debugDescription().find(c.reason), std::string::npos)
+            << result.error().debugDescription();
+        EXPECT_EQ(test::readFile(folder / "index.js"), "// v1");
+        EXPECT_FALSE(temporaryFoldersLeft());
+    }
+    EXPECT_EQ(storage->count("installExtension"), 1u);
+}
+
+TEST_F(ExtensionRegistryInstall, AFinderArchiveInstallsItsPackageWithoutTheMetadata) {
+    test::ZipWriter zip;
+    zip.folder("__MACOSX/");
+    zip.file("__MACOSX/._package", "resource fork");
+    zip.folder("package/");
+    zip.file("package/.DS_Store", "view");
+    zip.file("package/package.json", test::manifestJSON("finder"));
+    zip.file("package/index.js", "// finder");
+    zip.write(archives.path() / "finder.zip");
+    auto result = install(archiveURL("finder.zip"));
+    ASSERT_TRUE(result) << result.error().debugDescription();
+    EXPECT_EQ(test::readFile(extensions() / "finder" / "index.js"), "// finder");
+    EXPECT_FALSE(fs::exists(extensions() / "finder" / ".DS_Store"));
+}
+
+TEST_F(ExtensionRegistryInstall, AFIFONamedLikeAnArchiveIsRefusedWithoutWaiting) {
+    const auto fifo = archives.path() / "pipe.zip";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto result = install(archiveURL("pipe.zip"));
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().debugDescription().find("Not a regular file: " + fifo.string()), std::string::npos)
+        << result.error().debugDescription();
+    EXPECT_FALSE(temporaryFoldersLeft());
+}
+
 TEST_F(ExtensionRegistryInstall, ManifestNamesThatAreNoFolderNameInstallNothing) {
     fs::create_directories(extensions());
     test::writeFile(extensions().parent_path() / "keep.txt", "kept");
@@ -184,6 +267,7 @@ TEST_F(ExtensionRegistryInstall, ManifestNamesThatAreNoFolderNameInstallNothing)
         test::ZipWriter zip;
         zip.folder("package/");
         zip.file("package/package.json", test::manifestJSON(name));
+        zip.file("package/index.js", "");
         zip.write(archives.path() / "bad-name.zip");
         auto result = install(archiveURL("bad-name.zip"));
         ASSERT_FALSE(result);
@@ -220,6 +304,8 @@ TEST_F(ExtensionRegistryInstall, UninstallingTheLastCommandTakesTheExtensionAlon
     test::ZipWriter zip;
     zip.folder("package/");
     zip.file("package/package.json", test::manifestJSON("two-commands", {"first", "second"}));
+    zip.file("package/first.js", "");
+    zip.file("package/second.js", "");
     zip.write(archives.path() / "two.zip");
     ASSERT_TRUE(install(archiveURL("two.zip")));
     const auto folder = extensions() / "two-commands";
@@ -247,6 +333,8 @@ TEST_F(ExtensionRegistryInstall, UninstallingOneOfTwoCommandsKeepsTheExtension) 
     test::ZipWriter zip;
     zip.folder("package/");
     zip.file("package/package.json", test::manifestJSON("keep-one", {"first", "second"}));
+    zip.file("package/first.js", "");
+    zip.file("package/second.js", "");
     zip.write(archives.path() / "keep.zip");
     ASSERT_TRUE(install(archiveURL("keep.zip")));
     auto commands = registry->allInstalledCommands();

@@ -103,6 +103,33 @@ TEST(ProcessSyncRun, ChildThatCannotStartFailsWithThePlatformError) {
     EXPECT_TRUE(std::holds_alternative<KolvaneError::JustError>(result.error().underlying()));
 }
 
+TEST(ProcessSyncRun, TheChildCannotReachTheTerminal) {
+    // Its own session (no controlling terminal: tty number 0) and /dev/null as input.
+    auto result = syncRun("/usr/bin/perl", {"-e", R"(open(my $s, "<", "/proc/self/stat") or die;
+        my @f = split / /, <$s>;
+        print(($f[5] == $$ ? "leader" : "member"), " tty=$f[6] ", readlink("/proc/self/fd/0")))"});
+    ASSERT_TRUE(result) << messageOf(result);
+    EXPECT_EQ(result->output, "leader tty=0 /dev/null");
+}
+
+TEST(ProcessSyncUnzip, AnEncryptedArchiveFailsInsteadOfAskingForAPassword) {
+    test::TemporaryDirectory work;
+    test::writeFile(work.path() / "source" / "secret.txt", "secret");
+    const auto archive = work.path() / "encrypted.zip";
+    Process::Configuration zip;
+    zip.executablePath = "/usr/bin/zip";
+    zip.arguments = {"-q", "-P", "password", archive.string(), "secret.txt"};
+    zip.currentDirectory = work.path() / "source";
+    auto made = Process::run(zip);
+    ASSERT_TRUE(made && made->succeeded());
+
+    auto result = syncUnzip(URL::fileURL(archive), URL::fileURL(work.path() / "out", true));
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().errorDescription().find("unable to get password"), std::string::npos)
+        << result.error().errorDescription();
+    EXPECT_FALSE(fs::exists(work.path() / "out" / "secret.txt"));
+}
+
 TEST(ProcessSyncUnzip, UnpacksAnArchive) {
     test::TemporaryDirectory work;
     const auto source = work.path() / "source";

@@ -7,6 +7,7 @@
 // machine has /dev/shm), emptied after each input.
 
 #include "Platform/Foundation/UserDefaultsFile.hpp"
+#include "fuzz/support/FuzzFolder.hpp"
 #include "fuzz/support/FuzzInput.hpp"
 
 #include <cstdlib>
@@ -20,16 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path& folder() {
-    static const fs::path made = [] {
-        std::string pattern = fs::exists("/dev/shm") ? "/dev/shm/kolvane-fuzz-XXXXXX" : "/tmp/kolvane-fuzz-XXXXXX";
-        if (!::mkdtemp(pattern.data())) std::abort();
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(folder(), ignored);
-        });
-        return fs::path(pattern);
-    }();
-    return made;
+    return fuzz::scratchFolder();
 }
 
 void empty(const fs::path& path) {

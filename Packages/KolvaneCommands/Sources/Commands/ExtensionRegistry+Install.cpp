@@ -2,15 +2,19 @@
 #include "KolvaneCommands/Commands/ExtensionRegistry+Install.hpp"
 #include "KolvaneCommands/Commands/ExtensionRegistry.hpp"
 #include "KolvaneCommands/Commands/PathComponent.hpp"
+#include "KolvaneCommands/Commands/UnpackFolder.hpp"
 #include "KolvaneKit/Extensions/FileManager+Additions.hpp"
-#include "KolvaneKit/Extensions/Process+Additions.hpp"
 #include "KolvaneKit/Helpers/MainThread.hpp"
 #include "KolvaneKit/Logging/FileLogger.hpp"
+#include "Platform/Foundation/FileDescriptor.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "Platform/Text/CaseMapping.hpp"
 
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 KOLVANE_FILE_LOGGER(::kolvane::Logger::Category::commands())
 
@@ -20,41 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Removes the private folder of one installation on every path out of it.
-class TemporaryFolder {
-  public:
-    explicit TemporaryFolder(URL url) : url_(std::move(url)) {}
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        fs::remove_all(url_.filePath(), ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const URL& url() const { return url_; }
-
-  private:
-    URL url_;
-};
-
-// The first top-level entry of the unpacked archive, hidden ones skipped.
-Result<URL> packageRoot(const URL& folder) {
-    const auto missing = [&] {
-        return std::unexpected(KolvaneError("Could not get archive path at: " + folder.absoluteString()));
-    };
-    std::error_code error;
-    fs::directory_iterator listing(folder.filePath(), error);
-    if (error) return missing();
-    for (const auto& entry : listing) {
-        const auto name = entry.path().filename().string();
-        if (name.starts_with(".")) continue;
-        const auto status = entry.symlink_status(error);
-        if (error || !fs::is_directory(status))
-            return std::unexpected(KolvaneError("The top-level entry \"" + name +
-                                                "\" of the archive is not a folder: a package is one folder"));
-        return URL::fileURL(entry.path(), true);
-    }
-    return missing();
-}
+// A manifest is a few kilobytes; more is no manifest, and is not read into memory.
+constexpr std::uint64_t kManifestLimit = 4 * 1024 * 1024;
 
 // Leftovers of installations that were stopped before their new folder was in place.
 void removeStaleStagingFolders(const fs::path& extensions, const std::string& prefix) {
@@ -67,11 +38,28 @@ void removeStaleStagingFolders(const fs::path& extensions, const std::string& pr
 
 Result<ExtensionManifest> readManifest(const URL& folder) {
     const auto file = folder.filePath() / "package.json";
-    std::ifstream stream(file, std::ios::binary);
-    std::ostringstream text;
-    if (stream) text << stream.rdbuf();
-    if (!stream) return std::unexpected(KolvaneError("Could not read " + file.string()));
-    auto manifest = ExtensionManifest::fromJSON(text.str());
+    const auto unreadable = [&] { return std::unexpected(KolvaneError("Could not read " + file.string())); };
+    const auto tooLarge = [] {
+        return std::unexpected(
+            KolvaneError(fmt::format("The manifest package.json is larger than {} bytes", kManifestLimit)));
+    };
+    FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat status {};
+    if (!descriptor.isOpen() || ::fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return unreadable();
+    if (static_cast<std::uint64_t>(status.st_size) > kManifestLimit) return tooLarge();
+    // Read until the end, or until the text passes the limit (a file that grew since).
+    std::string text;
+    char buffer[64 * 1024];
+    while (text.size() <= kManifestLimit) {
+        const auto got = ::read(descriptor.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return unreadable();
+        if (got == 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (text.size() > kManifestLimit) return tooLarge();
+    auto manifest = ExtensionManifest::fromJSON(text);
     if (!manifest) return std::unexpected(KolvaneError::wrapping(manifest.error()));
     return std::move(*manifest);
 }
@@ -113,13 +101,16 @@ void ExtensionRegistry::installPackage(URL archive, std::optional<ExtensionInsta
 Result<ExtensionPackage> ExtensionRegistry::installWork(const URL& archive,
                                                         const std::optional<ExtensionInstallation>& installation) {
     const auto limits = archiveLimits();
+    const auto package = KOLVANE_TRY(PackageArchive::open(archive.filePath()));
     // Nothing is unpacked from an archive whose directory already shows it unsafe.
-    KOLVANE_TRY(PackageArchive::checkEntries(archive.filePath(), limits));
-    const TemporaryFolder temporary(KOLVANE_TRY(createTemporaryDirectory()));
-    KOLVANE_TRY(syncUnzip(archive, temporary.url()));
-    KOLVANE_TRY(PackageArchive::checkUnpacked(temporary.url().filePath(), limits));
-    const auto root = KOLVANE_TRY(packageRoot(temporary.url()));
+    KOLVANE_TRY(package.checkEntries(limits));
+    const auto temporary = KOLVANE_TRY(UnpackFolder::make());
+    KOLVANE_TRY(package.unpack(temporary.path(), limits));
+    KOLVANE_TRY(PackageArchive::checkUnpacked(temporary.path(), limits));
+    const auto root = KOLVANE_TRY(PackageArchive::packageRoot(temporary.url()));
     auto manifest = KOLVANE_TRY(readManifest(root));
+    // What is installed must run: the old installation stays unless it can.
+    KOLVANE_TRY(PackageArchive::checkCommandScripts(root.filePath(), manifest));
 
     const std::optional<std::string> uuid = installation ? std::optional(installation->uuid) : std::nullopt;
     ExtensionId id(manifest.name, uuid);

@@ -7,7 +7,7 @@
 namespace kolvane {
 
 // The folder's "package.json", read whole and decoded; read and decoding errors
-// are passed on.
+// are passed on. A file over 4 MiB is refused before it is read.
 Result<ExtensionManifest> readManifest(const URL& folder);
 
 // Removes the package's folder (only when its name is one plain path component)

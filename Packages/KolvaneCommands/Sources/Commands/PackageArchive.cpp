@@ -1,12 +1,14 @@
 #include "KolvaneCommands/Commands/PackageArchive.hpp"
+#include "KolvaneCommands/Commands/PathComponent.hpp"
 
 #include <algorithm>
-#include <array>
+#include <cerrno>
+#include <fcntl.h>
 #include <fmt/format.h>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace kolvane {
@@ -22,6 +24,7 @@ constexpr std::uint32_t kCentralHeader = 0x02014b50;
 constexpr std::size_t kEndRecordSize = 22;
 constexpr std::size_t kMaxCommentSize = 0xFFFF;
 constexpr std::uint16_t kHostUnix = 3;
+constexpr std::uint16_t kFlagEncrypted = 0x0001;
 
 std::unexpected<KolvaneError> failure(std::string message) {
     return std::unexpected(KolvaneError(std::move(message)));
@@ -34,28 +37,27 @@ std::uint64_t little(const unsigned char* bytes, std::size_t count) {
     return value;
 }
 
+// Reads parts of the archive at given offsets, leaving the descriptor's own position alone.
 class ArchiveFile {
   public:
-    explicit ArchiveFile(const fs::path& path) : stream_(path, std::ios::binary) {
-        std::error_code error;
-        size_ = fs::file_size(path, error);
-        if (error) stream_.setstate(std::ios::failbit);
-    }
-    bool isOpen() const { return static_cast<bool>(stream_); }
+    ArchiveFile(int descriptor, std::uint64_t size) : descriptor_(descriptor), size_(size) {}
     std::uint64_t size() const { return size_; }
 
-    bool read(std::uint64_t offset, std::size_t count, std::vector<unsigned char>& into) {
+    bool read(std::uint64_t offset, std::size_t count, std::vector<unsigned char>& into) const {
         if (offset > size_ || count > size_ - offset) return false;
         into.resize(count);
-        stream_.clear();
-        stream_.seekg(static_cast<std::streamoff>(offset));
-        stream_.read(reinterpret_cast<char*>(into.data()), static_cast<std::streamsize>(count));
-        return static_cast<bool>(stream_);
+        for (std::size_t done = 0; done < count;) {
+            const auto got = ::pread(descriptor_, into.data() + done, count - done, static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            done += static_cast<std::size_t>(got);
+        }
+        return true;
     }
 
   private:
-    std::ifstream stream_;
-    std::uint64_t size_ = 0;
+    int descriptor_;
+    std::uint64_t size_;
 };
 
 struct Directory {
@@ -65,7 +67,7 @@ struct Directory {
 };
 
 // The end records: the classic one, and the 64-bit one when the classic fields overflow.
-Result<Directory> findDirectory(ArchiveFile& file, const std::string& shown) {
+Result<Directory> findDirectory(const ArchiveFile& file, const std::string& shown) {
     const auto notZip = [&] { return failure("Not a zip archive: " + shown); };
     if (file.size() < kEndRecordSize) return notZip();
     const std::uint64_t tail = std::min<std::uint64_t>(file.size(), kEndRecordSize + kMaxCommentSize);
@@ -103,7 +105,9 @@ std::uint64_t unpackedSize(std::uint64_t classic, const unsigned char* extra, st
     return classic;
 }
 
-Result<Unit> checkName(std::string_view name) {
+} // namespace
+
+Result<Unit> PackageArchive::checkEntryName(std::string_view name) {
     const auto shown = [&] {
         std::string text;
         for (char c : name)
@@ -125,38 +129,58 @@ Result<Unit> checkName(std::string_view name) {
     return Unit{};
 }
 
-std::string tooMany(const PackageArchive::Limits& limits) {
+std::string PackageArchive::tooMany(const Limits& limits) {
     return fmt::format("Archive has more than {} entries", limits.entries);
 }
 
-std::string tooLarge(const PackageArchive::Limits& limits) {
+std::string PackageArchive::tooLarge(const Limits& limits) {
     return fmt::format("Archive unpacks to more than {} bytes", limits.bytes);
 }
 
-} // namespace
+std::string PackageArchive::encryptedEntry(std::string_view name) {
+    return fmt::format("Archive entry \"{}\" is encrypted: a package archive must not be encrypted", name);
+}
+
+Result<PackageArchive> PackageArchive::open(const fs::path& archive) {
+    // Not blocking: opening a FIFO for reading would wait for a writer.
+    FileDescriptor file(::open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.isOpen())
+        return std::unexpected(KolvaneError::wrapping(makePOSIXError("Could not read archive: " + archive.string())));
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0)
+        return std::unexpected(KolvaneError::wrapping(makePOSIXError("Could not read archive: " + archive.string())));
+    if (!S_ISREG(status.st_mode)) return failure("Not a regular file: " + archive.string());
+    return PackageArchive(archive, std::move(file), static_cast<std::uint64_t>(status.st_size));
+}
 
 Result<Unit> PackageArchive::checkEntries(const fs::path& archive, const Limits& limits) {
-    ArchiveFile file(archive);
-    if (!file.isOpen()) return failure("Could not read archive: " + archive.string());
-    const auto directory = KOLVANE_TRY(findDirectory(file, archive.string()));
+    return KOLVANE_TRY(open(archive)).checkEntries(limits);
+}
+
+Result<Unit> PackageArchive::checkEntries(const Limits& limits) const {
+    const ArchiveFile file(file_.get(), size_);
+    const auto shown = path_.string();
+    const auto directory = KOLVANE_TRY(findDirectory(file, shown));
     if (directory.entries > limits.entries) return failure(tooMany(limits));
 
     std::vector<unsigned char> bytes;
     if (!file.read(directory.offset, static_cast<std::size_t>(std::min(directory.size, file.size())), bytes))
-        return failure("Not a zip archive: " + archive.string());
+        return failure("Not a zip archive: " + shown);
     std::uint64_t total = 0;
     std::size_t position = 0;
     for (std::uint64_t entry = 0; entry < directory.entries; ++entry) {
         if (position + 46 > bytes.size() || little(&bytes[position], 4) != kCentralHeader)
-            return failure("Not a zip archive: " + archive.string());
+            return failure("Not a zip archive: " + shown);
         const unsigned char* header = &bytes[position];
         const auto nameLength = static_cast<std::size_t>(little(header + 28, 2));
         const auto extraLength = static_cast<std::size_t>(little(header + 30, 2));
         const auto commentLength = static_cast<std::size_t>(little(header + 32, 2));
         if (position + 46 + nameLength + extraLength + commentLength > bytes.size())
-            return failure("Not a zip archive: " + archive.string());
+            return failure("Not a zip archive: " + shown);
         const std::string_view name(reinterpret_cast<const char*>(header + 46), nameLength);
-        KOLVANE_TRY(checkName(name));
+        KOLVANE_TRY(checkEntryName(name));
+        // Unpacking one would ask for a password.
+        if ((little(header + 8, 2) & kFlagEncrypted) != 0) return failure(encryptedEntry(name));
 
         const auto host = static_cast<std::uint16_t>(little(header + 4, 2) >> 8);
         const auto mode = static_cast<mode_t>(little(header + 38, 4) >> 16);
@@ -195,6 +219,39 @@ Result<Unit> PackageArchive::checkUnpacked(const fs::path& folder, const Limits&
         }
     }
     if (error) return failure("Could not list the unpacked archive at " + folder.string() + ": " + error.message());
+    return Unit{};
+}
+
+Result<URL> PackageArchive::packageRoot(const URL& folder) {
+    std::error_code error;
+    fs::directory_iterator listing(folder.filePath(), error);
+    std::vector<fs::path> folders;
+    for (; !error && listing != fs::directory_iterator(); listing.increment(error)) {
+        const auto name = listing->path().filename().string();
+        if (name.starts_with(".")) continue;
+        const auto status = listing->symlink_status(error);
+        if (error || !fs::is_directory(status))
+            return failure("The top-level entry \"" + name +
+                           "\" of the archive is not a folder: a package is one folder");
+        folders.push_back(listing->path());
+    }
+    if (error || folders.empty()) return failure("Could not get archive path at: " + folder.absoluteString());
+    if (folders.size() > 1) {
+        std::ranges::sort(folders);
+        return failure(
+            fmt::format("The archive holds more than one top-level folder (\"{}\", \"{}\"): a package is one folder",
+                        folders[0].filename().string(), folders[1].filename().string()));
+    }
+    return URL::fileURL(folders.front(), true);
+}
+
+Result<Unit> PackageArchive::checkCommandScripts(const fs::path& root, const ExtensionManifest& manifest) {
+    for (const auto& command : manifest.commands) {
+        const auto script = KOLVANE_TRY(plainPathComponent(command.name, "command name")) + ".js";
+        std::error_code error;
+        if (!fs::is_regular_file(fs::symlink_status(root / script, error)))
+            return failure("the command '" + command.name + "' has no script: '" + script + "' is missing");
+    }
     return Unit{};
 }
 

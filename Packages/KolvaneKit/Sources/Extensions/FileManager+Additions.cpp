@@ -162,6 +162,10 @@ std::vector<URL> applicationURLs(const std::vector<Application>& applications) {
 
 } // namespace
 
+URL temporaryDirectory() {
+    return URL::fileURL(temporaryFolder(), true);
+}
+
 Result<URL> createTemporaryDirectory() {
     const auto parent = temporaryFolder();
     std::error_code error;

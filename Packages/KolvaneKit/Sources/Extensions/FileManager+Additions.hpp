@@ -14,6 +14,9 @@ namespace kolvane {
 // system, keep no state and may be called from any thread. Failures of the
 // file system reach the caller as a KolvaneError wrapping the system's error.
 
+// The temporary folder: $TMPDIR, else /tmp. Not created here.
+URL temporaryDirectory();
+
 // A new private (0700) folder named by a fresh UUID in the temporary folder
 // ($TMPDIR, else /tmp), which is created when missing.
 Result<URL> createTemporaryDirectory();

@@ -92,6 +92,9 @@ Result<ProcessBuffer> syncRun(std::string_view executablePath, const std::vector
     configuration.arguments = arguments;
     configuration.standardOutput = ignoreOutput ? Process::Stream::nullDevice : Process::Stream::pipe;
     configuration.standardError = ignoreErrors ? Process::Stream::nullDevice : Process::Stream::pipe;
+    // A tool that asks a question (unzip's password) must fail, not wait on the
+    // user's terminal while its prompt goes to a pipe nobody shows.
+    configuration.newSession = true;
 
     auto termination = Process::run(configuration);
     if (!termination) return std::unexpected(KolvaneError::wrapping(termination.error()));

@@ -24,7 +24,8 @@ struct ProcessBuffer {
 };
 
 // Runs the executable with the arguments, unchanged and in order, with standard
-// input on /dev/null, and blocks until it has exited and its collected streams
+// input on /dev/null and in a session of its own (no controlling terminal, so
+// the child can never read the user's terminal), and blocks until it has exited and its collected streams
 // are drained. An ignored stream goes to /dev/null. Fails with the platform's
 // error when the child cannot be started, and with
 //   "Process terminated with status: <n>, path: <path>, arguments: [<quoted list>]"

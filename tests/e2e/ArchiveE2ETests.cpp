@@ -1,0 +1,318 @@
+// `kolvane install` of hostile and odd archives as real processes: what is
+// refused says why and leaves nothing behind (no temporary folder, the installed
+// version as it was), what is installed gets our modes, and an interrupted or
+// killed install does not leave its unpacked files for good.
+#include "LauncherProcess.hpp"
+#include "support/TestSupport.hpp"
+#include "support/ZipWriter.hpp"
+
+#include <csignal>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kolvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSetpriv = "/usr/bin/setpriv";
+constexpr uid_t kNobody = 65534;
+
+std::string manifest(const std::string& name) {
+    return R"({"name": ")" + name +
+           R"(", "title": "T", "description": "d", "icon": "icon.png",
+        "commands": [{"name": "index", "title": "Index", "description": "d", "mode": "no-view"}]})";
+}
+
+void writePackage(const fs::path& archive, const std::string& name, const std::string& marker) {
+    ZipWriter zip;
+    zip.folder("package/");
+    zip.file("package/package.json", manifest(name));
+    zip.file("package/index.js", "// " + marker);
+    zip.write(archive);
+}
+
+mode_t currentUmask() {
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+bool isEmptyFolder(const fs::path& folder) {
+    return fs::is_directory(folder) && fs::is_empty(folder);
+}
+
+// A home, XDG folders and a temporary folder of their own for the processes of
+// one test, so that what an install leaves in its temporary folder shows.
+class ArchiveE2E : public ::testing::Test {
+  protected:
+    fs::path home() const { return root.path() / "home"; }
+    fs::path temporary() const { return root.path() / "tmp"; }
+    fs::path extensions() const { return home() / ".config" / "kolvane" / "extensions"; }
+    fs::path archive(const std::string& name) const { return root.path() / name; }
+
+    void SetUp() override {
+        fs::create_directories(home());
+        fs::create_directories(temporary());
+    }
+
+    Process::Configuration launcher(std::vector<std::string> arguments) const {
+        Process::Configuration configuration;
+        configuration.executablePath = launcherExecutable().string();
+        configuration.arguments = std::move(arguments);
+        configuration.environmentOverrides = {
+            {"HOME", home().string()},
+            {"XDG_CONFIG_HOME", (home() / ".config").string()},
+            {"XDG_DATA_HOME", (home() / ".local/share").string()},
+            {"XDG_CACHE_HOME", (home() / ".cache").string()},
+            {"TMPDIR", temporary().string()},
+        };
+        return configuration;
+    }
+
+    Process::Termination run(const Process::Configuration& configuration) const {
+        auto termination = Process::run(configuration);
+        EXPECT_TRUE(termination) << (termination ? "" : termination.error()->localizedDescription());
+        return termination ? *termination : Process::Termination{};
+    }
+
+    Process::Termination install(const fs::path& zip) const { return run(launcher({"install", zip.string()})); }
+
+    TemporaryDirectory root;
+};
+
+TEST_F(ArchiveE2E, AZipBombIsRefusedOnceAnEntryHoldsMoreThanItDeclares) {
+    // About 7 MB that declare 1000 bytes and inflate to 1.1 GiB.
+    ZipWriter zip;
+    zip.folder("package/");
+    zip.file("package/package.json", manifest("bomb"));
+    zip.file("package/index.js", "");
+    zip.add({.name = "package/big.bin", .declaredSize = 1000, .deflated = deflatedZeros(std::uint64_t(1100) << 20)});
+    zip.write(archive("bomb.zip"));
+
+    const auto result = install(archive("bomb.zip"));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.errors.find("Archive entry \"package/big.bin\" unpacks to more than the 1000 bytes it declares"),
+              std::string::npos)
+        << result.errors;
+    EXPECT_TRUE(isEmptyFolder(temporary()));
+    EXPECT_FALSE(fs::exists(extensions() / "bomb"));
+}
+
+TEST_F(ArchiveE2E, InstalledFilesAndFoldersGetOurModesWhateverTheArchiveSays) {
+    ZipWriter zip;
+    zip.add({.name = "package/", .mode = 040777});
+    zip.add({.name = "package/package.json", .contents = manifest("modes"), .mode = 0100666});
+    zip.add({.name = "package/index.js", .contents = "// code", .mode = 0100777});
+    zip.add({.name = "package/assets/", .mode = 040777});
+    zip.add({.name = "package/assets/icon.png", .contents = "png", .mode = 0104777});
+    zip.write(archive("modes.zip"));
+
+    const auto result = install(archive("modes.zip"));
+    ASSERT_EQ(result.status, 0) << result.errors;
+    const mode_t mask = currentUmask();
+    const auto folder = extensions() / "modes";
+    struct Case {
+        fs::path path;
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {folder, 0755},
+        {folder / "package.json", 0644},
+        {folder / "index.js", 0644},
+        {folder / "assets", 0755},
+        {folder / "assets" / "icon.png", 0644},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        struct stat status {};
+        ASSERT_EQ(::lstat(c.path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, (c.mode & ~mask) | (c.mode & 0700));
+    }
+}
+
+TEST_F(ArchiveE2E, RefusedArchivesSayWhyAndLeaveTheInstalledVersionAsItWas) {
+    writePackage(archive("good.zip"), "kept", "v1");
+    ASSERT_EQ(install(archive("good.zip")).status, 0);
+    ASSERT_EQ(::mkfifo(archive("fifo.zip").c_str(), 0600), 0);
+
+    struct Case {
+        std::string name;
+        std::function<void(ZipWriter&)> build;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"encrypted",
+         [](auto& zip) {
+             zip.file("package/package.json", manifest("kept"));
+             zip.add({.name = "package/index.js", .contents = std::string(30, 'x'), .flags = 1});
+         },
+         "Archive entry \"package/index.js\" is encrypted: a package archive must not be encrypted"},
+        {"manifest-only", [](auto& zip) { zip.file("package/package.json", manifest("kept")); },
+         "the command 'index' has no script: 'index.js' is missing"},
+        {"two-folders",
+         [](auto& zip) {
+             zip.file("package/package.json", manifest("kept"));
+             zip.file("package/index.js", "// two");
+             zip.folder("other/");
+         },
+         "The archive holds more than one top-level folder (\"other\", \"package\"): a package is one folder"},
+        {"huge-manifest",
+         [](auto& zip) {
+             zip.file("package/package.json", std::string(5 << 20, ' ') + manifest("kept"));
+             zip.file("package/index.js", "// huge");
+         },
+         "The manifest package.json is larger than 4194304 bytes"},
+        {"fifo", {}, "Not a regular file: " + archive("fifo.zip").string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.build) {
+            ZipWriter zip;
+            zip.folder("package/");
+            c.build(zip);
+            zip.write(archive(c.name + ".zip"));
+        }
+        // A launcher that waits on the FIFO for ever is ended by the time-out.
+        auto configuration = launcher({"install", archive(c.name + ".zip").string()});
+        configuration.arguments.insert(configuration.arguments.begin(),
+                                       {"-s", "KILL", "60", configuration.executablePath});
+        configuration.executablePath = "/usr/bin/timeout";
+        const auto result = run(configuration);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.errors.find(c.reason), std::string::npos) << result.errors;
+        EXPECT_EQ(readFile(extensions() / "kept" / "index.js"), "// v1");
+        EXPECT_TRUE(isEmptyFolder(temporary()));
+    }
+}
+
+// An archive that takes a while to unpack: many small files.
+void writeSlowPackage(const fs::path& archive, const std::string& name) {
+    ZipWriter zip;
+    zip.folder("package/");
+    zip.file("package/package.json", manifest(name));
+    zip.file("package/index.js", "// slow");
+    zip.folder("package/assets/");
+    for (int index = 0; index < 8000; ++index)
+        zip.file("package/assets/" + std::to_string(index), std::string(512, 'x'));
+    zip.write(archive);
+}
+
+TEST_F(ArchiveE2E, AnInterruptedInstallRemovesItsFolderAndAKilledOnesGoesAtTheNextInstall) {
+    writeSlowPackage(archive("slow.zip"), "slow");
+    auto configuration = launcher({"install", archive("slow.zip").string()});
+    configuration.standardOutput = configuration.standardError = Process::Stream::nullDevice;
+
+    // The signal must land while the folder exists; an install that finished
+    // first proves nothing and is tried again.
+    const auto interrupt = [&](int signal) {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            auto pid = Process::start(configuration);
+            EXPECT_TRUE(pid);
+            if (!pid) return false;
+            int status = 0;
+            bool reaped = false;
+            const bool unpacking = waitFor(
+                [&] {
+                    if (!isEmptyFolder(temporary())) return true;
+                    reaped = ::waitpid(*pid, &status, WNOHANG) == *pid;
+                    return reaped;
+                },
+                std::chrono::seconds(30));
+            if (!reaped) {
+                ::kill(*pid, signal);
+                ::waitpid(*pid, &status, 0);
+            }
+            const bool killed = !reaped && WIFSIGNALED(status) && WTERMSIG(status) == signal;
+            // A killed install leaves its folder, unless the kill came only after it was done.
+            if (unpacking && killed && (signal != SIGKILL || !isEmptyFolder(temporary()))) return true;
+            fs::remove_all(extensions());
+        }
+        return false;
+    };
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        ASSERT_TRUE(interrupt(signal)) << "no signal landed during an install";
+        EXPECT_TRUE(isEmptyFolder(temporary())) << "the interrupted install left its folder";
+    }
+
+    ASSERT_TRUE(interrupt(SIGKILL)) << "no kill landed during an install";
+    writePackage(archive("next.zip"), "next", "next");
+    ASSERT_EQ(install(archive("next.zip")).status, 0);
+    EXPECT_TRUE(isEmptyFolder(temporary())) << "the next install removes what the killed one left";
+}
+
+// The folders where the unprivileged user works: its own, inside a folder that it can reach.
+class UnprivilegedArchiveE2E : public ArchiveE2E {
+  protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "dropping to another user needs root; these tests run as a user already";
+        if (!fs::exists(kSetpriv)) GTEST_SKIP() << "no setpriv (util-linux) on this machine";
+        std::string pattern = "/tmp/kolvane-nobody-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(pattern.data()));
+        user = pattern;
+        ASSERT_EQ(::chmod(user.c_str(), 0755), 0);
+        for (const auto& folder : {user / "home", user / "tmp"}) {
+            fs::create_directories(folder);
+            ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+        }
+        auto probe = asNobody({"--version"});
+        if (!probe.succeeded())
+            GTEST_SKIP() << "the unprivileged user cannot run the built launcher from here: " << probe.errors;
+    }
+    void TearDown() override {
+        if (user.empty()) return;
+        std::error_code ignored;
+        fs::remove_all(user, ignored);
+    }
+
+    Process::Termination asNobody(std::vector<std::string> arguments) const {
+        Process::Configuration configuration;
+        configuration.executablePath = kSetpriv;
+        configuration.arguments = {"--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody),
+                                   "--clear-groups", "--", launcherExecutable().string()};
+        configuration.arguments.insert(configuration.arguments.end(), arguments.begin(), arguments.end());
+        const auto home = user / "home";
+        configuration.environmentOverrides = {
+            {"HOME", home.string()},
+            {"XDG_CONFIG_HOME", (home / ".config").string()},
+            {"XDG_DATA_HOME", (home / ".local/share").string()},
+            {"XDG_CACHE_HOME", (home / ".cache").string()},
+            {"TMPDIR", (user / "tmp").string()},
+        };
+        return run(configuration);
+    }
+
+    fs::path user;
+};
+
+TEST_F(UnprivilegedArchiveE2E, FoldersThatTheArchiveLocksNeitherStopTheInstallNorStayBehind) {
+    ZipWriter zip;
+    zip.folder("package/");
+    zip.file("package/package.json", manifest("locked"));
+    zip.file("package/index.js", "// locked");
+    zip.add({.name = "package/read-only/", .mode = 040555});
+    zip.add({.name = "package/read-only/file", .contents = "r", .mode = 0100444});
+    zip.add({.name = "package/closed/", .mode = 040000});
+    zip.add({.name = "package/closed/file", .contents = "c", .mode = 0100000});
+    const auto zipFile = user / "home" / "locked.zip";
+    zip.write(zipFile);
+    ASSERT_EQ(::chown(zipFile.c_str(), kNobody, kNobody), 0);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const auto result = asNobody({"install", zipFile.string()});
+        ASSERT_EQ(result.status, 0) << result.errors;
+        EXPECT_TRUE(isEmptyFolder(user / "tmp"));
+    }
+    const auto installed = user / "home" / ".config" / "kolvane" / "extensions" / "locked";
+    EXPECT_EQ(readFile(installed / "closed" / "file"), "c");
+    for (const auto& entry : fs::directory_iterator(installed.parent_path()))
+        EXPECT_EQ(entry.path().filename(), "locked") << "nothing is left beside the installed folder";
+}
+
+} // namespace
+} // namespace kolvane::test
