@@ -119,6 +119,23 @@ Result<ExtensionPackage> ExtensionRegistry::installWork(const URL& archive,
     KOLVANE_TRY(syncUnzip(archive, temporary.url()));
     KOLVANE_TRY(PackageArchive::checkUnpacked(temporary.url().filePath(), limits));
     const auto root = KOLVANE_TRY(packageRoot(temporary.url()));
+    return installFolderWork(root, installation);
+}
+
+void ExtensionRegistry::installFolder(URL folder, Completion<ExtensionPackage> completion) {
+    logger().info("Installing package folder");
+    queue_.async([weak = weak_from_this(), folder = std::move(folder), completion = std::move(completion)]() mutable {
+        auto self = weak.lock();
+        if (!self) return;
+        auto result = self->installFolderWork(folder, std::nullopt);
+        self.reset();
+        complete(std::move(weak), std::move(result), "Could not install package: " + folder.absoluteString(),
+                 std::move(completion));
+    });
+}
+
+Result<ExtensionPackage>
+ExtensionRegistry::installFolderWork(const URL& root, const std::optional<ExtensionInstallation>& installation) {
     auto manifest = KOLVANE_TRY(readManifest(root));
 
     const std::optional<std::string> uuid = installation ? std::optional(installation->uuid) : std::nullopt;

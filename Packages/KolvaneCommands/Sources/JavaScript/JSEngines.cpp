@@ -236,7 +236,15 @@ void JSEngines::initJSEnvironment(ExtensionPackage package, const CommandSources
         };
     }
     engine->setAPIHandler(std::move(apiHandler));
-    engine->setSources(apiURL, sources.api, entryPoint->url, sources.entryPoint);
+    if (auto thrown = engine->setSources(apiURL, sources.api, entryPoint->url, sources.entryPoint)) {
+        // A script that did not run to its end exports nothing to call: starting it
+        // would only add a second, misleading failure to the first.
+        if (started) started();
+        std::string text = thrown->name;
+        if (thrown->message && !thrown->message->empty()) text += ": " + *thrown->message;
+        completion(std::unexpected(KolvaneError(std::move(text))));
+        return;
+    }
     engine->initializeEnvironment(
         *environment, [started = std::move(started), completion = std::move(completion)](Result<Unit> result) {
             if (started) started();
