@@ -81,7 +81,12 @@ std::optional<std::string> DevelopmentPackage::unbuiltScript(const fs::path& giv
             const auto modified = it->last_write_time(ignored);
             if (!ignored && (!newestSource || modified > *newestSource)) newestSource = modified;
         }
-    if (present && (!newestSource || fs::last_write_time(script, error) >= *newestSource)) return std::nullopt;
+    // A checkout or a copy writes a folder's files one after the other, in no
+    // order that puts a script after its sources: only a script older by more
+    // than that takes counts as out of date.
+    constexpr auto kCopyGrace = std::chrono::seconds(2);
+    if (present && (!newestSource || fs::last_write_time(script, error) + kCopyGrace >= *newestSource))
+        return std::nullopt;
     if (!newestSource) return "the command '" + command.name + "' has no script: '" + script.string() + "' is missing";
     const auto what =
         present ? "'" + script.filename().string() + "' is older than its sources in 'src'" : "it has no script here";

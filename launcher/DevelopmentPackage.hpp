@@ -23,7 +23,7 @@ struct DevelopmentPackage {
     bool isViewCommand() const;
 
     // Why the command cannot run from this folder, when its script is missing or
-    // older than a source in the folder's "src" (a folder that `kolvane new`
+    // older than a source in the folder's "src" by more than a copy takes (a folder that `kolvane new`
     // made holds only sources: its runnable copy is installed). The text names
     // `kolvane build <folder as given>` and `kolvane run <extension name>` when
     // the folder has sources. Absent when the script is there and up to date.

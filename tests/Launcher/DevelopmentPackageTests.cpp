@@ -143,7 +143,7 @@ TEST_F(LauncherDevelopmentPackageTest, ReportsFoldersAndManifestsThatCannotRun) 
         // Text that is no JSON: where the parser stopped.
         {"{\"name\": \"x\",\n  \"title\" \"X\"}",
          "could not read '" + file +
-             "': The given data was not valid JSON at line 2, column 11: syntax error while parsing object separator "
+             "': The given data was not valid JSON at line 2, column 13: syntax error while parsing object separator "
              "- unexpected string literal; expected ':'"},
     };
     options.folder = folder.path();

@@ -147,7 +147,7 @@ TEST(AuthorE2E, BuildSaysWhatIsMissingOrWrong) {
     EXPECT_EQ(broken.termination.status, 1) << allText(broken);
     EXPECT_NE(broken.termination.errors.find("esbuild could not build 'src/main.ts'"), std::string::npos)
         << broken.termination.errors;
-    EXPECT_NE(broken.termination.errors.find("src/main.ts:1:"), std::string::npos) << broken.termination.errors;
+    EXPECT_NE(broken.termination.errors.find("src/main.ts:2:0"), std::string::npos) << broken.termination.errors;
 
     auto nowhere = runLauncher({"build", (work.path() / "nowhere").string()});
     EXPECT_EQ(nowhere.termination.status, 2) << allText(nowhere);

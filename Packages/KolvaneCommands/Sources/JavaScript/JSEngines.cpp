@@ -240,8 +240,11 @@ void JSEngines::initJSEnvironment(ExtensionPackage package, const CommandSources
         // A script that did not run to its end exports nothing to call: starting it
         // would only add a second, misleading failure to the first.
         if (started) started();
-        std::string text = thrown->name;
-        if (thrown->message && !thrown->message->empty()) text += ": " + *thrown->message;
+        // "SyntaxError: Unexpected token '='" for an exception from the script (its
+        // position is shown with it); the time limit's stop, which has none, is its text.
+        const auto message = thrown->message.value_or("");
+        std::string text = thrown->location || message.empty() ? thrown->name : std::string();
+        if (!message.empty()) text += (text.empty() ? "" : ": ") + message;
         completion(std::unexpected(KolvaneError(std::move(text))));
         return;
     }
