@@ -17,6 +17,7 @@ std::size_t positionalCount(CatalogueCommand::Kind kind) {
     switch (kind) {
     case CatalogueCommand::Kind::install:
     case CatalogueCommand::Kind::uninstall:
+    case CatalogueCommand::Kind::build:
     case CatalogueCommand::Kind::prefs:
         return 1;
     case CatalogueCommand::Kind::new_:
@@ -34,6 +35,8 @@ std::string missing(CatalogueCommand::Kind kind) {
         return "missing zip archive";
     case CatalogueCommand::Kind::new_:
         return "missing template or name";
+    case CatalogueCommand::Kind::build:
+        return "missing development folder";
     default:
         return "missing extension name";
     }
@@ -44,7 +47,8 @@ std::string missing(CatalogueCommand::Kind kind) {
 std::optional<CatalogueCommand::Kind> CatalogueCommand::kindNamed(std::string_view word) {
     constexpr std::pair<std::string_view, Kind> kinds[] = {
         {"install", Kind::install},     {"list", Kind::list}, {"uninstall", Kind::uninstall},
-        {"templates", Kind::templates}, {"new", Kind::new_},  {"prefs", Kind::prefs},
+        {"templates", Kind::templates}, {"new", Kind::new_},  {"build", Kind::build},
+        {"prefs", Kind::prefs},
     };
     for (const auto& [name, kind] : kinds)
         if (name == word) return kind;

@@ -10,13 +10,14 @@ namespace kolvane::launcher {
 
 // One of the commands of `kolvane` that work on the catalogue of installed
 // extensions rather than running a command: install, list, uninstall,
-// templates, new and prefs. Read without side effects.
+// templates, new, build and prefs. Read without side effects.
 struct CatalogueCommand {
-    enum class Kind { install, list, uninstall, templates, new_, prefs };
+    enum class Kind { install, list, uninstall, templates, new_, build, prefs };
 
     Kind kind = Kind::list;
     bool json = false;
-    // install: the archive; uninstall and prefs: "<extension>[.<command>]"; new: the template.
+    // install: the archive; uninstall and prefs: "<extension>[.<command>]"; new: the
+    // template; build: the development folder.
     std::string target;
     // new: the extension's name, its description, the folder that gets its
     // development copy (the current folder when absent), and whether an
@@ -36,6 +37,7 @@ struct CatalogueCommand {
         "       kolvane uninstall <extension>[.<command>] [--json]\n"
         "       kolvane templates [--json]\n"
         "       kolvane new <template> <name> [--description <text>] [--location <folder>] [--force] [--json]\n"
+        "       kolvane build <development folder> [--json]\n"
         "       kolvane prefs <extension>[.<command>] [name=value]... [--json]";
 
     // Whether the word names one of these commands.

@@ -1,8 +1,12 @@
 #include "launcher/CatalogueSession.hpp"
 
+#include "KolvaneKit/Extensions/FileManager+Additions.hpp"
 #include "Platform/Dispatch/DispatchMain.hpp"
 #include "Platform/Foundation/PathComponent.hpp"
 #include "launcher/CatalogueTarget.hpp"
+#include "launcher/DevelopmentBuild.hpp"
+#include "launcher/InstalledPackage.hpp"
+#include "launcher/ShellWord.hpp"
 
 #include <algorithm>
 #include <ctime>
@@ -96,6 +100,8 @@ class Session {
             return templates();
         case Kind::new_:
             return makeNew();
+        case Kind::build:
+            return build();
         case Kind::prefs:
             return prefs();
         }
@@ -206,12 +212,38 @@ class Session {
     int templates() {
         auto identifiers = registry().templates();
         if (!identifiers) return fail(CatalogueSession::kFailureStatus, errorText(identifiers.error()));
+        std::size_t width = 0;
         for (const auto& identifier : *identifiers)
-            emit("template", {{"id", Value(identifier)}}, identifier);
+            width = std::max(width, identifier.size());
+        for (const auto& identifier : *identifiers) {
+            // What the template is for, from its own manifest.
+            auto manifest = registry().templateManifest(identifier);
+            ValueMap fields{{"id", Value(identifier)}};
+            std::string text = identifier;
+            if (manifest && !manifest->description.empty()) {
+                fields["description"] = Value(manifest->description);
+                text += std::string(width - identifier.size() + 2, ' ') + manifest->description;
+            }
+            emit("template", std::move(fields), text);
+        }
         return 0;
     }
 
+    // The templates that `new` knows, for a message about one it does not.
+    std::string knownTemplates() {
+        std::string known;
+        if (auto identifiers = registry().templates())
+            for (const auto& identifier : *identifiers)
+                known += (known.empty() ? "" : ", ") + identifier;
+        return known.empty() ? "none" : known;
+    }
+
     int makeNew() {
+        if (auto identifiers = registry().templates();
+            identifiers && std::ranges::find(*identifiers, command_.target) == identifiers->end())
+            return fail(CatalogueSession::kUsageStatus,
+                        "There is no template with identifier '" + command_.target +
+                            "': `kolvane templates` lists them with what each is for (" + knownTemplates() + ")");
         std::error_code error;
         const fs::path location =
             command_.location ? fs::absolute(*command_.location, error) : environment_.currentFolder;
@@ -245,8 +277,52 @@ class Session {
         if (development) {
             fields["developmentFolder"] = Value(development->string());
             text = "created " + development->string() + "\n" + text;
+            // The development folder holds the sources; the launcher runs the installed copy.
+            const auto run = "kolvane run " + shellWord(InstalledPackage::runTarget(created->id));
+            const auto build = "kolvane build " + shellWord(development->string());
+            const auto check = "tsc -p " + shellWord(development->string());
+            fields["run"] = Value(run);
+            fields["build"] = Value(build);
+            fields["check"] = Value(check);
+            text += "\nnext steps:\n  " + run + "\n      runs it\n  " + build +
+                    "\n      builds the installed copy again after an edit of src/ or package.json\n  " + check +
+                    "\n      type-checks the sources (TypeScript, Debian's node-typescript)";
         }
         emit("created", std::move(fields), text);
+        return 0;
+    }
+
+    int build() {
+        std::error_code error;
+        const auto folder = fs::weakly_canonical(fs::absolute(command_.target, error), error);
+        if (error || !fs::is_directory(folder, error))
+            return fail(CatalogueSession::kUsageStatus, "no development folder at '" + command_.target + "'");
+        auto temporary = createTemporaryDirectory();
+        if (!temporary) return fail(CatalogueSession::kFailureStatus, errorText(temporary.error()));
+        const auto package = temporary->filePath() / "package";
+        struct Cleanup {
+            fs::path path;
+            ~Cleanup() {
+                std::error_code ignored;
+                fs::remove_all(path, ignored);
+            }
+        } cleanup{temporary->filePath()};
+        fs::create_directory(package, error);
+        if (error) return fail(CatalogueSession::kFailureStatus, "could not create '" + package.string() + "'");
+        auto staged = DevelopmentBuild::stage(folder, package);
+        if (!staged) return fail(CatalogueSession::kFailureStatus, staged.error());
+        auto installed = wait<ExtensionPackage>(
+            [&](auto completion) { registry().installFolder(URL::fileURL(package, true), std::move(completion)); });
+        if (!installed) return fail(CatalogueSession::kFailureStatus, errorText(installed.error()));
+        const auto installedFolder = installed->url.filePath().string();
+        const auto run = "kolvane run " + shellWord(InstalledPackage::runTarget(installed->id));
+        emit("built",
+             {{"id", Value(installed->id.rawValue())},
+              {"name", Value(installed->id.name)},
+              {"folder", Value(installedFolder)},
+              {"developmentFolder", Value(folder.string())},
+              {"run", Value(run)}},
+             "built " + installed->id.rawValue() + " in " + installedFolder + "\nrun it with: " + run);
         return 0;
     }
 

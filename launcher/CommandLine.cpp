@@ -81,7 +81,8 @@ std::expected<CommandLine::Parsed, std::string> parseRun(const std::vector<std::
 
 std::expected<CommandLine::Parsed, std::string> CommandLine::parse(const std::vector<std::string>& arguments) {
     constexpr std::string_view kCommands =
-        "(expected \"run\", \"install\", \"list\", \"uninstall\", \"templates\", \"new\" or \"prefs\")";
+        "(expected \"run\", \"install\", \"list\", \"uninstall\", \"templates\", \"new\", \"build\" or "
+        "\"prefs\")";
     if (arguments.empty()) return usageError("missing command " + std::string(kCommands));
     const std::string& command = arguments.front();
     if (command == "--help" || command == "-h" || command == "help") return Help{};

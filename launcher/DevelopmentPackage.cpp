@@ -2,6 +2,8 @@
 
 #include "Platform/Foundation/DecodingError.hpp"
 #include "Platform/Foundation/PathComponent.hpp"
+#include "launcher/InstalledPackage.hpp"
+#include "launcher/ShellWord.hpp"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -63,6 +65,55 @@ bool DevelopmentPackage::isViewCommand() const {
     return extensionCommandKindFromMode(command.mode) == ExtensionCommandKind::view;
 }
 
+std::optional<std::string> DevelopmentPackage::unbuiltScript(const fs::path& givenFolder) const {
+    auto entryPoint = package.commandEntryPointFile();
+    if (!entryPoint) return std::nullopt;
+    const auto script = entryPoint->url.filePath();
+    std::error_code error;
+    const bool present = fs::is_regular_file(script, error);
+    // The newest source of the folder, its helpers in subfolders included.
+    std::optional<fs::file_time_type> newestSource;
+    const auto sources = package.url.filePath() / "src";
+    if (fs::is_directory(sources, error))
+        for (fs::recursive_directory_iterator it(sources, error), end; !error && it != end; it.increment(error)) {
+            std::error_code ignored;
+            if (!it->is_regular_file(ignored)) continue;
+            const auto modified = it->last_write_time(ignored);
+            if (!ignored && (!newestSource || modified > *newestSource)) newestSource = modified;
+        }
+    // A checkout or a copy writes a folder's files one after the other, in no
+    // order that puts a script after its sources: only a script older by more
+    // than that takes counts as out of date.
+    constexpr auto kCopyGrace = std::chrono::seconds(2);
+    if (present && (!newestSource || fs::last_write_time(script, error) + kCopyGrace >= *newestSource))
+        return std::nullopt;
+    if (!newestSource) return "the command '" + command.name + "' has no script: '" + script.string() + "' is missing";
+    const auto what =
+        present ? "'" + script.filename().string() + "' is older than its sources in 'src'" : "it has no script here";
+    return fmt::format("the command '{}' of '{}' cannot run from its development folder: {}. Build the installed copy "
+                       "with `kolvane build {}` and run it with `kolvane run {}`",
+                       command.name, package.url.filePath().string(), what, shellWord(givenFolder.string()),
+                       shellWord(InstalledPackage::runTarget(package.id)));
+}
+
+std::expected<ExtensionManifest, std::string> DevelopmentPackage::readManifest(const fs::path& folder) {
+    const fs::path manifestFile = folder / "package.json";
+    auto text = readManifestText(manifestFile);
+    if (!text) return std::unexpected(text.error());
+    auto manifest = ExtensionManifest::fromJSON(*text);
+    if (!manifest) {
+        // A decoding failure says which key is missing or wrong, or where the JSON
+        // went wrong; the platform's own text does not.
+        const auto* decoding = dynamic_cast<const DecodingError*>(manifest.error().get());
+        return usageError("could not read '" + manifestFile.string() +
+                          "': " + (decoding ? decoding->readableReason() : manifest.error()->localizedDescription()));
+    }
+    if (!isUsableName(manifest->name))
+        return usageError("the extension name '" + manifest->name + "' in '" + manifestFile.string() +
+                          "' cannot be used: it must be one plain file name without \"__\"");
+    return std::move(*manifest);
+}
+
 std::expected<DevelopmentPackage, std::string> DevelopmentPackage::make(const RunOptions& options,
                                                                         InMemoryExtensionsStorage& storage) {
     std::error_code error;
@@ -71,19 +122,8 @@ std::expected<DevelopmentPackage, std::string> DevelopmentPackage::make(const Ru
         return usageError("no extension folder at '" + options.folder.string() + "'");
 
     const fs::path manifestFile = folder / "package.json";
-    auto text = readManifestText(manifestFile);
-    if (!text) return std::unexpected(text.error());
-    auto manifest = ExtensionManifest::fromJSON(*text);
-    if (!manifest) {
-        // A decoding failure says which key is missing or wrong; the platform's
-        // own text does not.
-        const auto* decoding = dynamic_cast<const DecodingError*>(manifest.error().get());
-        return usageError("could not read '" + manifestFile.string() +
-                          "': " + (decoding ? decoding->readableReason() : manifest.error()->localizedDescription()));
-    }
-    if (!isUsableName(manifest->name))
-        return usageError("the extension name '" + manifest->name + "' in '" + manifestFile.string() +
-                          "' cannot be used: it must be one plain file name without \"__\"");
+    auto manifest = readManifest(folder);
+    if (!manifest) return std::unexpected(manifest.error());
     if (manifest->commands.empty()) return usageError("'" + manifestFile.string() + "' declares no commands");
 
     const auto commandNames = [&] {
@@ -157,13 +197,6 @@ std::expected<DevelopmentPackage, std::string> DevelopmentPackage::make(const Ru
     ExtensionManifest::Command chosen = *command;
     ExtensionLaunchCommand launchCommand(commandId, std::move(preferences));
     ExtensionPackage package(extensionId, URL::fileURL(folder, true), std::move(*manifest), std::move(launchCommand));
-    // The service would only say that the files could not be loaded: say which
-    // script the command needs before starting it.
-    if (auto entryPoint = package.commandEntryPointFile(); entryPoint) {
-        const auto script = entryPoint->url.filePath();
-        if (!fs::is_regular_file(script, error))
-            return usageError("the command '" + chosen.name + "' has no script: '" + script.string() + "' is missing");
-    }
     return DevelopmentPackage{std::move(package), std::move(chosen), std::move(shown)};
 }
 

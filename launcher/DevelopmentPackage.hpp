@@ -4,6 +4,8 @@
 #include "launcher/InMemoryExtensionsStorage.hpp"
 
 #include <expected>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,18 @@ struct DevelopmentPackage {
     std::vector<std::string> shownPreferences;
 
     bool isViewCommand() const;
+
+    // Why the command cannot run from this folder, when its script is missing or
+    // older than a source in the folder's "src" by more than a copy takes (a folder that `kolvane new`
+    // made holds only sources: its runnable copy is installed). The text names
+    // `kolvane build <folder as given>` and `kolvane run <extension name>` when
+    // the folder has sources. Absent when the script is there and up to date.
+    std::optional<std::string> unbuiltScript(const std::filesystem::path& givenFolder) const;
+
+    // The folder's "package.json", decoded; fails with a message that says what is
+    // wrong where (a JSON syntax error with its line and column, a missing key by
+    // its path) or that the extension's name cannot name a folder.
+    static std::expected<ExtensionManifest, std::string> readManifest(const std::filesystem::path& folder);
 
     // Reads the folder's "package.json", picks the command (the manifest's first
     // when none is named), installs the extension into the catalogue and stores

@@ -26,6 +26,10 @@ bool InstalledPackage::isCatalogueTarget(const fs::path& target) {
     return !fs::is_directory(target, error);
 }
 
+std::string InstalledPackage::runTarget(const ExtensionId& extension) {
+    return isCatalogueTarget(extension.name) ? extension.name : extension.rawValue();
+}
+
 std::expected<DevelopmentPackage, std::string> InstalledPackage::make(const RunOptions& options) {
     auto catalogue = CatalogueProgram::openCatalogue();
     if (!catalogue) return usageError("could not open the catalogue: " + catalogue.error().localizedDescription());

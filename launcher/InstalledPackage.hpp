@@ -18,6 +18,9 @@ struct InstalledPackage {
     // without "/" that names no folder. A folder always wins, so that runs of
     // development folders stay as they were.
     static bool isCatalogueTarget(const std::filesystem::path& target);
+    // What `kolvane run` is given to run the installed extension from the current
+    // folder: its name, or its identity "<name>__<id>" where a folder has the name.
+    static std::string runTarget(const ExtensionId& extension);
 
     // Fails with the message of a usage error, which never holds a preference's value.
     static std::expected<DevelopmentPackage, std::string> make(const RunOptions& options, ExtensionRegistry& registry);

@@ -243,9 +243,14 @@ int main(int argc, char** argv) {
     if (quiet) logOnlyWarningsAndErrors();
 
     InMemoryExtensionsStorage storage;
-    auto package = InstalledPackage::isCatalogueTarget(options.folder) ? InstalledPackage::make(options)
-                                                                       : DevelopmentPackage::make(options, storage);
+    const bool installed = InstalledPackage::isCatalogueTarget(options.folder);
+    auto package = installed ? InstalledPackage::make(options) : DevelopmentPackage::make(options, storage);
     if (!package) return usageError(package.error());
+    // Not a usage error: the folder is right but not built, which the message says how to mend.
+    if (auto unbuilt = installed ? std::nullopt : package->unbuiltScript(options.folder)) {
+        std::fprintf(stderr, "kolvane: %s\n", unbuilt->c_str());
+        return CommandLine::kUsageStatus;
+    }
 
     const int lines = takeStandardOutput();
     XPCCommandAPIClient::Options clientOptions;

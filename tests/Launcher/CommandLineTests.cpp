@@ -83,11 +83,11 @@ TEST(LauncherCommandLine, ReportsUsageErrorsExactly) {
     };
     const Case cases[] = {
         {{},
-         "missing command (expected \"run\", \"install\", \"list\", \"uninstall\", \"templates\", \"new\" or "
-         "\"prefs\")"},
+         "missing command (expected \"run\", \"install\", \"list\", \"uninstall\", \"templates\", \"new\", "
+         "\"build\" or \"prefs\")"},
         {{"start", "folder"},
-         "unknown command 'start' (expected \"run\", \"install\", \"list\", \"uninstall\", \"templates\", \"new\" or "
-         "\"prefs\")"},
+         "unknown command 'start' (expected \"run\", \"install\", \"list\", \"uninstall\", \"templates\", \"new\", "
+         "\"build\" or \"prefs\")"},
         {{"run"}, "missing extension folder"},
         {{"run", "--json"}, "missing extension folder"},
         {{"run", "a", "b"}, "unexpected argument 'b'"},

@@ -140,6 +140,11 @@ TEST_F(LauncherDevelopmentPackageTest, ReportsFoldersAndManifestsThatCannotRun) 
          "could not read '" + file + "': the key \"commands[0].mode\" is missing"},
         {R"({"name": "x", "title": 7, "description": "", "icon": "", "commands": []})",
          "could not read '" + file + "': \"title\": Expected to decode String but found a number instead."},
+        // Text that is no JSON: where the parser stopped.
+        {"{\"name\": \"x\",\n  \"title\" \"X\"}",
+         "could not read '" + file +
+             "': The given data was not valid JSON at line 2, column 13: syntax error while parsing object separator "
+             "- unexpected string literal; expected ':'"},
     };
     options.folder = folder.path();
     for (const auto& c : cases) {
@@ -149,8 +154,14 @@ TEST_F(LauncherDevelopmentPackageTest, ReportsFoldersAndManifestsThatCannotRun) 
     }
     test::writeFile(folder.path() / "package.json", R"({"name": "x", "title": "X", "description": "", "icon": "",
              "commands": [{"name": "gone", "title": "", "description": "", "mode": "no-view"}]})");
-    EXPECT_EQ(DevelopmentPackage::make(options, storage).error(),
+    // A missing script does not stop the package from being read: the launcher
+    // asks before it starts the service.
+    auto gone = DevelopmentPackage::make(options, storage);
+    ASSERT_TRUE(gone) << gone.error();
+    EXPECT_EQ(gone->unbuiltScript(folder.path()),
               "the command 'gone' has no script: '" + fs::canonical(folder.path()).string() + "/gone.js' is missing");
+    test::writeFile(folder.path() / "gone.js", "exports.default = () => {};");
+    EXPECT_EQ(gone->unbuiltScript(folder.path()), std::nullopt);
 
     test::writeFile(folder.path() / "package.json", "{\"name\": 1}");
     auto unreadable = DevelopmentPackage::make(options, storage);

@@ -131,7 +131,9 @@ TEST_F(CommandHostTest, ExceptionsArriveWithTheirOriginalPosition) {
     ASSERT_TRUE(built && built->succeeded()) << (built ? built->errors : built.error()->localizedDescription());
     auto answer = stub.load(test::weatherPackage(folder.path()));
     ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->error, Value("The command's script has no default export"));
+    // The script threw before its end: the load fails with that, not with a second,
+    // misleading failure of a script without exports.
+    EXPECT_EQ(answer->error, Value("Error: refused early"));
     auto exception = stub.exception(0);
     ASSERT_TRUE(exception);
     EXPECT_EQ(exception->commandId, commandId);
@@ -217,12 +219,8 @@ TEST_F(CommandHostTest, JavaScriptThatRunsPastTheLimitIsStoppedAndItsCallFails) 
     test::writeFile(folder.path() / "stuck.js", kStuckCommand);
     test::writeFile(folder.path() / "loop.js", "exports.default = () => { for (;;) {} };");
 
-    // A command whose start never returns: its load fails.
+    // A command whose start never returns: its load fails, which reports the stop.
     EXPECT_EQ(stub.load(test::weatherPackage(folder.path(), "loop")), (Answer{std::nullopt, Value(stopped)}));
-    auto exception = stub.exception(0);
-    ASSERT_TRUE(exception);
-    EXPECT_EQ(exception->commandId, "weather.loop__dev");
-    EXPECT_EQ(exception->exception.at("message"), Value(stopped));
 
     // An event that never returns fails; the command answers its next events.
     auto load = stub.start(LauncherStub::loadSelector(),
@@ -236,13 +234,12 @@ TEST_F(CommandHostTest, JavaScriptThatRunsPastTheLimitIsStoppedAndItsCallFails) 
     EXPECT_EQ(stub.call(XPCExtensionAPIProtocol::kCallback,
                         LauncherStub::event(stuckId, "app", "watch", "default", "loop", std::nullopt, "keepAlive")),
               (Answer{std::nullopt, Value(stopped)}));
-    exception = stub.exception(1);
-    ASSERT_TRUE(exception);
-    EXPECT_EQ(exception->commandId, stuckId);
-    EXPECT_EQ(exception->exception.at("message"), Value(stopped));
     EXPECT_EQ(stub.call(XPCExtensionAPIProtocol::kCallback,
                         LauncherStub::event(stuckId, "app", "watch", "default", "tick", std::nullopt, "keepAlive")),
               (Answer{Value("seen tick"), std::nullopt}));
+    // Each stop was reported once, by the failure of what waited for it: no
+    // exception repeats it (messages arrive in order, so none is still coming).
+    EXPECT_EQ(std::ranges::count(stub.order(), "exception"), 0) << testing::PrintToString(stub.order());
 }
 
 TEST_F(CommandHostTest, TheServiceEndsAtItsMemoryLimit) {

@@ -127,7 +127,7 @@ TEST(LauncherE2E, ASignalEndsTheRunWithItsExitLineAndEndsTheServices) {
 }
 
 TEST(LauncherE2E, TextModeShowsTheLogFromWarningsUpUnlessVerbose) {
-    // The service stops the command's script and logs that as an error.
+    // The service stops the command's script; its log says so at info level.
     ScopedUserDefault limit(CommandHostSettings::kScriptTimeLimitKey, Value(0.25));
     const std::string stopped = "Script stopped: it ran for longer than 0.25 seconds";
     struct Case {
@@ -149,8 +149,12 @@ TEST(LauncherE2E, TextModeShowsTheLogFromWarningsUpUnlessVerbose) {
         const auto& termination = result.termination;
         EXPECT_EQ(termination.status, 1) << allText(result);
         const std::string& errors = termination.errors;
-        // The service's error line is shown either way.
-        EXPECT_NE(errors.find("]: " + stopped), std::string::npos) << errors;
+        // The stop shows once, as the load's failure; the service's own line about it
+        // is one of its info lines.
+        const std::string& output = termination.output;
+        EXPECT_NE(output.find("error: " + stopped), std::string::npos) << output;
+        EXPECT_EQ(output.find(stopped), output.rfind(stopped)) << output;
+        EXPECT_EQ(errors.find("]: " + stopped) != std::string::npos, c.verbose) << errors;
         // Debug and info lines of the launcher (its client) and of the service (its engine).
         const bool launcherDebug = errors.find("[XPCCommandAPIClient:") != std::string::npos;
         const bool serviceDebug = errors.find("[Debug] ➕ Commands [JSEngine:") != std::string::npos;
@@ -325,7 +329,7 @@ TEST(LauncherE2E, BadUsageExitsWithStatus2AndPrintsNothingOnStandardOutput) {
         {{"run"}, "kolvane: missing extension folder\n"},
         {{"launch", fixture("ping-and-log")},
          "kolvane: unknown command 'launch' (expected \"run\", \"install\", \"list\", \"uninstall\", \"templates\", "
-         "\"new\" or \"prefs\")\n"},
+         "\"new\", \"build\" or \"prefs\")\n"},
         {{"run", fixture("ping-and-log"), "--json", "--timeout", "never"},
          "kolvane: invalid timeout 'never': expected a positive number of seconds\n"},
         {{"run", fixture("ping-and-log"), "--command", "missing", "--json"},

@@ -91,7 +91,19 @@ std::string DecodingError::readableReason() const {
     case Kind::valueNotFound:
         return path.empty() ? "the value is null" : "the value of " + quoted(path) + " is null";
     case Kind::typeMismatch:
+        break;
     case Kind::dataCorrupted:
+        // The parser's error says where the text went wrong: "parse error at line 3,
+        // column 5: syntax error while parsing object - unexpected '}'; ...".
+        if (underlying_) {
+            constexpr std::string_view kMarker = "parse error at ";
+            const auto detail = underlying_->localizedDescription();
+            if (const auto at = detail.find(kMarker); at != std::string::npos) {
+                auto text = contextDescription_;
+                if (text.ends_with('.')) text.pop_back();
+                return text + " at " + detail.substr(at + kMarker.size());
+            }
+        }
         break;
     }
     return path.empty() ? contextDescription_ : quoted(path) + ": " + contextDescription_;

@@ -56,7 +56,8 @@ class DecodingError final : public Error {
 
     // Says what is wrong where, for people who fix the data: 'the key
     // "commands[0].mode" is missing', '"title": Expected to decode String but
-    // found a number instead.'
+    // found a number instead.', 'The given data was not valid JSON at line 3,
+    // column 5: syntax error ...' (where the parser's error says where).
     std::string readableReason() const;
 
     // Error

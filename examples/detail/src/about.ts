@@ -1,6 +1,7 @@
 import { Action, ActionPanel, Clipboard, Detail, LaunchContext, createView } from "kolvane-commands";
 
-// A Markdown page. Its actions change the state; each render sends only the changed text.
+// A Markdown page. Its actions change the state; each render sends the whole page again, with
+// the patch from the one before.
 export default async function about({ environment }: LaunchContext) {
     const facts = [
         `- Launcher version: ${environment.kolvaneVersion}`,

@@ -25,6 +25,8 @@ class ExtensionRegistryTemplates : public ::testing::Test {
     void SetUp() override {
         const auto templates = bundle.path() / "templates";
         test::writeFile(bundle.path() / "api" / "index.js", "// api");
+        test::writeFile(bundle.path() / "api" / "index.d.ts", "// types");
+        test::writeFile(bundle.path() / "api" / "package.json", R"({"name": "@types/kolvane-commands"})");
         test::writeFile(templates / "single" / "package.json", R"({"name": "single", "title": "Single",
             "description": "One command", "icon": "icon.png", "license": "MIT",
             "commands": [{"name": "index", "title": "Index", "description": "Old", "mode": "view"}],
@@ -123,8 +125,13 @@ TEST_F(ExtensionRegistryTemplates, SplitsTheTemplateIntoADevelopmentAndARunnable
     ASSERT_TRUE(result) << result.error().debugDescription();
     const auto development = location.path() / "My Cool Ext";
     const auto runnable = extensions() / "my-cool-ext";
-    EXPECT_EQ(listing(development), (std::vector<std::string>{".eslintrc", "assets", "assets/icon.png", "helper.js",
-                                                              "package.json", "src", "src/index.ts"}));
+    EXPECT_EQ(listing(development),
+              (std::vector<std::string>{".eslintrc", "assets", "assets/icon.png", "helper.js", "package.json", "src",
+                                        "src/index.ts", "types", "types/kolvane-commands",
+                                        "types/kolvane-commands/index.d.ts", "types/kolvane-commands/package.json"}));
+    // The development copy's own copy of the API's declarations, which its
+    // package.json points at relatively: moving the build breaks nothing.
+    EXPECT_EQ(test::readFile(development / "types" / "kolvane-commands" / "index.d.ts"), "// types");
     EXPECT_EQ(listing(runnable), (std::vector<std::string>{"assets", "assets/icon.png", "index.js", "package.json"}));
 
     const auto text = test::readFile(development / "package.json");
@@ -140,7 +147,7 @@ TEST_F(ExtensionRegistryTemplates, SplitsTheTemplateIntoADevelopmentAndARunnable
     EXPECT_EQ(written["commands"][0]["title"], "My Cool Ext");
     EXPECT_EQ(written["commands"][0]["description"], "Demo");
     EXPECT_EQ(written["devDependencies"]["esbuild"], "1");
-    EXPECT_EQ(written["devDependencies"]["@types/kolvane-commands"], "file:" + (bundle.path() / "api").string());
+    EXPECT_EQ(written["devDependencies"]["@types/kolvane-commands"], "file:types/kolvane-commands");
 
     const auto installed = nlohmann::json::parse(test::readFile(runnable / "package.json"));
     EXPECT_FALSE(installed.contains("devDependencies"));
@@ -155,7 +162,9 @@ TEST_F(ExtensionRegistryTemplates, SeveralCommandsKeepTheirTextsAndExistingFolde
     test::writeFile(extensions() / "two" / "stale.js", "old");
     auto result = install("double", "Two", "Demo");
     ASSERT_TRUE(result) << result.error().debugDescription();
-    EXPECT_EQ(listing(location.path() / "Two"), std::vector<std::string>{"package.json"});
+    EXPECT_EQ(listing(location.path() / "Two"),
+              (std::vector<std::string>{"package.json", "types", "types/kolvane-commands",
+                                        "types/kolvane-commands/index.d.ts", "types/kolvane-commands/package.json"}));
     EXPECT_EQ(listing(extensions() / "two"), (std::vector<std::string>{"a.js", "b.js", "package.json"}));
     const auto written = nlohmann::json::parse(test::readFile(extensions() / "two" / "package.json"));
     EXPECT_EQ(written["commands"][0]["title"], "A");

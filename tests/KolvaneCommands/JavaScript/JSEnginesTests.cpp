@@ -163,15 +163,11 @@ TEST_F(JSEnginesTest, ExceptionsOfTheCommandArriveTranslated) {
     engine->jsContext()->evaluateScript("globalThis.fixtureThrowAtLoad = true;");
 
     // Loading the same command again reuses its engine, where the flag now throws at load.
-    load(package());
-    ASSERT_TRUE(test::waitFor([&] {
-        std::lock_guard lock(mutex);
-        return !exceptions.empty();
-    }));
+    auto second = outcome(load(package()));
+    // A script that did not run to its end is not started: the load fails with what it threw.
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().errorDescription(), "Error: thrown at load");
     EXPECT_EQ(engines->loadedEngine(id), engine);
-    // The second load goes on to run the command, which calls the API; wait for
-    // that call so no script is still running when the fixture goes away.
-    ASSERT_TRUE(waitForCall(1));
     std::lock_guard lock(mutex);
     ASSERT_EQ(exceptions.size(), 1u);
     EXPECT_EQ(exceptions[0].name, "Error");

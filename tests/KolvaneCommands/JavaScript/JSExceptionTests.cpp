@@ -253,12 +253,22 @@ TEST_F(JSExceptionValueTest, ReadsWhatTheEngineGivesForOtherValues) {
     // A position that is no integer gives no location.
     auto object = exceptionOf("throw {name: 'Custom', message: 'm', sourceURL: 'x.js', line: '7', column: 2.5};");
     ASSERT_TRUE(object);
-    EXPECT_EQ(*object, exception("Custom", "m", {}, "undefined"));
+    // A missing stack reads as the text "undefined", which is no stack.
+    EXPECT_EQ(*object, exception("Custom", "m", {}, std::nullopt));
     auto numeric = exceptionOf("throw {name: 'Custom', sourceURL: 'x.js', line: '7', column: 2};");
     ASSERT_TRUE(numeric);
     EXPECT_EQ(numeric->location, (Location{"x.js", 7, 2, {}}));
 
     EXPECT_EQ(JSException::fromExceptionValue(JSValue()), std::nullopt);
+}
+
+TEST_F(JSExceptionValueTest, ASyntaxErrorHasItsScriptAndLine) {
+    // The engine gives a syntax error no column: the position is its line's start.
+    auto syntax = exceptionOf("const a = 1;\nlet = = 3;\n");
+    ASSERT_TRUE(syntax);
+    EXPECT_EQ(*syntax, exception("SyntaxError", "Unexpected token '='", Location{"file:///ext/index.js", 2, 0, {}},
+                                 std::nullopt));
+    EXPECT_EQ(syntax->debugDescription(), "SyntaxError: Unexpected token '=' [file:///ext/index.js 2:0]");
 }
 
 TEST_F(JSExceptionValueTest, AValueWhoseReadingThrowsStillGivesAnException) {

@@ -108,6 +108,23 @@ Result<ExtensionPackage> ExtensionRegistry::installWork(const URL& archive,
     KOLVANE_TRY(package.unpack(temporary.path(), limits));
     KOLVANE_TRY(PackageArchive::checkUnpacked(temporary.path(), limits));
     const auto root = KOLVANE_TRY(PackageArchive::packageRoot(temporary.url()));
+    return installFolderWork(root, installation);
+}
+
+void ExtensionRegistry::installFolder(URL folder, Completion<ExtensionPackage> completion) {
+    logger().info("Installing package folder");
+    queue_.async([weak = weak_from_this(), folder = std::move(folder), completion = std::move(completion)]() mutable {
+        auto self = weak.lock();
+        if (!self) return;
+        auto result = self->installFolderWork(folder, std::nullopt);
+        self.reset();
+        complete(std::move(weak), std::move(result), "Could not install package: " + folder.absoluteString(),
+                 std::move(completion));
+    });
+}
+
+Result<ExtensionPackage>
+ExtensionRegistry::installFolderWork(const URL& root, const std::optional<ExtensionInstallation>& installation) {
     auto manifest = KOLVANE_TRY(readManifest(root));
     // What is installed must run: the old installation stays unless it can.
     KOLVANE_TRY(PackageArchive::checkCommandScripts(root.filePath(), manifest));

@@ -19,6 +19,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kTypesPackage = "@types/kolvane-commands";
+// Where the development copy keeps its own copy of the API's declarations,
+// relative to its package.json: a path into the build or the installation
+// would break as soon as either moves. The template's tsconfig.json maps
+// "kolvane-commands" there.
+constexpr std::string_view kTypesFolder = "types/kolvane-commands";
+constexpr std::string_view kTypesFiles[] = {"index.d.ts", "package.json"};
 
 std::unexpected<KolvaneError> failure(std::string message) {
     return std::unexpected(KolvaneError(std::move(message)));
@@ -55,6 +61,18 @@ bool isCommandScript(const fs::directory_entry& entry, const ExtensionManifest& 
     if (entry.is_directory(error) || entry.path().extension() != ".js") return false;
     const auto stem = entry.path().stem().string();
     return std::ranges::any_of(manifest.commands, [&](const auto& command) { return command.name == stem; });
+}
+
+Result<Unit> copyTypes(const URL& api, const fs::path& folder) {
+    std::error_code error;
+    const auto types = folder / kTypesFolder;
+    fs::create_directories(types, error);
+    if (error) return fileFailure(error, "Could not create " + types.string());
+    for (const auto name : kTypesFiles) {
+        fs::copy_file(api.filePath() / name, types / name, fs::copy_options::overwrite_existing, error);
+        if (error) return fileFailure(error, "Could not copy " + (api.filePath() / name).string());
+    }
+    return Unit{};
 }
 
 Result<Unit> copyEntry(const fs::directory_entry& entry, const fs::path& folder) {
@@ -114,6 +132,11 @@ Result<std::vector<std::string>> ExtensionRegistry::templates() const {
     return identifiers;
 }
 
+Result<ExtensionManifest> ExtensionRegistry::templateManifest(const std::string& templateId) const {
+    if (!isPlainPathComponent(templateId)) return failure("There is no template with identifier '" + templateId + "'");
+    return readManifest(templatesFolder().appendingPathComponent(templateId, true));
+}
+
 void ExtensionRegistry::installTemplate(std::string templateId, std::string name, std::string description, URL location,
                                         Completion<ExtensionPackage> completion) {
     logger().info("Installing template");
@@ -156,7 +179,7 @@ Result<ExtensionPackage> ExtensionRegistry::installTemplateWork(const std::strin
     auto developmentManifest = manifest;
     auto& dependencies = developmentManifest.devDependencies.emplace(
         manifest.devDependencies.value_or(ExtensionManifest::Dependencies{}));
-    dependencies.insert_or_assign(std::string(kTypesPackage), "file:" + api.filePath().string());
+    dependencies.insert_or_assign(std::string(kTypesPackage), "file:" + std::string(kTypesFolder));
     manifest.devDependencies.reset();
 
     std::error_code error;
@@ -173,6 +196,7 @@ Result<ExtensionPackage> ExtensionRegistry::installTemplateWork(const std::strin
         [&](const URL& folder) -> Result<Unit> {
             for (const auto& entry : entries)
                 if (!isCommandScript(entry, developmentManifest)) KOLVANE_TRY(copyEntry(entry, folder.filePath()));
+            KOLVANE_TRY(copyTypes(api, folder.filePath()));
             if (!developmentManifest.writePackageJSON(folder))
                 return failure("The package.json file couldn't be created in the development folder");
             return Unit{};

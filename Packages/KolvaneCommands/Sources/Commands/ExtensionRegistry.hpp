@@ -57,12 +57,19 @@ class ExtensionRegistry : public std::enable_shared_from_this<ExtensionRegistry>
     // folder named after its manifest's name.
     void installPackage(URL archive, std::optional<ExtensionInstallation> installation,
                         Completion<ExtensionPackage> completion);
+    // The same from a package folder that is already unpacked (its "package.json",
+    // scripts and "assets"): a copy of it becomes the development package. The
+    // folder itself stays as it is.
+    void installFolder(URL folder, Completion<ExtensionPackage> completion);
     void uninstallPackage(ExtensionId id, Completion<Unit> completion);
     // Takes the extension along when this was its last installed command.
     void uninstallCommand(ExtensionCommand command, Completion<Unit> completion);
 
     // The identifiers of the templates in the module's bundle, in listing order.
     Result<std::vector<std::string>> templates() const;
+    // The manifest of one of them, as the template holds it (its description says
+    // what the template is for).
+    Result<ExtensionManifest> templateManifest(const std::string& templateId) const;
     // A development copy of the template in `location`/`name`, a runnable copy in
     // the extensions folder, and a development record in the storage.
     void installTemplate(std::string templateId, std::string name, std::string description, URL location,
@@ -86,6 +93,8 @@ class ExtensionRegistry : public std::enable_shared_from_this<ExtensionRegistry>
     PackageArchive::Limits archiveLimits() const;
 
     Result<ExtensionPackage> installWork(const URL& archive, const std::optional<ExtensionInstallation>& installation);
+    Result<ExtensionPackage> installFolderWork(const URL& root,
+                                               const std::optional<ExtensionInstallation>& installation);
     Result<Unit> uninstallPackageWork(const ExtensionId& id);
     Result<Unit> uninstallCommandWork(const ExtensionCommand& command);
     Result<ExtensionPackage> installTemplateWork(const std::string& templateId, const std::string& name,

@@ -143,11 +143,25 @@ void JSEngine::setAPIHandler(APIHandler handler) {
                        }));
 }
 
-void JSEngine::setSources(const URL& api, std::string_view apiSource, const URL& entryPoint,
-                          std::string_view entryPointSource) {
+std::optional<JSException> JSEngine::setSources(const URL& api, std::string_view apiSource, const URL& entryPoint,
+                                                std::string_view entryPointSource) {
     if (!takePreparedAPI(api, apiSource)) jsContext_->evaluateScript(apiSource, api.absoluteString());
     sourceMaps_.setGeneratedCode(entryPoint.absoluteString(), std::string(entryPointSource));
-    jsContext_->evaluateScript(entryPointSource, entryPoint.absoluteString());
+    {
+        std::lock_guard lock(mutex_);
+        evaluatingEntry_ = true;
+        entryException_.reset();
+    }
+    const bool completed = !jsContext_->evaluateScript(entryPointSource, entryPoint.absoluteString()).isEmpty();
+    std::optional<JSException> thrown;
+    {
+        std::lock_guard lock(mutex_);
+        evaluatingEntry_ = false;
+        thrown = std::exchange(entryException_, std::nullopt);
+    }
+    if (completed) return std::nullopt;
+    if (!thrown) thrown = JSException{.name = "Error", .message = "The command's script did not run to its end"};
+    return thrown;
 }
 
 bool JSEngine::hasPreparedAPI(const URL& api, std::string_view apiSource) const {
@@ -246,7 +260,9 @@ std::size_t JSEngine::awaitedAnswerCount() const {
 }
 
 void JSEngine::scriptStopped(const std::string& message) {
-    logger().error(message);
+    // Whoever waited shows the stop (or, with no one waiting, the exception handler
+    // did): the service's own log needs it only when all is shown.
+    logger().info(message);
     std::map<AnswerToken, std::function<void(const KolvaneError&)>> failed;
     {
         std::lock_guard lock(mutex_);
@@ -264,6 +280,17 @@ void JSEngine::handleException(const std::weak_ptr<JSEngine>& weakEngine, const 
     auto engine = weakEngine.lock();
     if (!engine) return;
     auto translated = engine->sourceMaps_.translated(std::move(*exception));
+    // The engine's error for a stop at the time limit has no position. The load or
+    // call that waits for this engine fails with its text, and so does a load whose
+    // entry script it stopped: shown as an exception too, it would be shown twice.
+    const bool isStop = !translated.location && translated.message == engine->jsContext_->stoppedMessage();
+    bool shownElsewhere = false;
+    {
+        std::lock_guard lock(engine->mutex_);
+        if (engine->evaluatingEntry_ && !engine->entryException_) engine->entryException_ = translated;
+        shownElsewhere = isStop && (engine->evaluatingEntry_ || !engine->awaited_.empty());
+    }
+    if (shownElsewhere) return;
     if (auto handler = engine->exceptionHandler()) handler(translated);
 }
 

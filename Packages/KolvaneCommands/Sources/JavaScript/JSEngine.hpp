@@ -97,9 +97,11 @@ class JSEngine : public std::enable_shared_from_this<JSEngine> {
     // source URL. Only the entry script's exceptions are translated through its
     // source map, which is read at its first exception. An exception of either
     // script goes to the exception handler; evaluation goes on. An API script
-    // evaluated ahead (prepareAPI) is not evaluated again.
-    void setSources(const URL& api, std::string_view apiSource, const URL& entryPoint,
-                    std::string_view entryPointSource);
+    // evaluated ahead (prepareAPI) is not evaluated again. Gives the exception
+    // that ended the entry script before its end (a syntax error, a throw at
+    // its top level, a stop at the time limit): its exports are then unusable.
+    std::optional<JSException> setSources(const URL& api, std::string_view apiSource, const URL& entryPoint,
+                                          std::string_view entryPointSource);
 
     // Calls the global object's method with the arguments and a result function
     // appended as the last one. Each call of the result function decodes its
@@ -161,6 +163,9 @@ class JSEngine : public std::enable_shared_from_this<JSEngine> {
     std::optional<std::pair<URL, std::shared_ptr<const std::string>>> preparedAPI_; // guarded by mutex_
     AnswerToken nextAnswer_ = 0;                                                    // guarded by mutex_
     std::map<AnswerToken, std::function<void(const KolvaneError&)>> awaited_;       // guarded by mutex_
+    // While setSources evaluates the entry script: the first exception it threw.
+    bool evaluatingEntry_ = false;              // guarded by mutex_
+    std::optional<JSException> entryException_; // guarded by mutex_
 };
 
 } // namespace kolvane

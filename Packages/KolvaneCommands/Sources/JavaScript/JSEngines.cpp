@@ -236,7 +236,18 @@ void JSEngines::initJSEnvironment(ExtensionPackage package, const CommandSources
         };
     }
     engine->setAPIHandler(std::move(apiHandler));
-    engine->setSources(apiURL, sources.api, entryPoint->url, sources.entryPoint);
+    if (auto thrown = engine->setSources(apiURL, sources.api, entryPoint->url, sources.entryPoint)) {
+        // A script that did not run to its end exports nothing to call: starting it
+        // would only add a second, misleading failure to the first.
+        if (started) started();
+        // "SyntaxError: Unexpected token '='" for an exception from the script (its
+        // position is shown with it); the time limit's stop, which has none, is its text.
+        const auto message = thrown->message.value_or("");
+        std::string text = thrown->location || message.empty() ? thrown->name : std::string();
+        if (!message.empty()) text += (text.empty() ? "" : ": ") + message;
+        completion(std::unexpected(KolvaneError(std::move(text))));
+        return;
+    }
     engine->initializeEnvironment(
         *environment, [started = std::move(started), completion = std::move(completion)](Result<Unit> result) {
             if (started) started();

@@ -24,10 +24,17 @@ std::optional<JSException> JSException::fromExceptionValue(const JSValue& except
     }
     fields.name = name.toString();
     fields.message = exception.property("message").toString();
-    fields.sourceURL = exception.property("sourceURL").toString();
-    fields.line = exception.property("line").toNumber();
-    fields.column = exception.property("column").toNumber();
-    fields.stack = exception.property("stack").toString();
+    auto sourceURL = exception.property("sourceURL");
+    fields.sourceURL = sourceURL.toString();
+    auto line = exception.property("line");
+    fields.line = line.toNumber();
+    auto column = exception.property("column");
+    // JavaScriptCore gives a syntax error its script and line but no column (its
+    // own GLib API reports that column as 0): the position is the line's start.
+    const bool lineOnly = column.isUndefined() && !sourceURL.isUndefined() && line.isNumber();
+    fields.column = lineOnly ? 0 : column.toNumber();
+    // A missing stack would read as the text "undefined".
+    if (auto stack = exception.property("stack"); !stack.isUndefined()) fields.stack = stack.toString();
     return fromExceptionValue(fields);
 }
 

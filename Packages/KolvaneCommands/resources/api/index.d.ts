@@ -372,9 +372,10 @@ export const ActionPanel: {
 export function Action(props: ActionProps): ActionNode;
 
 /**
- * Shows a view. Every render after the first sends only what changed since the one before; a
- * view equal to the last one is not sent again. Events of the view reach the handlers of the
- * newest render. Resolves when the launcher shows the view.
+ * Shows a view. Every render sends the whole view tree, with the patch from the tree sent
+ * before (the launcher rebuilds the view from the tree; the patch tells it what changed); a view
+ * equal to the last one is not sent again. Events of the view reach the handlers of the newest
+ * render. Resolves when the launcher shows the view.
  */
 export function render(view: View): Promise<void>;
 

@@ -14,8 +14,8 @@ const links: Link[] = [
     { id: "status", title: "Status", url: "https://example.com/status", section: "Work" },
 ];
 
-// A searchable list in sections. Each render sends only what changed, so filtering
-// on every key stroke stays cheap.
+// A searchable list in sections, filtered at every key stroke. Each render sends the
+// whole list again, with the patch from the one before.
 export default async function command() {
     const view = createView(
         (state, view) => {
