@@ -3,6 +3,7 @@
 #include "Platform/Dispatch/DispatchMain.hpp"
 #include "Platform/Foundation/PathComponent.hpp"
 #include "launcher/CatalogueTarget.hpp"
+#include "launcher/TerminalText.hpp"
 
 #include <algorithm>
 #include <ctime>
@@ -39,6 +40,11 @@ std::string isoDate(const Extension::Date& date) {
                        parts.tm_hour, parts.tm_min, parts.tm_sec);
 }
 
+// Text from a manifest, the catalogue or the user, as one line on a terminal.
+std::string shown(std::string_view text) {
+    return TerminalText::line(text);
+}
+
 bool isPassword(const ExtensionPreference& preference) {
     return preference.type == ExtensionPreference::Kind::password;
 }
@@ -55,16 +61,16 @@ ValueMap describedPreference(const ExtensionPreference& preference, bool withVal
 }
 
 std::string preferenceLine(const ExtensionPreference& preference, bool withValue) {
-    std::string line = preference.name + " (" + std::string(ExtensionPreference::rawValue(preference.type)) +
+    std::string line = shown(preference.name) + " (" + std::string(ExtensionPreference::rawValue(preference.type)) +
                        (preference.required ? ", required" : "") + "): ";
     if (!preference.value)
         line += "not set";
     else if (withValue && !isPassword(preference))
-        line += *preference.value;
+        line += shown(*preference.value);
     else
         line += "set";
     if (!preference.value && preference.default_ && !isPassword(preference))
-        line += " (default " + *preference.default_ + ")";
+        line += " (default " + shown(*preference.default_) + ")";
     return line;
 }
 
@@ -119,7 +125,7 @@ class Session {
         if (command_.json)
             emit("error", {{"message", Value(message)}}, "");
         else
-            environment_.printError("kolvane: " + message);
+            environment_.printError("kolvane: " + shown(message));
         return status;
     }
 
@@ -142,12 +148,16 @@ class Session {
         const auto folder = installed->url.filePath().string();
         emit("installed",
              {{"id", Value(installed->id.rawValue())}, {"name", Value(installed->id.name)}, {"folder", Value(folder)}},
-             "installed " + installed->id.rawValue() + " in " + folder);
+             "installed " + shown(installed->id.rawValue()) + " in " + shown(folder));
         return 0;
     }
 
     int list() {
-        for (const auto& extension : registry().fetchAllExtensions()) {
+        const auto extensions = registry().fetchAllExtensions();
+        if (extensions.empty() && !command_.json)
+            environment_.printLine("no extensions installed: `kolvane install <zip>` installs one, `kolvane new "
+                                   "<template> <name>` starts one");
+        for (const auto& extension : extensions) {
             auto details = registry().fetchExtension(extension.id());
             if (!details) continue;
             ValueMap fields{{"id", Value(extension.id().rawValue())},
@@ -158,7 +168,7 @@ class Session {
             if (extension.version) fields["version"] = Value(isoDate(*extension.version));
             if (auto package = extension.package()) fields["folder"] = Value(package->url.filePath().string());
             ValueList commands;
-            std::string text = extension.id().rawValue() + "  " + extension.title +
+            std::string text = shown(extension.id().rawValue()) + "  " + shown(extension.title) +
                                (extension.version ? "  (" + isoDate(*extension.version) + ")" : "");
             if (details->preferences)
                 for (const auto& preference : *details->preferences)
@@ -171,8 +181,8 @@ class Session {
                                                   {"description", Value(command.description)},
                                                   {"mode", Value(command.mode)},
                                                   {"preferences", preferenceList(entry.preferences)}}));
-                text += "\n  command " + extension.name + "." + command.name + "  " + command.title + "  (" +
-                        command.mode + ")";
+                text += "\n  command " + shown(extension.name + "." + command.name) + "  " + shown(command.title) +
+                        "  (" + shown(command.mode) + ")";
                 if (entry.preferences)
                     for (const auto& preference : *entry.preferences)
                         text += "\n    preference " + preferenceLine(preference, false);
@@ -199,7 +209,7 @@ class Session {
             });
         }
         if (!removed) return fail(CatalogueSession::kFailureStatus, errorText(removed.error()));
-        emit("uninstalled", {{"id", Value(id)}}, "uninstalled " + id);
+        emit("uninstalled", {{"id", Value(id)}}, "uninstalled " + shown(id));
         return 0;
     }
 
@@ -207,7 +217,7 @@ class Session {
         auto identifiers = registry().templates();
         if (!identifiers) return fail(CatalogueSession::kFailureStatus, errorText(identifiers.error()));
         for (const auto& identifier : *identifiers)
-            emit("template", {{"id", Value(identifier)}}, identifier);
+            emit("template", {{"id", Value(identifier)}}, shown(identifier));
         return 0;
     }
 
@@ -233,6 +243,9 @@ class Session {
                         "'" + development->string() +
                             "' already exists and is not empty: choose another name or location, or give --force to "
                             "replace it");
+        if (!command_.force)
+            if (auto replaced = replacedByNew(); !replaced.empty())
+                return fail(CatalogueSession::kFailureStatus, replaced);
         auto created = wait<ExtensionPackage>([&](auto completion) {
             registry().installTemplate(command_.target, command_.name, command_.description,
                                        URL::fileURL(location, true), std::move(completion));
@@ -241,13 +254,43 @@ class Session {
         const auto folder = created->url.filePath().string();
         ValueMap fields{
             {"id", Value(created->id.rawValue())}, {"name", Value(created->id.name)}, {"folder", Value(folder)}};
-        std::string text = "installed " + created->id.rawValue() + " in " + folder;
+        std::string text = "installed " + shown(created->id.rawValue()) + " in " + shown(folder);
         if (development) {
             fields["developmentFolder"] = Value(development->string());
-            text = "created " + development->string() + "\n" + text;
+            text = "created " + shown(development->string()) + "\n" + text;
         }
         emit("created", std::move(fields), text);
         return 0;
+    }
+
+    // What `new` would replace of an installed extension: the runnable copy of the
+    // same package name, its commands and stored preferences. Empty when nothing.
+    std::string replacedByNew() {
+        const auto packageName = ExtensionRegistry::sanitizedPackageName(command_.name);
+        const ExtensionId id(packageName, std::nullopt);
+        for (const auto& extension : registry().fetchAllExtensions()) {
+            if (extension.id() != id) continue;
+            auto details = registry().fetchExtension(id);
+            std::string commands, preferences;
+            if (details) {
+                for (const auto& entry : details->commands)
+                    commands += (commands.empty() ? "" : ", ") + entry.command.name;
+                auto note = [&preferences](const ExtensionPreference& preference) {
+                    preferences +=
+                        (preferences.empty() ? "" : ", ") + preference.name + (preference.value ? " (set)" : "");
+                };
+                if (details->preferences) std::ranges::for_each(*details->preferences, note);
+                for (const auto& entry : details->commands)
+                    if (entry.preferences) std::ranges::for_each(*entry.preferences, note);
+            }
+            std::string folder;
+            if (auto package = extension.package()) folder = " in " + package->url.filePath().string();
+            return fmt::format("'{}' would replace the installed extension {}{} (commands: {}; preferences: {}): "
+                               "choose another name, or give --force to replace it",
+                               command_.name, id.rawValue(), folder, commands.empty() ? "none" : commands,
+                               preferences.empty() ? "none" : preferences);
+        }
+        return {};
     }
 
     int prefs() {
@@ -314,7 +357,7 @@ class Session {
         std::string text = "saved";
         for (const auto& name : names) {
             saved.push_back(Value(name));
-            text += " " + name;
+            text += " " + shown(name);
         }
         emit("saved", {{"scope", Value(scopeName)}, {"names", Value(std::move(saved))}}, text);
         return 0;

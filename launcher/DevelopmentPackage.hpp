@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kolvane::launcher {
@@ -19,6 +20,12 @@ struct DevelopmentPackage {
     std::vector<std::string> shownPreferences;
 
     bool isViewCommand() const;
+
+    // Why a required preference cannot run as it is: no value, or an empty one,
+    // and no default; `remedy` (with "{0}" for its name) says what to do. An
+    // empty value of one with a default is dropped, so that the default applies.
+    // Empty when it may run.
+    static std::string checkRequired(ExtensionPreference& preference, std::string_view remedy);
 
     // Reads the folder's "package.json", picks the command (the manifest's first
     // when none is named), installs the extension into the catalogue and stores

@@ -320,20 +320,27 @@ TEST(LauncherE2E, BadUsageExitsWithStatus2AndPrintsNothingOnStandardOutput) {
     struct Case {
         std::vector<std::string> arguments;
         std::string message;
+        // Whether the arguments themselves are wrong: then the usage follows.
+        bool usage;
     };
     const Case cases[] = {
-        {{"run"}, "kolvane: missing extension folder\n"},
+        {{"run"}, "kolvane: missing extension folder\n", true},
         {{"launch", fixture("ping-and-log")},
          "kolvane: unknown command 'launch' (expected \"run\", \"install\", \"list\", \"uninstall\", \"templates\", "
-         "\"new\" or \"prefs\")\n"},
+         "\"new\" or \"prefs\")\n",
+         true},
         {{"run", fixture("ping-and-log"), "--json", "--timeout", "never"},
-         "kolvane: invalid timeout 'never': expected a positive number of seconds\n"},
+         "kolvane: invalid timeout 'never': expected a positive number of seconds\n",
+         true},
         {{"run", fixture("ping-and-log"), "--command", "missing", "--json"},
-         "kolvane: no command 'missing' in extension 'ping-and-log'; its commands: main, other\n"},
+         "kolvane: no command 'missing' in extension 'ping-and-log'; its commands: main, other\n",
+         false},
         {{"run", fixture("ping-and-log"), "--json"},
-         "kolvane: preference 'token' is required: give it with --pref token=<value>\n"},
+         "kolvane: preference 'token' is required: give it with --pref token=<value>\n",
+         false},
         {{"run", fixture("no-such-extension"), "--json"},
-         "kolvane: no extension folder at '" + fixture("no-such-extension") + "'\n"},
+         "kolvane: no extension folder at '" + fixture("no-such-extension") + "'\n",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -341,7 +348,8 @@ TEST(LauncherE2E, BadUsageExitsWithStatus2AndPrintsNothingOnStandardOutput) {
         EXPECT_EQ(result.termination.status, 2);
         EXPECT_EQ(result.termination.output, "");
         EXPECT_TRUE(result.termination.errors.starts_with(c.message)) << result.termination.errors;
-        EXPECT_NE(result.termination.errors.find("usage: kolvane run <extension folder>"), std::string::npos);
+        EXPECT_EQ(result.termination.errors.find("usage: kolvane run <extension folder>") != std::string::npos, c.usage)
+            << result.termination.errors;
     }
 }
 
