@@ -1,6 +1,7 @@
 #include "launcher/CatalogueSession.hpp"
 
 #include "Platform/Dispatch/DispatchMain.hpp"
+#include "Platform/Foundation/DecodingError.hpp"
 #include "Platform/Foundation/PathComponent.hpp"
 #include "launcher/CatalogueTarget.hpp"
 #include "launcher/TerminalText.hpp"
@@ -23,7 +24,9 @@ std::string errorText(const KolvaneError& error) {
     std::string text = error.localizedDescription();
     std::string last = text;
     for (ErrorPtr wrapped = error.wrappedError(); wrapped;) {
-        const auto description = wrapped->localizedDescription();
+        // A manifest's decoding failure says which key is missing or wrong; the platform's own text does not.
+        const auto* decoding = dynamic_cast<const DecodingError*>(wrapped.get());
+        const auto description = decoding ? decoding->readableReason() : wrapped->localizedDescription();
         if (description != last && !text.ends_with(description)) text += ": " + description;
         last = description;
         auto kolvane = std::dynamic_pointer_cast<const KolvaneError>(wrapped);

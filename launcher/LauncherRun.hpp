@@ -64,8 +64,9 @@ class LauncherRun final : public Screen, public std::enable_shared_from_this<Lau
     void interrupt(int signal);
 
     bool isOver() const { return over_; }
-    // 0, 1 when the load (or a reload) failed, an exception was shown or the
-    // command ended with a lost service, kTimeoutStatus, or interruptedStatus().
+    // 0, 1 when the load (or a reload) failed, an exception was shown, the
+    // command ended with a lost service or an input line failed (not understood,
+    // or a view event that failed), kTimeoutStatus, or interruptedStatus().
     int exitStatus() const { return exitStatus_; }
     const RunProgress& progress() const { return progress_; }
     // Before the process ends: lets the desktop's clipboard take the last copy.

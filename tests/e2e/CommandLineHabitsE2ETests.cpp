@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace kolvane::test {
 namespace {
 
@@ -127,12 +129,23 @@ TEST(CommandLineHabitsE2E, ARequiredPreferenceMayNotBeEmpty) {
 }
 
 TEST(CommandLineHabitsE2E, ListSaysWhenNothingIsInstalled) {
-    auto text = runLauncher({"list"});
-    EXPECT_EQ(text.termination.status, 0);
-    EXPECT_TRUE(text.termination.output.starts_with("no extensions installed")) << text.termination.output;
-    auto json = runLauncher({"list", "--json"});
-    EXPECT_EQ(json.termination.status, 0);
-    EXPECT_EQ(json.termination.output, "");
+    // A catalogue of its own: the other tests of this process install extensions.
+    TemporaryDirectory data;
+    auto list = [&](std::vector<std::string> arguments) {
+        Process::Configuration configuration;
+        configuration.executablePath = launcherExecutable().string();
+        configuration.arguments = std::move(arguments);
+        configuration.environmentOverrides = {{"XDG_DATA_HOME", data.path().string()}};
+        auto termination = Process::run(configuration);
+        EXPECT_TRUE(termination);
+        return termination ? *termination : Process::Termination{};
+    };
+    auto text = list({"list"});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_TRUE(text.output.starts_with("no extensions installed")) << text.output;
+    auto json = list({"list", "--json"});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(json.output, "");
 }
 
 TEST(CommandLineHabitsE2E, NewReplacesAnInstalledExtensionOnlyWhenForced) {

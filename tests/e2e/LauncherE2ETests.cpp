@@ -274,9 +274,12 @@ TEST(LauncherE2E, AKilledServiceIsRestartedAndTheViewCommandReloaded) {
     launcher.send(R"({"event": "quit"})");
     auto exit = launcher.nextLine("exit");
     ASSERT_TRUE(exit);
-    EXPECT_EQ(*exit, (ValueMap{{"type", "exit"}, {"status", 0}, {"reason", "quit"}}));
+    // The search on a detail failed, which fails the run; no load did.
+    EXPECT_EQ(*exit, (ValueMap{{"type", "exit"}, {"status", 1}, {"reason", "quit"}}));
+    for (const auto& line : launcher.output())
+        EXPECT_EQ(line.find(R"("source":"load")"), std::string::npos) << line;
     auto termination = launcher.wait();
-    EXPECT_TRUE(termination.succeeded()) << termination.statusDescription();
+    EXPECT_EQ(termination.status, 1) << termination.statusDescription();
 }
 
 TEST(LauncherE2E, RunsTheInputsEventsInOrder) {
@@ -284,7 +287,8 @@ TEST(LauncherE2E, RunsTheInputsEventsInOrder) {
                                                                          "{\"event\": \"search\", \"text\": \"abc\"}\n"
                                                                          "not json\n"
                                                                          "{\"event\": \"wait\", \"for\": \"idle\"}\n");
-    EXPECT_EQ(result.termination.status, 0) << allText(result);
+    // Its failed lines fail the run.
+    EXPECT_EQ(result.termination.status, 1) << allText(result);
     std::vector<std::string> types;
     for (const auto& line : result.lines)
         types.push_back(*line.at("type").asString());

@@ -146,8 +146,8 @@ TEST(ScriptedViewE2E, RenderLinesShowTheSelectedItemsActions) {
     EXPECT_EQ(quiet.termination.output.find("Say Hello"), std::string::npos) << quiet.termination.output;
     const auto verbose = runLauncher({"run", hello, "--verbose"});
     ASSERT_EQ(verbose.termination.status, 0) << allText(verbose);
-    EXPECT_NE(verbose.termination.output.find("> Mercury - The closest to the Sun [mercury]\n    Actions:\n"
-                                              "      Say Hello\n      Copy Name (cmd+c)\n"),
+    EXPECT_NE(verbose.termination.output.find("  > Mercury - The closest to the Sun [mercury]\n      Actions:\n"
+                                              "        Say Hello\n        Copy Name (cmd+c)\n"),
               std::string::npos)
         << verbose.termination.output;
 }
