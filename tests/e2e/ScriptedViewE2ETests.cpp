@@ -115,7 +115,9 @@ TEST(ScriptedViewE2E, AFailedInputLineEndsTheRunWithStatus1AndNamesItsLine) {
         ASSERT_EQ(errors.size(), 1u) << result.termination.output;
         EXPECT_EQ(errors[0].at("source"), Value(c.source));
         EXPECT_EQ(errors[0].at("line"), Value(c.line));
-        if (!c.message.empty()) EXPECT_EQ(errors[0].at("message"), Value(c.message));
+        if (!c.message.empty()) {
+            EXPECT_EQ(errors[0].at("message"), Value(c.message));
+        }
         ASSERT_FALSE(result.lines.empty());
         EXPECT_EQ(result.lines.back(), (ValueMap{{"type", "exit"}, {"status", 1}, {"reason", "finished"}}));
     }
@@ -135,8 +137,9 @@ TEST(ScriptedViewE2E, RenderLinesShowTheSelectedItemsActions) {
             const auto& fields = *item.asMap();
             EXPECT_EQ(fields.at("hasActions"), Value(true));
             EXPECT_EQ(fields.contains("actions"), fields.at("id") == Value(selected));
-            if (fields.contains("actions"))
+            if (fields.contains("actions")) {
                 EXPECT_EQ(actionTitles(fields.at("actions")), (std::vector<std::string>{"Say Hello", "Copy Name"}));
+            }
         }
     }
 
