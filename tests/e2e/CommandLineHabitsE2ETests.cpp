@@ -150,20 +150,20 @@ TEST(CommandLineHabitsE2E, ListSaysWhenNothingIsInstalled) {
 
 TEST(CommandLineHabitsE2E, NewReplacesAnInstalledExtensionOnlyWhenForced) {
     TemporaryDirectory first, second;
-    ASSERT_EQ(runLauncher({"new", "list", "My List", "--location", first.path().string()}).termination.status, 0);
+    ASSERT_EQ(runLauncher({"new", "list", "Twice Made", "--location", first.path().string()}).termination.status, 0);
 
-    auto refused = runLauncher({"new", "list", "My List", "--location", second.path().string()});
+    auto refused = runLauncher({"new", "list", "Twice Made", "--location", second.path().string()});
     EXPECT_EQ(refused.termination.status, 1);
     EXPECT_TRUE(refused.termination.errors.starts_with(
-        "kolvane: 'My List' would replace the installed extension my-list__dev in "))
+        "kolvane: 'Twice Made' would replace the installed extension twice-made__dev in "))
         << refused.termination.errors;
     EXPECT_TRUE(contains(refused.termination.errors, "(commands: index; preferences: ")) << refused.termination.errors;
     EXPECT_TRUE(contains(refused.termination.errors, "give --force to replace it")) << refused.termination.errors;
-    EXPECT_FALSE(fs::exists(second.path() / "My List"));
+    EXPECT_FALSE(fs::exists(second.path() / "Twice Made"));
 
-    auto forced = runLauncher({"new", "list", "My List", "--location", second.path().string(), "--force"});
+    auto forced = runLauncher({"new", "list", "Twice Made", "--location", second.path().string(), "--force"});
     EXPECT_EQ(forced.termination.status, 0) << allText(forced);
-    EXPECT_TRUE(fs::exists(second.path() / "My List" / "package.json"));
+    EXPECT_TRUE(fs::exists(second.path() / "Twice Made" / "package.json"));
 }
 
 TEST(CommandLineHabitsE2E, TextOutputEscapesControlCharacters) {
