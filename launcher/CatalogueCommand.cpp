@@ -65,9 +65,9 @@ std::expected<CatalogueCommand, std::string> CatalogueCommand::parse(const std::
         OptionArgument option(arguments, index);
         const std::string& name = option.name();
         const bool isNew = command.kind == Kind::new_;
-        if (name == "--json" || (isNew && name == "--force")) {
+        if (name == "--json" || name == "--verbose" || (isNew && name == "--force")) {
             if (auto flag = option.flag(); !flag) return std::unexpected(flag.error());
-            (name == "--json" ? command.json : command.force) = true;
+            (name == "--json" ? command.json : name == "--verbose" ? command.verbose : command.force) = true;
         } else if (isNew && name == "--description") {
             if (descriptionGiven) return usageError("option '--description' is given twice");
             auto text = option.value();

@@ -16,6 +16,8 @@ struct CatalogueCommand {
 
     Kind kind = Kind::list;
     bool json = false;
+    // Text mode shows every log line, not only warnings and errors.
+    bool verbose = false;
     // install: the archive; uninstall and prefs: "<extension>[.<command>]"; new: the
     // template; build: the development folder.
     std::string target;
@@ -30,15 +32,6 @@ struct CatalogueCommand {
     std::vector<std::pair<std::string, std::string>> assignments;
 
     bool operator==(const CatalogueCommand&) const = default;
-
-    static constexpr std::string_view kUsage =
-        "       kolvane install <zip> [--json]\n"
-        "       kolvane list [--json]\n"
-        "       kolvane uninstall <extension>[.<command>] [--json]\n"
-        "       kolvane templates [--json]\n"
-        "       kolvane new <template> <name> [--description <text>] [--location <folder>] [--force] [--json]\n"
-        "       kolvane build <development folder> [--json]\n"
-        "       kolvane prefs <extension>[.<command>] [name=value]... [--json]";
 
     // Whether the word names one of these commands.
     static std::optional<Kind> kindNamed(std::string_view word);

@@ -2,11 +2,13 @@
 
 #include "KolvaneKit/Extensions/FileManager+Additions.hpp"
 #include "Platform/Dispatch/DispatchMain.hpp"
+#include "Platform/Foundation/DecodingError.hpp"
 #include "Platform/Foundation/PathComponent.hpp"
 #include "launcher/CatalogueTarget.hpp"
 #include "launcher/DevelopmentBuild.hpp"
 #include "launcher/InstalledPackage.hpp"
 #include "launcher/ShellWord.hpp"
+#include "launcher/TerminalText.hpp"
 
 #include <algorithm>
 #include <ctime>
@@ -26,7 +28,9 @@ std::string errorText(const KolvaneError& error) {
     std::string text = error.localizedDescription();
     std::string last = text;
     for (ErrorPtr wrapped = error.wrappedError(); wrapped;) {
-        const auto description = wrapped->localizedDescription();
+        // A manifest's decoding failure says which key is missing or wrong; the platform's own text does not.
+        const auto* decoding = dynamic_cast<const DecodingError*>(wrapped.get());
+        const auto description = decoding ? decoding->readableReason() : wrapped->localizedDescription();
         if (description != last && !text.ends_with(description)) text += ": " + description;
         last = description;
         auto kolvane = std::dynamic_pointer_cast<const KolvaneError>(wrapped);
@@ -41,6 +45,11 @@ std::string isoDate(const Extension::Date& date) {
     ::gmtime_r(&seconds, &parts);
     return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
                        parts.tm_hour, parts.tm_min, parts.tm_sec);
+}
+
+// Text from a manifest, the catalogue or the user, as one line on a terminal.
+std::string shown(std::string_view text) {
+    return TerminalText::line(text);
 }
 
 bool isPassword(const ExtensionPreference& preference) {
@@ -59,16 +68,16 @@ ValueMap describedPreference(const ExtensionPreference& preference, bool withVal
 }
 
 std::string preferenceLine(const ExtensionPreference& preference, bool withValue) {
-    std::string line = preference.name + " (" + std::string(ExtensionPreference::rawValue(preference.type)) +
+    std::string line = shown(preference.name) + " (" + std::string(ExtensionPreference::rawValue(preference.type)) +
                        (preference.required ? ", required" : "") + "): ";
     if (!preference.value)
         line += "not set";
     else if (withValue && !isPassword(preference))
-        line += *preference.value;
+        line += shown(*preference.value);
     else
         line += "set";
     if (!preference.value && preference.default_ && !isPassword(preference))
-        line += " (default " + *preference.default_ + ")";
+        line += " (default " + shown(*preference.default_) + ")";
     return line;
 }
 
@@ -125,7 +134,7 @@ class Session {
         if (command_.json)
             emit("error", {{"message", Value(message)}}, "");
         else
-            environment_.printError("kolvane: " + message);
+            environment_.printError("kolvane: " + shown(message));
         return status;
     }
 
@@ -148,12 +157,16 @@ class Session {
         const auto folder = installed->url.filePath().string();
         emit("installed",
              {{"id", Value(installed->id.rawValue())}, {"name", Value(installed->id.name)}, {"folder", Value(folder)}},
-             "installed " + installed->id.rawValue() + " in " + folder);
+             "installed " + shown(installed->id.rawValue()) + " in " + shown(folder));
         return 0;
     }
 
     int list() {
-        for (const auto& extension : registry().fetchAllExtensions()) {
+        const auto extensions = registry().fetchAllExtensions();
+        if (extensions.empty() && !command_.json)
+            environment_.printLine("no extensions installed: `kolvane install <zip>` installs one, `kolvane new "
+                                   "<template> <name>` starts one");
+        for (const auto& extension : extensions) {
             auto details = registry().fetchExtension(extension.id());
             if (!details) continue;
             ValueMap fields{{"id", Value(extension.id().rawValue())},
@@ -164,7 +177,7 @@ class Session {
             if (extension.version) fields["version"] = Value(isoDate(*extension.version));
             if (auto package = extension.package()) fields["folder"] = Value(package->url.filePath().string());
             ValueList commands;
-            std::string text = extension.id().rawValue() + "  " + extension.title +
+            std::string text = shown(extension.id().rawValue()) + "  " + shown(extension.title) +
                                (extension.version ? "  (" + isoDate(*extension.version) + ")" : "");
             if (details->preferences)
                 for (const auto& preference : *details->preferences)
@@ -177,8 +190,8 @@ class Session {
                                                   {"description", Value(command.description)},
                                                   {"mode", Value(command.mode)},
                                                   {"preferences", preferenceList(entry.preferences)}}));
-                text += "\n  command " + extension.name + "." + command.name + "  " + command.title + "  (" +
-                        command.mode + ")";
+                text += "\n  command " + shown(extension.name + "." + command.name) + "  " + shown(command.title) +
+                        "  (" + shown(command.mode) + ")";
                 if (entry.preferences)
                     for (const auto& preference : *entry.preferences)
                         text += "\n    preference " + preferenceLine(preference, false);
@@ -205,7 +218,7 @@ class Session {
             });
         }
         if (!removed) return fail(CatalogueSession::kFailureStatus, errorText(removed.error()));
-        emit("uninstalled", {{"id", Value(id)}}, "uninstalled " + id);
+        emit("uninstalled", {{"id", Value(id)}}, "uninstalled " + shown(id));
         return 0;
     }
 
@@ -219,10 +232,10 @@ class Session {
             // What the template is for, from its own manifest.
             auto manifest = registry().templateManifest(identifier);
             ValueMap fields{{"id", Value(identifier)}};
-            std::string text = identifier;
+            std::string text = shown(identifier);
             if (manifest && !manifest->description.empty()) {
                 fields["description"] = Value(manifest->description);
-                text += std::string(width - identifier.size() + 2, ' ') + manifest->description;
+                text += std::string(width - identifier.size() + 2, ' ') + shown(manifest->description);
             }
             emit("template", std::move(fields), text);
         }
@@ -265,6 +278,9 @@ class Session {
                         "'" + development->string() +
                             "' already exists and is not empty: choose another name or location, or give --force to "
                             "replace it");
+        if (!command_.force)
+            if (auto replaced = replacedByNew(); !replaced.empty())
+                return fail(CatalogueSession::kFailureStatus, replaced);
         auto created = wait<ExtensionPackage>([&](auto completion) {
             registry().installTemplate(command_.target, command_.name, command_.description,
                                        URL::fileURL(location, true), std::move(completion));
@@ -273,10 +289,10 @@ class Session {
         const auto folder = created->url.filePath().string();
         ValueMap fields{
             {"id", Value(created->id.rawValue())}, {"name", Value(created->id.name)}, {"folder", Value(folder)}};
-        std::string text = "installed " + created->id.rawValue() + " in " + folder;
+        std::string text = "installed " + shown(created->id.rawValue()) + " in " + shown(folder);
         if (development) {
             fields["developmentFolder"] = Value(development->string());
-            text = "created " + development->string() + "\n" + text;
+            text = "created " + shown(development->string()) + "\n" + text;
             // The development folder holds the sources; the launcher runs the installed copy.
             const auto run = "kolvane run " + shellWord(InstalledPackage::runTarget(created->id));
             const auto build = "kolvane build " + shellWord(development->string());
@@ -284,8 +300,8 @@ class Session {
             fields["run"] = Value(run);
             fields["build"] = Value(build);
             fields["check"] = Value(check);
-            text += "\nnext steps:\n  " + run + "\n      runs it\n  " + build +
-                    "\n      builds the installed copy again after an edit of src/ or package.json\n  " + check +
+            text += "\nnext steps:\n  " + shown(run) + "\n      runs it\n  " + shown(build) +
+                    "\n      builds the installed copy again after an edit of src/ or package.json\n  " + shown(check) +
                     "\n      type-checks the sources (TypeScript, Debian's node-typescript)";
         }
         emit("created", std::move(fields), text);
@@ -322,8 +338,38 @@ class Session {
               {"folder", Value(installedFolder)},
               {"developmentFolder", Value(folder.string())},
               {"run", Value(run)}},
-             "built " + installed->id.rawValue() + " in " + installedFolder + "\nrun it with: " + run);
+             "built " + shown(installed->id.rawValue()) + " in " + shown(installedFolder) + "\nrun it with: " + shown(run));
         return 0;
+    }
+
+    // What `new` would replace of an installed extension: the runnable copy of the
+    // same package name, its commands and stored preferences. Empty when nothing.
+    std::string replacedByNew() {
+        const auto packageName = ExtensionRegistry::sanitizedPackageName(command_.name);
+        const ExtensionId id(packageName, std::nullopt);
+        for (const auto& extension : registry().fetchAllExtensions()) {
+            if (extension.id() != id) continue;
+            auto details = registry().fetchExtension(id);
+            std::string commands, preferences;
+            if (details) {
+                for (const auto& entry : details->commands)
+                    commands += (commands.empty() ? "" : ", ") + entry.command.name;
+                auto note = [&preferences](const ExtensionPreference& preference) {
+                    preferences +=
+                        (preferences.empty() ? "" : ", ") + preference.name + (preference.value ? " (set)" : "");
+                };
+                if (details->preferences) std::ranges::for_each(*details->preferences, note);
+                for (const auto& entry : details->commands)
+                    if (entry.preferences) std::ranges::for_each(*entry.preferences, note);
+            }
+            std::string folder;
+            if (auto package = extension.package()) folder = " in " + package->url.filePath().string();
+            return fmt::format("'{}' would replace the installed extension {}{} (commands: {}; preferences: {}): "
+                               "choose another name, or give --force to replace it",
+                               command_.name, id.rawValue(), folder, commands.empty() ? "none" : commands,
+                               preferences.empty() ? "none" : preferences);
+        }
+        return {};
     }
 
     int prefs() {
@@ -390,7 +436,7 @@ class Session {
         std::string text = "saved";
         for (const auto& name : names) {
             saved.push_back(Value(name));
-            text += " " + name;
+            text += " " + shown(name);
         }
         emit("saved", {{"scope", Value(scopeName)}, {"names", Value(std::move(saved))}}, text);
         return 0;

@@ -1,6 +1,7 @@
 #include "launcher/CommandLine.hpp"
 
 #include "KolvaneKit/Extensions/Bundle+Additions.hpp"
+#include "launcher/CommandHelp.hpp"
 #include "launcher/OptionArgument.hpp"
 
 #include <algorithm>
@@ -61,7 +62,7 @@ std::expected<CommandLine::Parsed, std::string> parseRun(const std::vector<std::
                 if (given == preference) return usageError("preference '" + preference + "' is given twice");
             options.preferences.emplace_back(std::move(preference), text->substr(equals + 1));
         } else if (name == "--help" || name == "-h") {
-            return CommandLine::Help{};
+            return CommandLine::Help{"run"};
         } else if (name == "--version") {
             return CommandLine::Version{};
         } else if (option.isOption()) {
@@ -85,12 +86,19 @@ std::expected<CommandLine::Parsed, std::string> CommandLine::parse(const std::ve
         "\"prefs\")";
     if (arguments.empty()) return usageError("missing command " + std::string(kCommands));
     const std::string& command = arguments.front();
+    if (command == "help" && arguments.size() == 2) {
+        if (!CommandHelp::named(arguments[1]))
+            return usageError("unknown command '" + arguments[1] + "' " + std::string(kCommands));
+        return Help{arguments[1]};
+    }
     if (command == "--help" || command == "-h" || command == "help") return Help{};
     if (command == "--version" || command == "version") return Version{};
     if (command == "run") return parseRun(arguments);
     if (!CatalogueCommand::kindNamed(command))
         return usageError("unknown command '" + command + "' " + std::string(kCommands));
-    if (std::ranges::find(arguments, "--help") != arguments.end()) return Help{};
+    if (std::ranges::find(arguments, "--help") != arguments.end() ||
+        std::ranges::find(arguments, "-h") != arguments.end())
+        return Help{command};
     if (std::ranges::find(arguments, "--version") != arguments.end()) return Version{};
     auto catalogue = CatalogueCommand::parse(arguments);
     if (!catalogue) return std::unexpected(catalogue.error());

@@ -36,7 +36,9 @@ struct RunOptions {
 // repeat the value of a "--pref name=value" argument: it may be a password.
 class CommandLine {
   public:
+    // The help of one command ("run", "install"...), or of the program when empty.
     struct Help {
+        std::string command;
         bool operator==(const Help&) const = default;
     };
     struct Version {
@@ -45,10 +47,6 @@ class CommandLine {
     using Parsed = std::variant<Help, Version, RunOptions, CatalogueCommand>;
 
     static constexpr int kUsageStatus = 2;
-    static constexpr std::string_view kUsage =
-        "usage: kolvane run <extension folder> [--command <name>] [--json] [--verbose] [--timeout <seconds>] "
-        "[--pref name=value]...\n"
-        "       kolvane --version";
 
     // The arguments after the program name. Fails with the message of a usage error.
     static std::expected<Parsed, std::string> parse(const std::vector<std::string>& arguments);

@@ -61,6 +61,18 @@ bool fill(std::optional<std::vector<ExtensionPreference>>& list, const RunOption
 
 } // namespace
 
+std::string DevelopmentPackage::checkRequired(ExtensionPreference& preference, std::string_view remedy) {
+    if (!preference.required || (preference.value && !preference.value->empty())) return {};
+    const bool empty = preference.value.has_value();
+    if (preference.default_) {
+        // An empty value counts as none: the default applies.
+        preference.value.reset();
+        return {};
+    }
+    return fmt::format(fmt::runtime("preference '{0}' is required{1}: " + std::string(remedy)), preference.name,
+                       empty ? " and must not be empty" : "");
+}
+
 bool DevelopmentPackage::isViewCommand() const {
     return extensionCommandKindFromMode(command.mode) == ExtensionCommandKind::view;
 }
@@ -182,9 +194,8 @@ std::expected<DevelopmentPackage, std::string> DevelopmentPackage::make(const Ru
     if (auto merged = (*details)->preferencesForCommand(commandId)) {
         preferences.emplace();
         for (auto& [preference, source] : *merged) {
-            if (preference.required && !preference.value && !preference.default_)
-                return usageError(
-                    fmt::format("preference '{0}' is required: give it with --pref {0}=<value>", preference.name));
+            if (auto refused = checkRequired(preference, "give it with --pref {0}=<value>"); !refused.empty())
+                return usageError(std::move(refused));
             preferences->push_back(preference);
         }
     }

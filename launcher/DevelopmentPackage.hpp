@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kolvane::launcher {
@@ -33,6 +34,11 @@ struct DevelopmentPackage {
     // wrong where (a JSON syntax error with its line and column, a missing key by
     // its path) or that the extension's name cannot name a folder.
     static std::expected<ExtensionManifest, std::string> readManifest(const std::filesystem::path& folder);
+    // Why a required preference cannot run as it is: no value, or an empty one,
+    // and no default; `remedy` (with "{0}" for its name) says what to do. An
+    // empty value of one with a default is dropped, so that the default applies.
+    // Empty when it may run.
+    static std::string checkRequired(ExtensionPreference& preference, std::string_view remedy);
 
     // Reads the folder's "package.json", picks the command (the manifest's first
     // when none is named), installs the extension into the catalogue and stores

@@ -82,11 +82,11 @@ std::expected<DevelopmentPackage, std::string> InstalledPackage::make(const RunO
         shown.push_back(name + "=" +
                         (found->type == ExtensionPreference::Kind::password ? std::string("(hidden)") : value));
     }
-    for (const auto& preference : preferences)
-        if (preference.required && !preference.value && !preference.default_)
-            return usageError(fmt::format(
-                "preference '{0}' is required: store it with kolvane prefs, or give it with --pref {0}=<value>",
-                preference.name));
+    for (auto& preference : preferences)
+        if (auto refused = DevelopmentPackage::checkRequired(
+                preference, "store it with kolvane prefs, or give it with --pref {0}=<value>");
+            !refused.empty())
+            return usageError(std::move(refused));
 
     const auto& manifest = *result->manifest;
     auto chosen = std::ranges::find(manifest.commands, command->name, &ExtensionManifest::Command::name);

@@ -2,11 +2,14 @@
 
 #include "KolvaneCommands/API/CommandAPI.hpp"
 #include "KolvaneCommands/API/Support/LogLevel.hpp"
+#include "KolvaneCommands/API/XPCClient/XPCCommandAPIClient.hpp"
 #include "Platform/Dispatch/DispatchQueue.hpp"
 #include "launcher/ExceptionReport.hpp"
 #include "launcher/LauncherAppManager.hpp"
 #include "launcher/LauncherCommandView.hpp"
+#include "launcher/ViewOutline.hpp"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 namespace kolvane::launcher {
@@ -32,6 +35,17 @@ template <typename Body> void onMain(const std::weak_ptr<LauncherRun>& weak, Bod
     DispatchQueue::main().async([weak, body = std::move(body)]() mutable {
         if (auto run = weak.lock()) body(*run);
     });
+}
+
+// Runs the body on the main thread once the service's calls that came before now
+// have been handled on the connection's queue: a render that the command sent
+// before answering an event has then reached the view (and queued its own block
+// for the main thread) before the event's answer shows.
+template <typename Body> void afterServiceCalls(const std::weak_ptr<LauncherRun>& weak, Body body) {
+    auto client = std::dynamic_pointer_cast<XPCCommandAPIClient>(KolvaneAPI::shared()->commandClient());
+    auto queue = client ? client->connectionQueue() : std::nullopt;
+    if (!queue) return onMain(weak, std::move(body));
+    queue->async([weak, body = std::move(body)]() mutable { onMain(weak, std::move(body)); });
 }
 
 } // namespace
@@ -117,7 +131,22 @@ void LauncherRun::interrupt(int signal) {
 void LauncherRun::emitLine(const OutputLine& line) {
     if (over_) return;
     ++activity_;
-    output_->emit(line);
+    if (heldLines_.empty())
+        output_->emit(line);
+    else
+        heldLines_.push_back({line, 0});
+}
+
+void LauncherRun::showHeldLines() {
+    while (!heldLines_.empty() && heldLines_.front().waitingRender == 0) {
+        output_->emit(heldLines_.front().line);
+        heldLines_.pop_front();
+    }
+}
+
+void LauncherRun::showInputError(OutputLine line) {
+    inputFailed_ = true;
+    show(std::move(line));
 }
 
 void LauncherRun::show(OutputLine line) {
@@ -143,12 +172,47 @@ void LauncherRun::showLogEntry(const OSLogEntry& entry) {
 void LauncherRun::render(KolvaneViewState state) {
     if (over_) return;
     presenter_.setState(std::move(state));
-    ++progress_.renders;
+    const int number = ++progress_.renders;
     Value value = presenter_.renderValue();
     ValueMap fields = value.isMap() ? std::move(*value.asMap()) : ValueMap{{"view", std::move(value)}};
-    show(OutputLine{"render", std::move(fields), presenter_.renderText()});
+    OutputLine line{"render", std::move(fields), presenter_.renderText()};
+    if (auto askActions = presenter_.selectedItemActionsRequest()) {
+        // The line shows the selected item's actions, which the command gives when
+        // asked: it waits for them, and every line after it waits too.
+        showClipboardChange();
+        ++activity_;
+        heldLines_.push_back({std::move(line), number});
+        ++progress_.awaitedReplies;
+        askActions([weak = weak_from_this(), number](Result<std::optional<ActionPanelViewModel>> panel) {
+            onMain(weak, [number, panel = std::move(panel)](LauncherRun& run) mutable {
+                run.selectedActionsAnswered(number, std::move(panel));
+            });
+        });
+    } else {
+        show(std::move(line));
+    }
     // A window that has shown its first render is the active one.
     presenter_.activate();
+    evaluate();
+}
+
+void LauncherRun::selectedActionsAnswered(int render, Result<std::optional<ActionPanelViewModel>> panel) {
+    --progress_.awaitedReplies;
+    if (over_) return;
+    auto held = std::ranges::find(heldLines_, render, &HeldLine::waitingRender);
+    if (held != heldLines_.end()) {
+        // Without an answer (the command failed, or went with its service) the
+        // render shows as it came.
+        if (panel && *panel) {
+            Value outline(std::move(held->line.fields));
+            ViewOutline::setSelectedItemActions(outline, ViewOutline::panelValue(**panel));
+            held->line.text = ViewOutline::text(outline, configuration_.verbose);
+            held->line.fields = std::move(*outline.asMap());
+        }
+        held->waitingRender = 0;
+    }
+    ++activity_;
+    showHeldLines();
     evaluate();
 }
 
@@ -260,13 +324,13 @@ void LauncherRun::runInput() {
         if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
         auto command = InputCommand::parse(text);
         if (!command) {
-            show(OutputLine{"error",
-                            {{"source", "input"},
-                             {"line", Value(static_cast<std::int64_t>(lineNumber_))},
-                             {"message", command.error().localizedDescription()}}});
+            showInputError(OutputLine{"error",
+                                      {{"source", "input"},
+                                       {"line", Value(static_cast<std::int64_t>(lineNumber_))},
+                                       {"message", command.error().localizedDescription()}}});
             continue;
         }
-        current_ = CurrentLine{std::move(*command)};
+        current_ = CurrentLine{std::move(*command), lineNumber_};
     }
 }
 
@@ -307,29 +371,36 @@ bool LauncherRun::advanceViewEvent(CurrentLine& line, const InputCommand::ViewEv
     if (line.started) return false;
     if (!presenter_.hasState()) {
         if (canShowView()) return false;
-        show(OutputLine{"error",
-                        {{"source", "event"}, {"event", event.name}, {"message", "The command shows no view"}}});
+        showInputError(OutputLine{"error",
+                                  {{"source", "event"},
+                                   {"event", event.name},
+                                   {"line", Value(static_cast<std::int64_t>(line.number))},
+                                   {"message", "The command shows no view"}}});
         return true;
     }
     line.started = true;
     renderMark_ = progress_.renders;
     ++progress_.awaitedReplies;
-    presenter_.handle(event.event, [weak = weak_from_this(), name = event.name](Result<std::optional<Value>> answer) {
-        onMain(weak, [name, answer = std::move(answer)](LauncherRun& run) {
-            --run.progress_.awaitedReplies;
-            if (answer) {
-                ValueMap fields{{"event", name}};
-                if (*answer) fields["value"] = **answer;
-                run.show(OutputLine{"answer", std::move(fields)});
-            } else {
-                run.show(OutputLine{
-                    "error",
-                    {{"source", "event"}, {"event", name}, {"message", answer.error().localizedDescription()}}});
-            }
-            if (run.current_) run.current_->finished = true;
-            run.evaluate();
-        });
-    });
+    presenter_.handle(event.event,
+                      [weak = weak_from_this(), name = event.name,
+                       number = static_cast<std::int64_t>(line.number)](Result<std::optional<Value>> answer) {
+                          afterServiceCalls(weak, [name, number, answer = std::move(answer)](LauncherRun& run) {
+                              --run.progress_.awaitedReplies;
+                              if (answer) {
+                                  ValueMap fields{{"event", name}};
+                                  if (*answer) fields["value"] = **answer;
+                                  run.show(OutputLine{"answer", std::move(fields)});
+                              } else {
+                                  run.showInputError(OutputLine{"error",
+                                                                {{"source", "event"},
+                                                                 {"event", name},
+                                                                 {"line", Value(number)},
+                                                                 {"message", answer.error().localizedDescription()}}});
+                              }
+                              if (run.current_) run.current_->finished = true;
+                              run.evaluate();
+                          });
+                      });
     return false;
 }
 
@@ -383,6 +454,9 @@ void LauncherRun::schedulePoll() {
 void LauncherRun::finish(int status, std::string reason) {
     if (over_) return;
     showClipboardChange();
+    for (auto& held : heldLines_)
+        output_->emit(held.line);
+    heldLines_.clear();
     exitStatus_ = status;
     output_->emit(OutputLine{"exit", {{"status", Value(status)}, {"reason", Value(std::move(reason))}}});
     over_ = true;

@@ -64,8 +64,9 @@ class LauncherRun final : public Screen, public std::enable_shared_from_this<Lau
     void interrupt(int signal);
 
     bool isOver() const { return over_; }
-    // 0, 1 when the load (or a reload) failed, an exception was shown or the
-    // command ended with a lost service, kTimeoutStatus, or interruptedStatus().
+    // 0, 1 when the load (or a reload) failed, an exception was shown, the
+    // command ended with a lost service or an input line failed (not understood,
+    // or a view event that failed), kTimeoutStatus, or interruptedStatus().
     int exitStatus() const { return exitStatus_; }
     const RunProgress& progress() const { return progress_; }
     // Before the process ends: lets the desktop's clipboard take the last copy.
@@ -82,8 +83,17 @@ class LauncherRun final : public Screen, public std::enable_shared_from_this<Lau
     // The line in progress: a view event until its answer, a wait until it is over.
     struct CurrentLine {
         InputCommand command;
+        // Its line number in the input, counted from 1.
+        std::size_t number = 0;
         bool started = false;
         bool finished = false;
+    };
+    // A line shown after a render that still waits for the selected item's
+    // actions, or that render itself: lines keep their order.
+    struct HeldLine {
+        OutputLine line;
+        // The render that waits, by its number; 0 for a line ready to show.
+        int waitingRender = 0;
     };
 
     void loadAnswered(Result<ExtensionPackage> result);
@@ -106,8 +116,12 @@ class LauncherRun final : public Screen, public std::enable_shared_from_this<Lau
     // or whose reload after a lost connection is under way.
     bool canShowView() const;
     bool waitsForIdle() const;
-    bool failed() const { return exceptionShown_ || loadFailed_ || commandEnded_; }
+    bool failed() const { return exceptionShown_ || loadFailed_ || commandEnded_ || inputFailed_; }
     void emitLine(const OutputLine& line);
+    // An input line that was not understood, or a view event that failed.
+    void showInputError(OutputLine line);
+    void selectedActionsAnswered(int render, Result<std::optional<ActionPanelViewModel>> panel);
+    void showHeldLines();
 
     void checkIdle();
     void idleCheckStep();
@@ -130,6 +144,8 @@ class LauncherRun final : public Screen, public std::enable_shared_from_this<Lau
     bool exceptionShown_ = false;
     // A command without a view that went with its service.
     bool commandEnded_ = false;
+    // An input line was not understood or a view event failed: the run fails.
+    bool inputFailed_ = false;
     bool over_ = false;
     int exitStatus_ = 0;
     // Grows with every line shown and every answer: the idle check compares it.
@@ -142,6 +158,8 @@ class LauncherRun final : public Screen, public std::enable_shared_from_this<Lau
     std::optional<CurrentLine> current_;
     // Renders seen when the last view event was sent or the last wait for a render ended.
     int renderMark_ = 0;
+    // Lines held back behind a render that waits for its selected item's actions.
+    std::deque<HeldLine> heldLines_;
 
     struct IdleCheck {
         std::uint64_t activity = 0;

@@ -156,7 +156,7 @@ void appendPanel(std::string& out, const ValueMap& panel) {
     }
 }
 
-void appendList(std::string& out, const ValueMap& outline) {
+void appendList(std::string& out, const ValueMap& outline, bool itemActions) {
     if (auto found = outline.find("searchBar"); found != outline.end()) {
         const auto& searchBar = mapOf(found->second);
         out += fmt::format("Search: \"{}\"", textOf(searchBar, "text") ? *textOf(searchBar, "text") : "");
@@ -187,6 +187,15 @@ void appendList(std::string& out, const ValueMap& outline) {
             if (const auto* text = textOf(item, "accessoryTitle")) out += " | " + *text;
             if (id) out += fmt::format(" [{}]", *id);
             out += "\n";
+            if (auto found = item.find("actions"); itemActions && found != item.end()) {
+                std::string panel;
+                appendPanel(panel, mapOf(found->second));
+                for (std::size_t start = 0; start < panel.size();) {
+                    const auto end = panel.find('\n', start);
+                    out += "    " + panel.substr(start, end - start + 1);
+                    start = end == std::string::npos ? panel.size() : end + 1;
+                }
+            }
         }
     }
     if (!anyItem) out += "(no items)\n";
@@ -299,6 +308,32 @@ Value ViewOutline::value(const ViewModel& root, const Choices& choices) {
     return Value(std::move(outline));
 }
 
+bool ViewOutline::setSelectedItemActions(Value& outline, Value panel) {
+    auto* map = outline.asMap();
+    if (!map) return false;
+    const auto selected = map->find("selectedItemId");
+    const auto sections = map->find("sections");
+    if (selected == map->end() || !selected->second.asString() || sections == map->end()) return false;
+    auto* sectionList = sections->second.asList();
+    if (!sectionList) return false;
+    for (auto& section : *sectionList) {
+        auto* sectionMap = section.asMap();
+        if (!sectionMap) continue;
+        auto items = sectionMap->find("items");
+        auto* itemList = items != sectionMap->end() ? items->second.asList() : nullptr;
+        if (!itemList) continue;
+        for (auto& item : *itemList) {
+            auto* itemMap = item.asMap();
+            if (!itemMap) continue;
+            auto id = itemMap->find("id");
+            if (id == itemMap->end() || id->second != selected->second) continue;
+            itemMap->insert_or_assign("actions", std::move(panel));
+            return true;
+        }
+    }
+    return false;
+}
+
 namespace {
 
 // The command's texts as a terminal may show them: control characters escaped,
@@ -325,7 +360,7 @@ Value terminalSafe(const Value& value, std::string_view key) {
 
 } // namespace
 
-std::string ViewOutline::text(const Value& unsafeOutline) {
+std::string ViewOutline::text(const Value& unsafeOutline, bool itemActions) {
     const Value outlineValue = terminalSafe(unsafeOutline, {});
     const auto& outline = mapOf(outlineValue);
     std::string out;
@@ -340,7 +375,7 @@ std::string ViewOutline::text(const Value& unsafeOutline) {
     if (const auto* title = textOf(outline, "navigationTitle")) out += "== " + *title + " ==\n";
     if (flagOf(outline, "isLoading")) out += "(loading)\n";
     if (*view == "listView") {
-        appendList(out, outline);
+        appendList(out, outline, itemActions);
     } else if (*view == "detailView") {
         if (const auto* markdown = textOf(outline, "markdown")) {
             out += *markdown;

@@ -23,8 +23,13 @@ struct ViewOutline {
     // flag, search bar, sections and items, Markdown, form items, submit title and
     // action panel; a command view adds "selectedView" and the tags of its "views".
     static Value value(const ViewModel& root, const Choices& choices);
-    // Lines of text, without a final line break.
-    static std::string text(const Value& outline);
+    // Lines of text, without a final line break; the selected item's actions
+    // (see setSelectedItemActions) only when `itemActions`.
+    static std::string text(const Value& outline, bool itemActions = false);
+    // Adds to the selected list item of an outline its action panel (panelValue),
+    // under "actions": a window shows the selected item's actions, which the
+    // command gives only when asked. False when no item is selected.
+    static bool setSelectedItemActions(Value& outline, Value panel);
 
     // An action panel (also the answer to a submenu or a drop-down menu):
     // {"title", "sections": [{"title", "items": [{"id", "title", "shortcut", "submenu"}]}]}.

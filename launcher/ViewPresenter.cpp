@@ -23,6 +23,7 @@
 #include "launcher/ViewPresenter.hpp"
 
 #include "launcher/ViewDate.hpp"
+#include "launcher/ViewEventAnswer.hpp"
 #include "launcher/ViewOutline.hpp"
 
 #include <fmt/format.h>
@@ -241,6 +242,13 @@ std::string ViewPresenter::renderText() const {
     return ViewOutline::text(renderValue());
 }
 
+std::function<void(ListViewItemModel::ActionsCompletion)> ViewPresenter::selectedItemActionsRequest() const {
+    const auto* item = selectedItem();
+    if (!item || !item->actions) return nullptr;
+    return
+        [item = *item](ListViewItemModel::ActionsCompletion completion) { item.actions(item, std::move(completion)); };
+}
+
 void ViewPresenter::activate() {
     if (activated_ || !state_) return;
     activated_ = true;
@@ -262,7 +270,10 @@ void ViewPresenter::handle(const ValueMap& event, Done done) {
     for (const auto& [known, handler] : handlers) {
         if (known != *name) continue;
         if (!state_) return done(failure(fmt::format("The {} event needs a view, but none is shown yet", *name)));
-        return (this->*handler)(event, std::move(done));
+        // The answer waits for the command's answers to what the handlers send.
+        auto answer = ViewEventAnswer::make(std::move(done));
+        ViewCallback::ReplyScope replies([answer] { return answer->expectReply(); });
+        return (this->*handler)(event, answer->outcome());
     }
     done(failure(fmt::format("Unknown view event '{}'", *name)));
 }
@@ -330,11 +341,14 @@ void ViewPresenter::select(const ValueMap& event, Done done) {
 void ViewPresenter::action(const ValueMap& event, Done done) {
     auto target = ActionTarget::make(event, "action");
     if (!target) return done(std::unexpected(target.error()));
-    auto run = [target = *target, argument = selectedItemId_.value_or(""),
+    // Runs on the thread of the command's answer when the selected item's actions
+    // had to be asked for: the event's replies are collected there too.
+    auto run = [target = *target, argument = selectedItemId_.value_or(""), replies = ViewCallback::ReplyScope::active(),
                 done = std::move(done)](Result<FoundAction> found) mutable {
         if (!found) return done(std::unexpected(found.error()));
         auto onAction = std::visit([](const auto& action) { return action.onAction; }, *found);
         if (!onAction) return done(failure(fmt::format("Action {} has nothing to run", target.name())));
+        ViewCallback::ReplyScope scope(std::move(replies));
         onAction(argument);
         done(std::nullopt);
     };

@@ -4,6 +4,7 @@
 #include "KolvaneKit/Helpers/Result.hpp"
 #include "Platform/Foundation/Value.hpp"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,11 +33,17 @@ class ViewPresenter {
     // submenu, set, submit, dropdown, suggestions, view or status) through the view
     // models' own closures. `done` is called exactly once: with the answer the
     // command gave when the event expects one, with no value when it expects none,
-    // or with a failure for an event that does not fit the shown view. Events that
-    // wait for the command (action on a list item with actions, submenu, dropdown,
-    // suggestions) complete on the thread on which the answer arrives; they use
-    // copies of what they need and never touch the presenter then.
+    // or with a failure for an event that does not fit the shown view; in every
+    // case only once the command has answered each event that the handlers sent it
+    // (ViewEventAnswer), so that what it did in reply has been sent before. Events
+    // that wait for the command complete on the thread on which its answer
+    // arrives; they use copies of what they need and never touch the presenter then.
     void handle(const ValueMap& event, Completion<std::optional<Value>> done);
+
+    // Asks the command for the selected list item's actions, which a window shows
+    // beside the item; empty when no selected item has actions. The request holds
+    // a copy of the item: it may be made after later renders.
+    std::function<void(ListViewItemModel::ActionsCompletion)> selectedItemActionsRequest() const;
 
     // Tells the command that its view is in front: sends "active" to the command
     // view's status callback, once over the presenter's life, the first time it is

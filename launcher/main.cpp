@@ -12,6 +12,7 @@
 #include "Platform/XPC/XPCConnection.hpp"
 #include "Platform/XPC/XPCLog.hpp"
 #include "launcher/CatalogueProgram.hpp"
+#include "launcher/CommandHelp.hpp"
 #include "launcher/CommandLine.hpp"
 #include "launcher/DevelopmentPackage.hpp"
 #include "launcher/InMemoryExtensionsStorage.hpp"
@@ -19,6 +20,7 @@
 #include "launcher/InstalledPackage.hpp"
 #include "launcher/LauncherRun.hpp"
 #include "launcher/ServiceLogFilter.hpp"
+#include "launcher/TerminalText.hpp"
 
 #include <cerrno>
 #include <cmath>
@@ -37,32 +39,21 @@ namespace {
 using namespace kolvane;
 using namespace kolvane::launcher;
 
-constexpr std::string_view kHelp = R"(
-run: runs one command of the extension in the folder, or of an installed
-extension, and shows what it does.
+// A usage error: the message and the usage of the command it is about (of every
+// command when it names none).
+int usageError(const std::string& message, std::string_view command) {
+    const auto* help = CommandHelp::named(command);
+    std::string text = "kolvane: " + TerminalText::line(message) + "\n" +
+                       (help ? help->usageText() : CommandHelp::globalUsage()) + "\n";
+    if (help) text += "See 'kolvane " + std::string(command) + " --help' for what each option means.\n";
+    std::fputs(text.c_str(), stderr);
+    return CommandLine::kUsageStatus;
+}
 
-  --command <name>     the command to run (default: the manifest's first)
-  --json               one JSON object per line on standard output
-  --verbose            text mode also shows the debug and info lines of the
-                       launcher's and the service's log (KOLVANE_VERBOSE=1 too)
-  --timeout <seconds>  stop after this long with status 124 (default: 30)
-  --pref name=value    a preference value for this run (repeatable)
-
-Standard input, when it is not a terminal, gives one JSON event per line.
-Options also take their value as --option=value.
-Exit status: 0, 1 when the load failed or an exception was reported, 2 on
-bad usage, 124 at the timeout, 130 on SIGINT and 143 on SIGTERM.
-
-install, list, uninstall, templates, new and prefs work on the catalogue of
-installed extensions; prefs reads a password given as name=- from standard
-input. Exit status: 0, 1 when the catalogue refused, 2 on bad usage.
-
---version shows the launcher's name and version.
-)";
-
-int usageError(const std::string& message) {
-    std::fprintf(stderr, "kolvane: %s\n%s\n%s\n", message.c_str(), std::string(CommandLine::kUsage).c_str(),
-                 std::string(CatalogueCommand::kUsage).c_str());
+// An error of the run's target (its folder, manifest or preferences) found
+// before it starts: no usage, it would hide the message.
+int runRefused(const std::string& message) {
+    std::fprintf(stderr, "kolvane: %s\nSee 'kolvane run --help'.\n", TerminalText::line(message).c_str());
     return CommandLine::kUsageStatus;
 }
 
@@ -218,10 +209,10 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     endServicesWithTheLauncher();
     auto parsed = CommandLine::parse(std::vector<std::string>(argv + 1, argv + argc));
-    if (!parsed) return usageError(parsed.error());
-    if (std::holds_alternative<CommandLine::Help>(*parsed)) {
-        std::printf("%s\n%s\n%s", std::string(CommandLine::kUsage).c_str(),
-                    std::string(CatalogueCommand::kUsage).c_str(), std::string(kHelp).c_str());
+    if (!parsed) return usageError(parsed.error(), argc > 1 ? argv[1] : "");
+    if (const auto* help = std::get_if<CommandLine::Help>(&*parsed)) {
+        const auto* command = CommandHelp::named(help->command);
+        std::fputs((command ? command->text() : CommandHelp::globalHelp()).c_str(), stdout);
         return 0;
     }
     if (std::holds_alternative<CommandLine::Version>(*parsed)) {
@@ -230,6 +221,7 @@ int main(int argc, char** argv) {
     }
     if (const auto* catalogue = std::get_if<CatalogueCommand>(&*parsed)) {
         removeUnpackedFoldersOnSignals();
+        if (!catalogue->verbose && !verboseFromEnvironment() && !catalogue->json) logOnlyWarningsAndErrors();
         const int status = CatalogueProgram::run(*catalogue, takeStandardOutput());
         std::fflush(stdout);
         std::fflush(stderr);
@@ -245,10 +237,10 @@ int main(int argc, char** argv) {
     InMemoryExtensionsStorage storage;
     const bool installed = InstalledPackage::isCatalogueTarget(options.folder);
     auto package = installed ? InstalledPackage::make(options) : DevelopmentPackage::make(options, storage);
-    if (!package) return usageError(package.error());
+    if (!package) return runRefused(package.error());
     // Not a usage error: the folder is right but not built, which the message says how to mend.
     if (auto unbuilt = installed ? std::nullopt : package->unbuiltScript(options.folder)) {
-        std::fprintf(stderr, "kolvane: %s\n", unbuilt->c_str());
+        std::fprintf(stderr, "kolvane: %s\n", TerminalText::line(*unbuilt).c_str());
         return CommandLine::kUsageStatus;
     }
 

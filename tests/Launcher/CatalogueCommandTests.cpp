@@ -74,7 +74,7 @@ TEST(LauncherCatalogueCommand, ReportsUsageErrorsWithoutRepeatingValues) {
         ASSERT_FALSE(parsed);
         EXPECT_EQ(parsed.error(), c.message);
     }
-    EXPECT_EQ(CommandLine::parse({"prefs", "weather", "--help"}), CommandLine::Parsed(CommandLine::Help{}));
+    EXPECT_EQ(CommandLine::parse({"prefs", "weather", "--help"}), CommandLine::Parsed(CommandLine::Help{"prefs"}));
 }
 
 } // namespace

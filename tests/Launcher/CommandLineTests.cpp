@@ -72,8 +72,17 @@ TEST(LauncherCommandLine, DefaultsToTheFirstCommandTextAndThirtySeconds) {
 }
 
 TEST(LauncherCommandLine, AsksForHelp) {
-    for (auto arguments : {std::vector<std::string>{"--help"}, {"help"}, {"run", "folder", "-h"}})
+    for (auto arguments : {std::vector<std::string>{"--help"}, {"help"}, {"-h"}})
         EXPECT_EQ(parse(arguments), CommandLine::Parsed(CommandLine::Help{}));
+    // A command's own help.
+    for (auto arguments : {std::vector<std::string>{"run", "folder", "-h"}, {"run", "--help"}, {"help", "run"}})
+        EXPECT_EQ(parse(arguments), CommandLine::Parsed(CommandLine::Help{"run"}));
+    for (auto arguments : {std::vector<std::string>{"new", "--help"}, {"new", "list", "-h"}, {"help", "new"}})
+        EXPECT_EQ(parse(arguments), CommandLine::Parsed(CommandLine::Help{"new"}));
+    auto unknown = parse({"help", "nosuch"});
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error(), "unknown command 'nosuch' (expected \"run\", \"install\", \"list\", \"uninstall\", "
+                               "\"templates\", \"new\" or \"prefs\")");
 }
 
 TEST(LauncherCommandLine, ReportsUsageErrorsExactly) {

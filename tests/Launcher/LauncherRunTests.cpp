@@ -220,16 +220,18 @@ TEST_F(LauncherRunTest, InputRunsInOrderAndQuitEndsAtOnce) {
     run->receiveInput(R"({"event": "wait", "for": "never"})");
     // The load is still unanswered: quit does not wait for it.
     ASSERT_TRUE(runUntilOver()) << recorded.text();
-    EXPECT_EQ(run->exitStatus(), 0);
+    // Lines that failed fail the run.
+    EXPECT_EQ(run->exitStatus(), 1);
     auto lines = recorded.lines();
     ASSERT_EQ(lines.size(), 3u) << recorded.text();
-    EXPECT_EQ(
-        lines[0],
-        (ValueMap{
-            {"type", "error"}, {"source", "event"}, {"event", "search"}, {"message", "The command shows no view"}}));
+    EXPECT_EQ(lines[0], (ValueMap{{"type", "error"},
+                                  {"source", "event"},
+                                  {"event", "search"},
+                                  {"line", 1},
+                                  {"message", "The command shows no view"}}));
     EXPECT_EQ(lines[1].at("line"), Value(3));
     EXPECT_EQ(lines[1].at("source"), Value("input"));
-    EXPECT_EQ(lines[2], (ValueMap{{"type", "exit"}, {"status", 0}, {"reason", "quit"}}));
+    EXPECT_EQ(lines[2], (ValueMap{{"type", "exit"}, {"status", 1}, {"reason", "quit"}}));
 }
 
 TEST_F(LauncherRunTest, ViewEventsWaitForTheFirstRenderAndGetAnAnswerLine) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -75,7 +76,10 @@ inline constexpr std::string_view kForm = R"({"kind": "formView", "nodeId": "for
          "description": "Sends it", "onAction": "send"}]})";
 
 // Stands in for the command behind a render: records every callback that the
-// view models send and keeps the completions of those that wait for an answer.
+// view models send and keeps the completions of those that wait for an answer
+// (an item's actions, a submenu, a drop-down menu, token suggestions). Every
+// other event is answered at once, as the command's API script answers one
+// once its handler has returned.
 class RecordingCommand {
   public:
     struct Sent {
@@ -89,7 +93,11 @@ class RecordingCommand {
             ASSERT_TRUE(parameters);
             EXPECT_EQ(parameters->mode, CallbackMode::keepAlive) << parameters->type;
             state->sent.push_back({parameters->type, parameters->data});
-            if (parameters->completion) state->waiting.push_back(std::move(parameters->completion));
+            if (!parameters->completion) return;
+            if (isRequest(parameters->type))
+                state->waiting.push_back(std::move(parameters->completion));
+            else
+                parameters->completion(std::optional<Value>());
         };
     }
     const std::vector<Sent>& sent() const { return state_->sent; }
@@ -111,6 +119,13 @@ class RecordingCommand {
     }
 
   private:
+    // The events of the trees above that ask for an answer.
+    static bool isRequest(std::string_view type) {
+        constexpr std::string_view requests[] = {"paris-actions", "colour-menu", "more",
+                                                 "move-menu",     "x",           "tag-suggestions"};
+        return std::ranges::find(requests, type) != std::end(requests);
+    }
+
     struct State {
         std::vector<Sent> sent;
         std::vector<KolvaneAPI::MessageCompletion> waiting;

@@ -278,9 +278,12 @@ TEST(LauncherE2E, AKilledServiceIsRestartedAndTheViewCommandReloaded) {
     launcher.send(R"({"event": "quit"})");
     auto exit = launcher.nextLine("exit");
     ASSERT_TRUE(exit);
-    EXPECT_EQ(*exit, (ValueMap{{"type", "exit"}, {"status", 0}, {"reason", "quit"}}));
+    // The search on a detail failed, which fails the run; no load did.
+    EXPECT_EQ(*exit, (ValueMap{{"type", "exit"}, {"status", 1}, {"reason", "quit"}}));
+    for (const auto& line : launcher.output())
+        EXPECT_EQ(line.find(R"("source":"load")"), std::string::npos) << line;
     auto termination = launcher.wait();
-    EXPECT_TRUE(termination.succeeded()) << termination.statusDescription();
+    EXPECT_EQ(termination.status, 1) << termination.statusDescription();
 }
 
 TEST(LauncherE2E, RunsTheInputsEventsInOrder) {
@@ -288,7 +291,8 @@ TEST(LauncherE2E, RunsTheInputsEventsInOrder) {
                                                                          "{\"event\": \"search\", \"text\": \"abc\"}\n"
                                                                          "not json\n"
                                                                          "{\"event\": \"wait\", \"for\": \"idle\"}\n");
-    EXPECT_EQ(result.termination.status, 0) << allText(result);
+    // Its failed lines fail the run.
+    EXPECT_EQ(result.termination.status, 1) << allText(result);
     std::vector<std::string> types;
     for (const auto& line : result.lines)
         types.push_back(*line.at("type").asString());
@@ -324,20 +328,27 @@ TEST(LauncherE2E, BadUsageExitsWithStatus2AndPrintsNothingOnStandardOutput) {
     struct Case {
         std::vector<std::string> arguments;
         std::string message;
+        // Whether the arguments themselves are wrong: then the usage follows.
+        bool usage;
     };
     const Case cases[] = {
-        {{"run"}, "kolvane: missing extension folder\n"},
+        {{"run"}, "kolvane: missing extension folder\n", true},
         {{"launch", fixture("ping-and-log")},
          "kolvane: unknown command 'launch' (expected \"run\", \"install\", \"list\", \"uninstall\", \"templates\", "
-         "\"new\", \"build\" or \"prefs\")\n"},
+         "\"new\", \"build\" or \"prefs\")\n",
+         true},
         {{"run", fixture("ping-and-log"), "--json", "--timeout", "never"},
-         "kolvane: invalid timeout 'never': expected a positive number of seconds\n"},
+         "kolvane: invalid timeout 'never': expected a positive number of seconds\n",
+         true},
         {{"run", fixture("ping-and-log"), "--command", "missing", "--json"},
-         "kolvane: no command 'missing' in extension 'ping-and-log'; its commands: main, other\n"},
+         "kolvane: no command 'missing' in extension 'ping-and-log'; its commands: main, other\n",
+         false},
         {{"run", fixture("ping-and-log"), "--json"},
-         "kolvane: preference 'token' is required: give it with --pref token=<value>\n"},
+         "kolvane: preference 'token' is required: give it with --pref token=<value>\n",
+         false},
         {{"run", fixture("no-such-extension"), "--json"},
-         "kolvane: no extension folder at '" + fixture("no-such-extension") + "'\n"},
+         "kolvane: no extension folder at '" + fixture("no-such-extension") + "'\n",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -345,7 +356,8 @@ TEST(LauncherE2E, BadUsageExitsWithStatus2AndPrintsNothingOnStandardOutput) {
         EXPECT_EQ(result.termination.status, 2);
         EXPECT_EQ(result.termination.output, "");
         EXPECT_TRUE(result.termination.errors.starts_with(c.message)) << result.termination.errors;
-        EXPECT_NE(result.termination.errors.find("usage: kolvane run <extension folder>"), std::string::npos);
+        EXPECT_EQ(result.termination.errors.find("usage: kolvane run <extension folder>") != std::string::npos, c.usage)
+            << result.termination.errors;
     }
 }
 

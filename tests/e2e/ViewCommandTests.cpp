@@ -99,9 +99,11 @@ TEST(ViewCommands, AListSearchesSelectsAndRunsTheSelectedItemsActions) {
     ASSERT_EQ(renders.size(), 5u);
     EXPECT_EQ(renders[0].at("sections").asList()->at(0).find("items")->asList()->size(), 3u);
     EXPECT_EQ(renders[1].at("searchBar"), json(R"({"text": "lon", "placeholder": "Search cities"})"));
-    EXPECT_EQ(renders[1].at("sections"), json(R"([{"id": "all", "title": "Cities", "items": [
+    // The selected item shows its actions, as the command gives them.
+    EXPECT_EQ(renders[1].at("sections"), json(R"j([{"id": "all", "title": "Cities", "items": [
         {"id": "london", "title": "London", "subtitle": "United Kingdom", "accessoryTitle": "9°",
-         "hasActions": true}]}])"));
+         "hasActions": true, "actions": {"title": "London (United Kingdom)", "sections": [{"items": [
+            {"title": "Open"}, {"title": "Share", "submenu": true}]}]}}]}])j"));
     EXPECT_EQ(renders[2].at("selectedItemId"), Value("london"));
     EXPECT_EQ(list.fields("answer", "event"),
               (std::vector<std::string>{"search", "select", "action", "submenu", "action"}));
@@ -128,12 +130,19 @@ TEST(ViewCommands, AListOfThousandsOfRowsShowsEveryRowAndRunsItsActions) {
         SCOPED_TRACE(index);
         const auto& items = *renders[index].at("sections").asList()->at(0).find("items")->asList();
         ASSERT_EQ(items.size(), 3000u);
-        EXPECT_EQ(items[2345], json(R"({"id": "row-2345", "title": "Row 2345", "subtitle": "Subtitle of row 2345",
-                                        "accessoryTitle": "2345", "hasActions": true})"));
+        // Selected from the second render on, it shows its actions too.
+        auto row = items[2345];
+        if (index > 0) {
+            ASSERT_TRUE(row.asMap()->contains("actions"));
+            EXPECT_EQ(row.asMap()->extract("actions").mapped(),
+                      json(R"({"title": "Row 2345", "sections": [{"items": [{"title": "Open"}]}]})"));
+        }
+        EXPECT_EQ(row, json(R"({"id": "row-2345", "title": "Row 2345", "subtitle": "Subtitle of row 2345",
+                                "accessoryTitle": "2345", "hasActions": true})"));
     }
-    EXPECT_EQ(renders[3].at("sections"), json(R"([{"id": "0", "title": "All", "items": [
+    EXPECT_EQ(renders[3].at("sections"), json(R"j([{"id": "0", "title": "All", "items": [
         {"id": "row-2999", "title": "Row 2999", "subtitle": "Subtitle of row 2999", "accessoryTitle": "2999",
-         "hasActions": true}]}])"));
+         "hasActions": true, "actions": {"title": "Row 2999", "sections": [{"items": [{"title": "Open"}]}]}}]}])j"));
     EXPECT_EQ(list.fields("answer", "event"), (std::vector<std::string>{"select", "action", "search"}));
 }
 

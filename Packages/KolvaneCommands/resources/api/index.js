@@ -107,7 +107,10 @@
                     }
                 );
             } else {
-                answer({ success: true, value: returned });
+                // After the microtasks that the handler queued: a render that it asked
+                // for (setState) is sent before the answer, which the launcher may
+                // take as the sign that the event's work is done.
+                Promise.resolve().then(() => answer({ success: true, value: returned }));
             }
         };
     }

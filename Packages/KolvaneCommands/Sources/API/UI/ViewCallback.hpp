@@ -18,6 +18,35 @@ class ViewCallback {
     using Reply = Completion<std::optional<Value>>;
     using Function = std::function<void(const std::string& id, std::optional<Value> data, Reply reply)>;
 
+    // Lets whoever fires a view model's handler (a search text, a selection, an
+    // action) learn when the command has answered the events it sent, though the
+    // handlers themselves take no reply: while a scope is open on a thread, each
+    // event sent there without a reply gets one from `makeReply`. Scopes nest;
+    // the innermost wins.
+    class ReplyScope {
+      public:
+        using MakeReply = std::function<Reply()>;
+        explicit ReplyScope(MakeReply makeReply) : makeReply_(std::move(makeReply)), outer_(current()) {
+            current() = this;
+        }
+        ~ReplyScope() { current() = outer_; }
+        ReplyScope(const ReplyScope&) = delete;
+        ReplyScope& operator=(const ReplyScope&) = delete;
+
+        // The reply maker of the innermost scope open on this thread, if any.
+        static MakeReply active() { return current() ? current()->makeReply_ : nullptr; }
+        // A reply from the innermost scope open on this thread; none outside scopes.
+        static Reply reply() { return current() && current()->makeReply_ ? current()->makeReply_() : nullptr; }
+
+      private:
+        static ReplyScope*& current() {
+            thread_local ReplyScope* scope = nullptr;
+            return scope;
+        }
+        MakeReply makeReply_;
+        ReplyScope* outer_;
+    };
+
     // A reference that does not keep the render's models alive: reply handlers
     // wait in the connection for the command's answer, possibly long after the
     // view has dropped the models.
@@ -36,7 +65,10 @@ class ViewCallback {
 
     explicit ViewCallback(Function function) : function_(std::make_shared<const Function>(std::move(function))) {}
 
+    // An event sent without a reply of its own while a ReplyScope is open on the
+    // calling thread takes its reply from that scope.
     void operator()(const std::string& id, std::optional<Value> data = std::nullopt, Reply reply = nullptr) const {
+        if (!reply) reply = ReplyScope::reply();
         (*function_)(id, std::move(data), std::move(reply));
     }
     Weak weak() const { return Weak(function_); }
