@@ -88,12 +88,17 @@ TEST(Value, ParsesJSONKeepingKindsAndAbsence) {
         {"1.5", Value(1.5)},
         {"9007199254740992", Value(kTwo53)},
         {"-9007199254740992", Value(-kTwo53)},
-        // A bigger integer is judged by the double it becomes: 2^53 + 1 rounds to
-        // 2^53, an integer, as its own JSON text reads back.
-        {"9007199254740993", Value(kTwo53)},
-        {"-9007199254740993", Value(-kTwo53)},
-        {"9007199254740995", Value(9007199254740996.0)},
+        // Integers written as such stay exact as far as 64 bits reach; a double
+        // would turn 2^53 + 1 into 2^53.
+        {"9007199254740993", Value(std::int64_t{9007199254740993})},
+        {"-9007199254740993", Value(std::int64_t{-9007199254740993})},
+        {"9223372036854775807", Value(std::numeric_limits<std::int64_t>::max())},
+        {"-9223372036854775808", Value(std::numeric_limits<std::int64_t>::min())},
+        {"9223372036854775808", Value(9223372036854775808.0)},
         {"18446744073709551616", Value(18446744073709551616.0)},
+        // Written with a fraction or an exponent, a number is judged by its double.
+        {"9007199254740993.0", Value(kTwo53)},
+        {"9007199254740995e0", Value(9007199254740996.0)},
         {"true", Value(true)},
         {"false", Value(false)},
         {"null", Value()},
@@ -115,12 +120,13 @@ TEST(Value, ParsesJSONKeepingKindsAndAbsence) {
 
 TEST(Value, TheJSONTextOfAParsedValueReadsBackAsTheSameValue) {
     // Integers beyond 2^53 once became doubles of integral value, whose text
-    // then read back as integers.
+    // then read back as integers; now they stay integers, and only what 64 bits
+    // cannot hold is a double, written so that it reads back as one.
     const auto text = test::fuzzRegressionInput("json", "integer-beyond-exact-range");
     ASSERT_FALSE(text.empty());
     auto value = Value::fromJSON(text);
     ASSERT_TRUE(value) << value.error()->debugDescription();
-    EXPECT_EQ(value->toJSON(), R"([9007199254740992,-9007199254740992,{"n":1.8446744073709552e+19}])");
+    EXPECT_EQ(value->toJSON(), R"([9007199254740993,-9007199254740993,{"n":1.8446744073709552e+19}])");
     for (bool pretty : {false, true}) {
         auto back = Value::fromJSON(value->toJSON(pretty));
         ASSERT_TRUE(back);

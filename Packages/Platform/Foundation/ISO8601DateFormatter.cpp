@@ -79,7 +79,14 @@ int offsetAt(const TimeZone& timeZone, Date date) {
 ISO8601DateFormatter::ISO8601DateFormatter(bool withFractionalSeconds, TimeZone timeZone)
     : withFractionalSeconds_(withFractionalSeconds), timeZone_(std::move(timeZone)) {}
 
-std::string ISO8601DateFormatter::string(Date date) const {
+std::optional<std::string> ISO8601DateFormatter::string(Date date) const {
+    // A day's margin on either side of years 0000 to 9999 leaves room for any
+    // zone's offset and keeps the arithmetic below far from overflowing; the
+    // year itself is checked exactly once the zone is applied.
+    constexpr double kEarliest = -62'167'219'200.0 - 86'400; // 0000-01-01T00:00:00Z
+    constexpr double kLatest = 253'402'300'800.0 + 86'400;   // 10000-01-01T00:00:00Z
+    const auto interval = date.timeIntervalSince1970();
+    if (!std::isfinite(interval) || interval < kEarliest || interval > kLatest) return std::nullopt;
     auto offset = offsetAt(timeZone_, date);
     // Through whole microseconds first, so that a time read from ".123" (held as
     // the nearest double) writes back as ".123" and not ".122".
@@ -89,6 +96,7 @@ std::string ISO8601DateFormatter::string(Date date) const {
     auto days = milliseconds >= 0 ? milliseconds / 86'400'000 : (milliseconds - 86'399'999) / 86'400'000;
     auto withinDay = milliseconds - days * 86'400'000;
     auto civil = civilFromDays(days);
+    if (civil.year < 0 || civil.year > 9999) return std::nullopt;
     auto seconds = withinDay / 1000;
     auto text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", civil.year, civil.month, civil.day, seconds / 3600,
                             seconds / 60 % 60, seconds % 60);

@@ -21,7 +21,10 @@ class ISO8601DateFormatter {
     bool withFractionalSeconds() const { return withFractionalSeconds_; }
     const TimeZone& timeZone() const { return timeZone_; }
 
-    std::string string(Date date) const;
+    // Absent for a date that no internet date-time names: one whose time is
+    // not finite, or that lies outside the years 0000 to 9999 in the
+    // formatter's zone (the four digits of the year that `date` reads).
+    std::optional<std::string> string(Date date) const;
     // Absent for text that is not a whole internet date-time.
     std::optional<Date> date(std::string_view text) const;
 

@@ -176,16 +176,11 @@ class JSONBuilder {
 
     bool null() { return add(Value()); }
     bool boolean(bool value) { return add(Value(value)); }
-    bool number_integer(json::number_integer_t value) {
-        if (value > static_cast<json::number_integer_t>(kMaxExactInteger) ||
-            value < -static_cast<json::number_integer_t>(kMaxExactInteger))
-            return add(Value::fromNumber(static_cast<double>(value)));
-        return add(Value(static_cast<std::int64_t>(value)));
-    }
+    // Integers written as such in the text stay exact wherever 64 bits hold
+    // them; only those beyond become doubles.
+    bool number_integer(json::number_integer_t value) { return add(Value(static_cast<std::int64_t>(value))); }
     bool number_unsigned(json::number_unsigned_t value) {
-        // Judged by the double it becomes: 2^53 + 1 rounds to 2^53, an integer,
-        // which is also what its JSON text reads back as.
-        if (value > static_cast<json::number_unsigned_t>(kMaxExactInteger))
+        if (value > static_cast<json::number_unsigned_t>(std::numeric_limits<std::int64_t>::max()))
             return add(Value::fromNumber(static_cast<double>(value)));
         return add(Value(static_cast<std::int64_t>(value)));
     }

@@ -127,10 +127,10 @@ class Value {
     // their absolute string; non-finite doubles as null; invalid UTF-8 in a
     // text as U+FFFD.
     std::string toJSON(bool pretty = false) const;
-    // Any JSON value. A number becomes an integer when it is integral and within
-    // ±2^53 (1.0 and 1e3 too), else a double (also a bigger integer). Of a
-    // repeated key the last wins. Nesting deeper than kMaximumDepth, like any
-    // malformed text, fails with a corrupted-data DecodingError.
+    // Any JSON value. Digits alone stay an exact integer where 64 bits hold it;
+    // other numbers are integers when integral and within ±2^53 (1.0, 1e3), else
+    // doubles. Of a repeated key the last wins. Nesting deeper than kMaximumDepth,
+    // like any malformed text, fails with a corrupted-data DecodingError.
     static Expected<Value> fromJSON(std::string_view text);
 
     // CBOR, the wire form between the processes. Bytes stay a byte string;

@@ -274,6 +274,51 @@ TEST(JSONDateCoding, RefusesOtherTexts) {
     EXPECT_EQ(decoding->kind(), DecodingError::Kind::typeMismatch);
 }
 
+TEST(JSONDateCoding, RefusesDatesThatNoTextNames) {
+    // These once went through a signed overflow to one nonsense text, or to a
+    // five-digit year that decoding refuses.
+    struct Case {
+        double seconds;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {std::nan(""), "Cannot encode date: its time is not a finite number"},
+        {std::numeric_limits<double>::infinity(), "Cannot encode date: its time is not a finite number"},
+        {-std::numeric_limits<double>::infinity(), "Cannot encode date: its time is not a finite number"},
+        {9.3e12, "Cannot encode date: 9300000000000 seconds since 1970 lies outside the years 0000 to 9999"},
+        {-9.3e12, "Cannot encode date: -9300000000000 seconds since 1970 lies outside the years 0000 to 9999"},
+        {253402300800, "Cannot encode date: 253402300800 seconds since 1970 lies outside the years 0000 to 9999"},
+        {-62167219201, "Cannot encode date: -62167219201 seconds since 1970 lies outside the years 0000 to 9999"},
+        {1e300, "Cannot encode date: 1e+300 seconds since 1970 lies outside the years 0000 to 9999"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        auto encoded = ISO8601WithFractionalSeconds::encode(Date(c.seconds));
+        ASSERT_FALSE(encoded);
+        EXPECT_EQ(encoded.error()->localizedDescription(), c.message);
+    }
+}
+
+TEST(JSONDateCoding, TheFirstAndLastDatesOfFourDigitYearsReadBack) {
+    struct Case {
+        double seconds;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {-62167219200, "0000-01-01T00:00:00.000Z"},
+        {253402300799.999, "9999-12-31T23:59:59.999Z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto encoded = ISO8601WithFractionalSeconds::encode(Date(c.seconds));
+        ASSERT_TRUE(encoded) << encoded.error()->localizedDescription();
+        EXPECT_EQ(*encoded, Value(std::string(c.text)));
+        auto decoded = ISO8601WithFractionalSeconds::decode(ValueReader(*encoded));
+        ASSERT_TRUE(decoded) << decoded.error()->localizedDescription();
+        EXPECT_NEAR(decoded->timeIntervalSince1970(), c.seconds, 0.001);
+    }
+}
+
 TEST(JSONDateCoding, EncodesWhatItDecodes) {
     EXPECT_EQ(ISO8601WithFractionalSeconds::encode(Date(1608109503.25)), Value("2020-12-16T09:05:03.250Z"));
     EXPECT_EQ(ISO8601WithFractionalSeconds::encode(Date(-0.1)), Value("1969-12-31T23:59:59.900Z"));
@@ -288,9 +333,13 @@ TEST(JSONDateCoding, EncodesWhatItDecodes) {
             for (int i = 0; i < 500; ++i) {
                 Date date((t * 500 + i) * 86'400.123 - 1e9);
                 auto encoded = ISO8601WithFractionalSeconds::encode(date);
-                auto decoded = ISO8601WithFractionalSeconds::decode(ValueReader(encoded));
+                if (!encoded) {
+                    ++wrong;
+                    continue;
+                }
+                auto decoded = ISO8601WithFractionalSeconds::decode(ValueReader(*encoded));
                 if (!decoded || std::abs(decoded->timeIntervalSince(date)) >= 0.001) ++wrong;
-                if (decoded && ISO8601WithFractionalSeconds::encode(*decoded) != encoded) ++wrong;
+                if (decoded && ISO8601WithFractionalSeconds::encode(*decoded) != *encoded) ++wrong;
             }
         });
     for (auto& thread : threads)

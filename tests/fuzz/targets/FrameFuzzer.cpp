@@ -43,8 +43,12 @@ void checkRoundTrip(const XPCFrame& frame) {
     if (!payload) return;
     auto again = XPCFrame::decode(*payload);
     if (!again) fuzz::violated("an encoded frame does not decode");
+    // Arguments compare by value, or where a NaN (never equal to itself) is in
+    // them, by the bytes the writer makes of them.
+    const bool sameArguments =
+        again->arguments == frame.arguments || Value(again->arguments).toCBOR() == Value(frame.arguments).toCBOR();
     if (again->type != frame.type || again->seq != frame.seq || again->selector != frame.selector ||
-        again->wantsReply != frame.wantsReply || again->arguments != frame.arguments)
+        again->wantsReply != frame.wantsReply || !sameArguments)
         fuzz::violated("a frame changed on its way through the writer");
 }
 

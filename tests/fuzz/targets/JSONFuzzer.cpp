@@ -49,6 +49,28 @@ void checkEncoded(const Value& member) {
         fuzz::violated("the transcoder counted its CBOR wrongly");
 }
 
+// The value as JavaScript holds it: an integer beyond ±2^53 is a double there,
+// the nearest one, which is also what the general reader's exact integer converts to.
+Value asJavaScriptNumbers(const Value& value) {
+    constexpr std::int64_t kMaxExactInteger = std::int64_t{1} << 53;
+    if (const auto integer = value.asInteger();
+        integer && (*integer > kMaxExactInteger || *integer < -kMaxExactInteger))
+        return Value::fromNumber(static_cast<double>(*integer));
+    if (const auto* list = value.asList()) {
+        ValueList converted;
+        for (const auto& element : *list)
+            converted.push_back(asJavaScriptNumbers(element));
+        return Value(std::move(converted));
+    }
+    if (const auto* map = value.asMap()) {
+        ValueMap converted;
+        for (const auto& [key, member] : *map)
+            converted.emplace(key, asJavaScriptNumbers(member));
+        return Value(std::move(converted));
+    }
+    return value;
+}
+
 void transcode(std::string_view text, const Expected<Value>& value) {
     // Each byte one UTF-16 unit: the JSON text's own, and others beyond ASCII.
     std::u16string units;
@@ -62,7 +84,9 @@ void transcode(std::string_view text, const Expected<Value>& value) {
             checkEncoded(member);
     if (!transcoded->toStrictCBOR()) fuzz::violated("the transcoder read a value that cannot be sent");
     const bool ascii = std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii && value && (*transcoded != *value || transcoded->toCBOR() != value->toCBOR()))
+    if (!ascii || !value) return;
+    const auto expected = asJavaScriptNumbers(*value);
+    if (*transcoded != expected || transcoded->toCBOR() != expected.toCBOR())
         fuzz::violated("the transcoder and the JSON reader read a text as different values");
 }
 

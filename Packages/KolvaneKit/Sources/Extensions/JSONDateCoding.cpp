@@ -2,6 +2,9 @@
 
 #include "KolvaneKit/Helpers/KolvaneError.hpp"
 
+#include <cmath>
+#include <fmt/format.h>
+
 namespace kolvane {
 
 const ISO8601DateFormatter& ISO8601WithFractionalSeconds::iso8601Formatter() {
@@ -9,8 +12,13 @@ const ISO8601DateFormatter& ISO8601WithFractionalSeconds::iso8601Formatter() {
     return formatter;
 }
 
-Value ISO8601WithFractionalSeconds::encode(Date date) {
-    return Value(iso8601Formatter().string(date));
+Expected<Value> ISO8601WithFractionalSeconds::encode(Date date) {
+    if (auto text = iso8601Formatter().string(date)) return Value(std::move(*text));
+    const auto interval = date.timeIntervalSince1970();
+    if (!std::isfinite(interval))
+        return std::unexpected(std::make_shared<KolvaneError>("Cannot encode date: its time is not a finite number"));
+    return std::unexpected(std::make_shared<KolvaneError>(
+        fmt::format("Cannot encode date: {} seconds since 1970 lies outside the years 0000 to 9999", interval)));
 }
 
 Expected<Date> ISO8601WithFractionalSeconds::decode(const ValueReader& reader) {

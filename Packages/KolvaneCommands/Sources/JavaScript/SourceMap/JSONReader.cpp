@@ -12,7 +12,6 @@ namespace kolvane {
 namespace {
 
 constexpr int kMaxDepth = 256;
-constexpr std::int64_t kMaxExactInteger = std::int64_t{1} << 53;
 
 class Parser {
   public:
@@ -177,13 +176,10 @@ class Parser {
         }
         auto token = text_.substr(start, position_ - start);
         if (integral) {
-            // Integers beyond ±2^53 become doubles, judged like any double: one that
-            // rounds to ±2^53 is that integer, as its own JSON text reads back.
+            // As in the general reader: exact wherever 64 bits hold the integer.
             std::int64_t integer = 0;
             if (std::from_chars(token.data(), token.data() + token.size(), integer).ec == std::errc()) {
-                value = integer > kMaxExactInteger || integer < -kMaxExactInteger
-                            ? Value::fromNumber(static_cast<double>(integer))
-                            : Value(integer);
+                value = Value(integer);
                 return true;
             }
             std::uint64_t unsignedInteger = 0;
