@@ -1,0 +1,91 @@
+#pragma once
+#include "support/TestSupport.hpp"
+
+// Before Xlib, whose macros (None, Bool) would rename what Google Test declares.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kolvane::test {
+
+// A key event as an X client receives it: the keysym read from the server's
+// keymap at the first level, and the modifier state held.
+struct ReceivedKey {
+    bool pressed;
+    KeySym keysym;
+    unsigned state;
+};
+
+// A window of its own on an X display that has the keyboard focus and writes
+// down the keys it receives. The connection is opened when the window is made,
+// so it reads keys with the server's keymap of that moment.
+class KeyRecordingWindow {
+  public:
+    // None when the display cannot be opened or the window is not shown.
+    static std::unique_ptr<KeyRecordingWindow> open(const std::string& displayName) {
+        Display* display = XOpenDisplay(displayName.c_str());
+        if (!display) return nullptr;
+        std::unique_ptr<KeyRecordingWindow> window(new KeyRecordingWindow(display));
+        if (!window->focus()) return nullptr;
+        return window;
+    }
+    ~KeyRecordingWindow() {
+        XDestroyWindow(display_, window_);
+        XCloseDisplay(display_);
+    }
+    KeyRecordingWindow(const KeyRecordingWindow&) = delete;
+    KeyRecordingWindow& operator=(const KeyRecordingWindow&) = delete;
+
+    // Every key received so far.
+    std::vector<ReceivedKey> keys() {
+        while (XPending(display_)) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type != KeyPress && event.type != KeyRelease) continue;
+            const KeySym keysym = XLookupKeysym(&event.xkey, 0);
+            keys_.push_back({event.type == KeyPress, keysym, event.xkey.state});
+        }
+        return keys_;
+    }
+
+    // Waits until at least `count` keys have arrived; then all of them.
+    std::vector<ReceivedKey> waitForKeys(std::size_t count) {
+        waitFor([&] { return keys().size() >= count; });
+        return keys();
+    }
+
+  private:
+    explicit KeyRecordingWindow(Display* display) : display_(display) {
+        window_ = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 100, 100, 0, 0, 0);
+        XSelectInput(display, window_, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
+        XMapWindow(display, window_);
+        XSync(display, False);
+    }
+
+    // Waits until the window is shown, then gives it the focus.
+    bool focus() {
+        const bool mapped = waitFor([&] {
+            while (XPending(display_)) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (event.type == MapNotify) return true;
+            }
+            return false;
+        });
+        if (!mapped) return false;
+        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+        XSync(display_, False);
+        return true;
+    }
+
+    Display* display_;
+    Window window_;
+    std::vector<ReceivedKey> keys_;
+};
+
+} // namespace kolvane::test
