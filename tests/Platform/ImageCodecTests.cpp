@@ -119,7 +119,7 @@ TEST(ImageCodec, AnImageBeyondThePixelCeilingIsRefusedFromItsHeader) {
 // at once, without the memory its pixels would take.
 TEST(ImageCodec, AValidHugeImageCostsNoMoreThanItsData) {
     const Bytes png = kolvane::test::images::blackPNG(20000, 20000);
-    ASSERT_LT(png.size(), 100'000u);
+    ASSERT_LT(png.size(), 300'000u);
     const long peakBefore = peakMiB();
     const auto start = std::chrono::steady_clock::now();
     auto image = readImageData(png);

@@ -37,17 +37,20 @@ struct ObjectUnref {
 } // namespace detail
 
 // A complete, valid PNG of width × height black pixels, one bit each: a
-// 20000 × 20000 image is about 50 KB.
+// 20000 × 20000 image is about 220 KB.
 inline Bytes blackPNG(std::uint32_t width, std::uint32_t height) {
     using Object = std::unique_ptr<GObject, detail::ObjectUnref>;
     Object memory(G_OBJECT(g_memory_output_stream_new_resizable()));
-    Object compressor(G_OBJECT(g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_ZLIB, 9)));
+    Object compressor(G_OBJECT(g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_ZLIB, 1)));
     Object stream(
         G_OBJECT(g_converter_output_stream_new(G_OUTPUT_STREAM(memory.get()), G_CONVERTER(compressor.get()))));
-    // Each row: filter type 0, then one bit per pixel.
-    const std::string row(1 + (std::size_t(width) + 7) / 8, '\0');
-    for (std::uint32_t y = 0; y < height; ++y)
-        if (!g_output_stream_write_all(G_OUTPUT_STREAM(stream.get()), row.data(), row.size(), nullptr, nullptr,
+    // Each row: filter type 0, then one bit per pixel; all zero, so written a
+    // megabyte at a time whatever the rows' length.
+    const std::uint64_t size = std::uint64_t(height) * (1 + (std::uint64_t(width) + 7) / 8);
+    const std::string zeros(1 << 20, '\0');
+    for (std::uint64_t written = 0; written < size; written += zeros.size())
+        if (!g_output_stream_write_all(G_OUTPUT_STREAM(stream.get()), zeros.data(),
+                                       std::min<std::uint64_t>(zeros.size(), size - written), nullptr, nullptr,
                                        nullptr))
             throw std::runtime_error("the PNG's pixel data could not be compressed");
     if (!g_output_stream_close(G_OUTPUT_STREAM(stream.get()), nullptr, nullptr))

@@ -242,7 +242,7 @@ TEST_F(ImageResourceTest, ImageBytesThatMakeNoImageFailAsInvalidData) {
 }
 
 // A small JSON whose image claims 20000 x 20000 pixels (a whole, valid PNG of
-// about 50 KB) is refused from the image's header: as "image" data with its
+// about 220 KB) is refused from the image's header: as "image" data with its
 // own error, as a placeholder by reading as none, at once and without the
 // 1.6 GB that decoding would take.
 TEST_F(ImageResourceTest, AnImageBeyondThePixelCeilingIsRefusedFromItsHeader) {
