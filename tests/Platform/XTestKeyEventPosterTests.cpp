@@ -25,16 +25,8 @@ TEST(XTestKeyEventPoster, PostsTheKeystrokeWithItsModifiersToTheFocusedWindow) {
     // Command-V: the V key of an ANSI keyboard, with Control, as Linux pastes.
     ASSERT_TRUE(poster.post({9, EventModifierFlags::command(), EventTap::annotatedSession}));
     const auto keys = window->waitForKeys(4);
-    ASSERT_EQ(keys.size(), 4u);
-    EXPECT_TRUE(keys[0].pressed);
-    EXPECT_EQ(keys[0].keysym, static_cast<KeySym>(XK_Control_L));
-    EXPECT_TRUE(keys[1].pressed);
-    EXPECT_EQ(keys[1].keysym, static_cast<KeySym>(XK_v));
-    EXPECT_NE(keys[1].state & ControlMask, 0u);
-    EXPECT_FALSE(keys[2].pressed);
-    EXPECT_EQ(keys[2].keysym, static_cast<KeySym>(XK_v));
-    EXPECT_FALSE(keys[3].pressed);
-    EXPECT_EQ(keys[3].keysym, static_cast<KeySym>(XK_Control_L));
+    EXPECT_EQ(keys.size(), 4u);
+    test::expectControlV(keys);
 
     // Shift and Option as themselves, released in reverse order.
     ASSERT_TRUE(poster.post({0, EventModifierFlags::shift() | EventModifierFlags::option(), EventTap::hid}));

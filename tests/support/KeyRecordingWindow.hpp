@@ -6,6 +6,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <memory>
 #include <string>
@@ -20,6 +21,21 @@ struct ReceivedKey {
     KeySym keysym;
     unsigned state;
 };
+
+// Checks that the four keys from `first` on are Control-V as a paste sends it:
+// Control down, V down with Control held, V up, Control up.
+inline void expectControlV(const std::vector<ReceivedKey>& keys, std::size_t first = 0) {
+    ASSERT_GE(keys.size(), first + 4);
+    EXPECT_TRUE(keys[first].pressed);
+    EXPECT_EQ(keys[first].keysym, static_cast<KeySym>(XK_Control_L));
+    EXPECT_TRUE(keys[first + 1].pressed);
+    EXPECT_EQ(keys[first + 1].keysym, static_cast<KeySym>(XK_v));
+    EXPECT_NE(keys[first + 1].state & ControlMask, 0u);
+    EXPECT_FALSE(keys[first + 2].pressed);
+    EXPECT_EQ(keys[first + 2].keysym, static_cast<KeySym>(XK_v));
+    EXPECT_FALSE(keys[first + 3].pressed);
+    EXPECT_EQ(keys[first + 3].keysym, static_cast<KeySym>(XK_Control_L));
+}
 
 // A window of its own on an X display that has the keyboard focus and writes
 // down the keys it receives. The connection is opened when the window is made,

@@ -7,8 +7,6 @@
 #include "support/ScopedEnvironment.hpp"
 #include "support/XvfbServer.hpp"
 
-#include <X11/keysym.h>
-
 namespace kolvane {
 namespace {
 
@@ -41,7 +39,8 @@ TEST_F(PasteOnTheDesktop, TheDesktopReceivesControlVWhateverThisProcesssLayout) 
         {"Dvorak here, US on the desktop", "us(dvorak)", {"-layout", "us"}},
         // This process would press the ANSI V key, which types "k" on the desktop.
         {"US here, Dvorak on the desktop", "us", {"-layout", "us", "-variant", "dvorak"}},
-        {"French here, German on the desktop", "fr", {"-layout", "de"}},
+        // A layout whose ANSI V key types another letter.
+        {"French here, BÉPO on the desktop", "fr", {"-layout", "fr", "-variant", "bepo"}},
         // Control is a key that the desktop's modifier mapping counts as Control.
         {"Control on the Caps Lock key", "us", {"-layout", "us", "-option", "ctrl:swapcaps"}},
     };
@@ -56,16 +55,8 @@ TEST_F(PasteOnTheDesktop, TheDesktopReceivesControlVWhateverThisProcesssLayout) 
         pasteFromClipboard();
 
         const auto keys = window->waitForKeys(4);
-        ASSERT_EQ(keys.size(), 4u);
-        EXPECT_TRUE(keys[0].pressed);
-        EXPECT_EQ(keys[0].keysym, static_cast<KeySym>(XK_Control_L));
-        EXPECT_TRUE(keys[1].pressed);
-        EXPECT_EQ(keys[1].keysym, static_cast<KeySym>(XK_v));
-        EXPECT_NE(keys[1].state & ControlMask, 0u);
-        EXPECT_FALSE(keys[2].pressed);
-        EXPECT_EQ(keys[2].keysym, static_cast<KeySym>(XK_v));
-        EXPECT_FALSE(keys[3].pressed);
-        EXPECT_EQ(keys[3].state & ControlMask, ControlMask);
+        EXPECT_EQ(keys.size(), 4u);
+        test::expectControlV(keys);
     }
 }
 
