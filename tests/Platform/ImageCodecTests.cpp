@@ -1,8 +1,12 @@
-#include "support/ImageFixtures.hpp"
 #include "Platform/AppKit/Image+Codec.hpp"
+#include "support/CraftedImages.hpp"
+#include "support/ImageFixtures.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <string>
 
 using namespace kolvane;
@@ -17,6 +21,13 @@ bool isTIFF(const Bytes& data) {
 
 Bytes text(std::string_view contents) {
     return Bytes(contents.begin(), contents.end());
+}
+
+// The process's peak resident memory so far, in MiB.
+long peakMiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
 }
 
 } // namespace
@@ -73,4 +84,51 @@ TEST(ImageCodec, DataThatIsNoImageOfTheFourFormatsMakesNone) {
         EXPECT_FALSE(imageWithData(c.data));
         EXPECT_FALSE(tiffRepresentation(Image(c.data, "public.png")));
     }
+}
+
+// A header that promises more pixels than the ceiling is refused before any
+// pixel is decoded, whatever the format and however small the data.
+TEST(ImageCodec, AnImageBeyondThePixelCeilingIsRefusedFromItsHeader) {
+    namespace images = kolvane::test::images;
+    struct Case {
+        const char* name;
+        Bytes data;
+        std::uint64_t width, height;
+    };
+    const Case cases[] = {
+        {"png", images::claimingSize(fixtures::bytes(fixtures::kPNG), 20000, 20000), 20000, 20000},
+        {"jpeg", images::claimingSize(fixtures::bytes(fixtures::kJPEG), 20000, 20000), 20000, 20000},
+        {"gif", images::claimingSize(fixtures::bytes(fixtures::kGIF), 20000, 20000), 20000, 20000},
+        {"tiff", images::claimingSize(fixtures::bytes(fixtures::kTIFF), 20000, 20000), 20000, 20000},
+        {"a little beyond the ceiling", images::claimingSize(fixtures::bytes(fixtures::kPNG), 7072, 7071), 7072, 7071},
+        {"a whole image just beyond the ceiling", images::blackPNG(50'000, 1'001), 50'000, 1'001},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto image = readImageData(c.data);
+        ASSERT_FALSE(image);
+        EXPECT_EQ(image.error().kind, ImageDataFailure::Kind::tooLarge);
+        EXPECT_EQ(image.error().width, c.width);
+        EXPECT_EQ(image.error().height, c.height);
+        EXPECT_FALSE(imageWithData(c.data));
+        EXPECT_FALSE(tiffRepresentation(Image(c.data, "public.png")));
+    }
+}
+
+// A whole, valid 20000 x 20000 PNG (400 megapixels, 1.6 GB decoded) is refused
+// at once, without the memory its pixels would take.
+TEST(ImageCodec, AValidHugeImageCostsNoMoreThanItsData) {
+    const Bytes png = kolvane::test::images::blackPNG(20000, 20000);
+    ASSERT_LT(png.size(), 300'000u);
+    const long peakBefore = peakMiB();
+    const auto start = std::chrono::steady_clock::now();
+    auto image = readImageData(png);
+    auto tiff = tiffRepresentation(Image(png, "public.png"));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(image);
+    EXPECT_EQ(image.error().kind, ImageDataFailure::Kind::tooLarge);
+    EXPECT_FALSE(tiff);
+    // Loose bounds: decoding would take seconds and over a gigabyte.
+    EXPECT_LT(elapsed, std::chrono::seconds(2));
+    EXPECT_LT(peakMiB() - peakBefore, 64);
 }

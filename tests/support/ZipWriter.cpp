@@ -1,5 +1,6 @@
 #include "support/ZipWriter.hpp"
 
+#include "support/CRC32.hpp"
 #include "support/TestSupport.hpp"
 
 #include <algorithm>
@@ -10,23 +11,6 @@
 namespace kolvane::test {
 
 namespace {
-
-std::uint32_t crc32(const std::string& bytes) {
-    static const auto table = [] {
-        std::array<std::uint32_t, 256> values{};
-        for (std::uint32_t index = 0; index < 256; ++index) {
-            std::uint32_t value = index;
-            for (int bit = 0; bit < 8; ++bit)
-                value = (value & 1) ? 0xEDB88320U ^ (value >> 1) : value >> 1;
-            values[index] = value;
-        }
-        return values;
-    }();
-    std::uint32_t crc = 0xFFFFFFFFU;
-    for (unsigned char byte : bytes)
-        crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFU;
-}
 
 void put(std::string& out, std::uint64_t value, int bytes) {
     for (int index = 0; index < bytes; ++index)

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace kolvane {
 
@@ -13,6 +14,11 @@ struct KeyStroke {
     std::uint16_t virtualKeyCode = 0;
     EventModifierFlags flags;
     EventTap tap = EventTap::hid;
+    // When set, the key is the one that types this character on the desktop's
+    // own keymap, looked up there at each post, whatever this process takes the
+    // layout to be; the virtual key code then serves only where the desktop has
+    // no key for it.
+    std::optional<char32_t> character;
     bool operator==(const KeyStroke&) const = default;
 };
 

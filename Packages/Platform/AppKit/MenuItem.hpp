@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,9 +30,11 @@ class MenuItem : public std::enable_shared_from_this<MenuItem> {
     std::shared_ptr<Target> target() const { return target_.lock(); }
     void setTarget(const std::shared_ptr<Target>& target) { target_ = target; }
 
-    // One object that someone else keeps on the item, for the item's life.
-    const std::shared_ptr<void>& associatedObject() const { return associatedObject_; }
-    void setAssociatedObject(std::shared_ptr<void> object) { associatedObject_ = std::move(object); }
+    // Objects that others keep on the item, for the item's life, each under a
+    // key of its owner's (the address of something of its own); null when none.
+    std::shared_ptr<void> associatedObject(const void* key) const;
+    // Null removes the object of the key.
+    void setAssociatedObject(const void* key, std::shared_ptr<void> object);
 
     // What a click does: the action goes to the target, when there are both.
     void performClick();
@@ -45,7 +48,7 @@ class MenuItem : public std::enable_shared_from_this<MenuItem> {
     std::string keyEquivalent_;
     std::optional<std::string> action_;
     std::weak_ptr<Target> target_;
-    std::shared_ptr<void> associatedObject_;
+    std::map<const void*, std::shared_ptr<void>> associatedObjects_;
 };
 
 } // namespace kolvane

@@ -6,11 +6,14 @@
 namespace kolvane {
 
 // Posts keystrokes through the XTest extension of the X display named by
-// $DISPLAY, read at each post. The virtual key code becomes the X keycode of
-// its evdev key. The modifiers are pressed around the key: Shift, Control and
-// Option (Alt) as themselves, and Command as Control, the modifier of Linux
-// desktops' shortcuts (Control-V pastes). Every tap is the same to X. Without
-// a display, or without XTest, nothing is posted.
+// $DISPLAY, read at each post. A stroke's character is looked up in the X
+// server's own keymap (the desktop reads the key with it, not with this
+// process's layout); otherwise, and where the server has no key for it, the
+// virtual key code becomes the X keycode of its evdev key. The modifiers are
+// pressed around the key, each a key that the server's modifier mapping counts
+// as that modifier: Shift, Control and Option (Alt) as themselves, and Command
+// as Control, the modifier of Linux desktops' shortcuts (Control-V pastes).
+// Every tap is the same to X. Without a display, or without XTest, nothing is posted.
 class XTestKeyEventPoster final : public KeyEventPoster {
   public:
     bool post(const KeyStroke& stroke) override;

@@ -2,11 +2,13 @@
 
 #include "Platform/Keyboard/EvdevKeyCodes.hpp"
 
+#include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon-names.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <array>
+#include <map>
 #include <utility>
 
 namespace kolvane {
@@ -16,8 +18,51 @@ namespace {
 // X keycodes are the evdev numbers moved up by 8.
 constexpr std::uint32_t kEvdevOffset = 8;
 
-// What a dead key prints when it is not combined with the next key.
+bool isDeadKey(xkb_keysym_t keysym) {
+    return keysym >= XKB_KEY_dead_grave && keysym <= XKB_KEY_dead_greek;
+}
+
+// What the desktop's compose table makes of the dead key pressed twice, else of
+// the dead key and a space: the accent on its own. The table is the one of a
+// fixed locale (UTF-8, whose files every UTF-8 locale builds on), read once for
+// every dead key and then freed.
+const std::map<xkb_keysym_t, std::string>& composedSpacingCharacters() {
+    static const auto characters = [] {
+        std::map<xkb_keysym_t, std::string> found;
+        auto* context = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
+        if (!context) return found;
+        xkb_context_set_log_level(context, XKB_LOG_LEVEL_CRITICAL);
+        auto* table = xkb_compose_table_new_from_locale(context, "en_US.UTF-8", XKB_COMPOSE_COMPILE_NO_FLAGS);
+        auto* state = table ? xkb_compose_state_new(table, XKB_COMPOSE_STATE_NO_FLAGS) : nullptr;
+        auto composed = [&](xkb_keysym_t first, xkb_keysym_t second) -> std::optional<std::string> {
+            xkb_compose_state_reset(state);
+            xkb_compose_state_feed(state, first);
+            xkb_compose_state_feed(state, second);
+            if (xkb_compose_state_get_status(state) != XKB_COMPOSE_COMPOSED) return std::nullopt;
+            std::array<char, 64> buffer{};
+            const int length = xkb_compose_state_get_utf8(state, buffer.data(), buffer.size());
+            if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) return std::nullopt;
+            return std::string(buffer.data(), static_cast<std::size_t>(length));
+        };
+        for (xkb_keysym_t dead = XKB_KEY_dead_grave; state && isDeadKey(dead); ++dead) {
+            if (auto twice = composed(dead, dead))
+                found.emplace(dead, std::move(*twice));
+            else if (auto spaced = composed(dead, XKB_KEY_space))
+                found.emplace(dead, std::move(*spaced));
+        }
+        if (state) xkb_compose_state_unref(state);
+        if (table) xkb_compose_table_unref(table);
+        xkb_context_unref(context);
+        return found;
+    }();
+    return characters;
+}
+
+// What a dead key prints when it is not combined with the next key: what the
+// compose table gives, or, where there is none, the accent's spacing form.
 std::optional<std::string_view> spacingCharacter(xkb_keysym_t keysym) {
+    const auto& composed = composedSpacingCharacters();
+    if (auto found = composed.find(keysym); found != composed.end()) return found->second;
     static constexpr std::array<std::pair<xkb_keysym_t, std::string_view>, 14> table = {{
         {XKB_KEY_dead_grave, "`"},
         {XKB_KEY_dead_acute, "´"},
@@ -37,10 +82,6 @@ std::optional<std::string_view> spacingCharacter(xkb_keysym_t keysym) {
     for (const auto& [dead, text] : table)
         if (dead == keysym) return text;
     return std::nullopt;
-}
-
-bool isDeadKey(xkb_keysym_t keysym) {
-    return keysym >= XKB_KEY_dead_grave && keysym <= XKB_KEY_dead_greek;
 }
 
 // "de(nodeadkeys)" → {"de", "nodeadkeys"}.

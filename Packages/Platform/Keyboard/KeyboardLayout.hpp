@@ -26,8 +26,9 @@ class KeyboardLayout {
 
     // What the key of the virtual key code types without modifiers (Num Lock on,
     // so the keypad types digits). A dead key gives its spacing character when
-    // dead-key processing is off, and nothing when it is on. None for keys that
-    // type no text.
+    // dead-key processing is off (what the compose table makes of the dead key
+    // pressed twice, or followed by a space), and nothing when it is on. None
+    // for keys that type no text.
     std::optional<std::string> translate(std::uint16_t virtualKeyCode, bool deadKeyProcessing) const;
     // Whether the layout types the letters a to z.
     bool isASCIICapable() const;

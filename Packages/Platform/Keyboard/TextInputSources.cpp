@@ -76,6 +76,22 @@ std::shared_ptr<UserDefaults>& store() { // guarded by storeMutex()
     return defaults;
 }
 
+// Whether the source types a to z, decided once per process. Only the answer is
+// kept: every layout compiled together would hold about 100 MB.
+bool isASCIICapable(const std::string& id) {
+    static std::mutex mutex;
+    static std::map<std::string, bool, std::less<>> known; // guarded by mutex
+    {
+        std::lock_guard guard(mutex);
+        if (auto found = known.find(id); found != known.end()) return found->second;
+    }
+    const auto compiled = KeyboardLayout::make(id);
+    const bool capable = compiled && compiled->isASCIICapable();
+    std::lock_guard guard(mutex);
+    known.emplace(id, capable);
+    return capable;
+}
+
 } // namespace
 
 const std::string& TextInputSources::currentLayoutKey() {
@@ -110,13 +126,8 @@ void TextInputSources::setDefaultsForTesting(std::shared_ptr<UserDefaults> defau
 
 std::vector<TextInputSources::Source> TextInputSources::list(bool onlyASCIICapable) {
     std::vector<Source> sources;
-    for (const auto& source : registry()) {
-        if (onlyASCIICapable) {
-            auto compiled = layout(source.id);
-            if (!compiled || !compiled->isASCIICapable()) continue;
-        }
-        sources.push_back(source);
-    }
+    for (const auto& source : registry())
+        if (!onlyASCIICapable || isASCIICapable(source.id)) sources.push_back(source);
     return sources;
 }
 

@@ -31,7 +31,8 @@ class TextInputSources {
         bool operator==(const Source&) const = default;
     };
 
-    // In the registry's order. The ASCII test compiles each layout once per process.
+    // In the registry's order. The ASCII test compiles each layout once per
+    // process and keeps only its answer, not the compiled layout.
     static std::vector<Source> list(bool onlyASCIICapable);
     static std::optional<Source> find(std::string_view id);
     static std::optional<Source> current();

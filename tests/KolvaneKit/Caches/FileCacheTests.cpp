@@ -1,11 +1,16 @@
 #include "KolvaneKit/Caches/FileCache.hpp"
 #include "KolvaneKit/Extensions/Data+Additions.hpp"
 #include "Platform/Foundation/Error.hpp"
+#include "Platform/Foundation/UUID.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -130,6 +135,57 @@ TEST_F(FileCacheTest, DeleteAllKeepsHiddenFilesAndNeedsTheFolder) {
     auto stored = missing.store(Bytes{1});
     ASSERT_FALSE(stored) << "the cache does not create its folder";
     EXPECT_EQ(stored.error()->code(), ENOENT);
+}
+
+// The id of a process that has ended.
+pid_t endedProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+// A store that crashed between staging and renaming leaves its staged file; the
+// cache removes such files when it opens and in deleteAll(), and never one that
+// a running store may still rename, nor a hidden file that is not its own.
+TEST_F(FileCacheTest, StagedFilesThatNoRunningStoreWillRenameAreRemoved) {
+    const std::string digest = sha256(Bytes{1, 2, 3});
+    const std::string ended = std::to_string(endedProcess());
+    const std::string running = std::to_string(::getpid());
+    auto staged = [&](const std::string& middle) { return "." + digest + middle + UUID().uuidString() + ".tmp"; };
+    auto ageByTwoHours = [&](const std::string& name) {
+        fs::last_write_time(folder.path() / name, fs::file_time_type::clock::now() - std::chrono::hours(2));
+    };
+
+    const std::string crashed = staged(".png." + ended + "."), crashedBare = staged("." + ended + ".");
+    const std::string oldUnnamed = staged("."), oldRunning = staged(".jpg." + running + ".");
+    const std::string writing = staged(".png." + running + "."), recentUnnamed = staged(".");
+    const std::vector<std::string> notOurs = {
+        ".hidden", "." + digest + ".tmp", ".notadigest." + ended + "." + UUID().uuidString() + ".tmp",
+        "." + digest + ".png." + ended + ".not-a-uuid.tmp", staged(".png." + ended + ".extra.")};
+    for (const auto& name : {crashed, crashedBare, oldUnnamed, oldRunning, writing, recentUnnamed, digest + ".png"})
+        put(name);
+    for (const auto& name : notOurs) {
+        put(name);
+        ageByTwoHours(name);
+    }
+    ageByTwoHours(oldUnnamed);
+    ageByTwoHours(oldRunning);
+
+    auto kept = notOurs;
+    kept.insert(kept.end(), {writing, recentUnnamed, digest + ".png"});
+    std::ranges::sort(kept);
+    FileCache opened(URL::fileURL(folder.path(), true));
+    EXPECT_EQ(names(), kept);
+
+    // deleteAll() takes the cache's files and the staged files left by a crash since.
+    const std::string crashedSince = staged(".gif." + ended + ".");
+    put(crashedSince);
+    ASSERT_TRUE(opened.deleteAll());
+    kept = notOurs;
+    kept.insert(kept.end(), {writing, recentUnnamed});
+    std::ranges::sort(kept);
+    EXPECT_EQ(names(), kept);
 }
 
 TEST_F(FileCacheTest, AFileThatCannotBeReplacedIsReportedAndKept) {

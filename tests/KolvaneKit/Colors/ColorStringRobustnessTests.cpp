@@ -1,7 +1,10 @@
 #include "KolvaneKit/Colors/Color+Additions.hpp"
+#include "support/FuzzRegression.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 namespace kolvane {
@@ -35,7 +38,7 @@ TEST(ColorStringRobustness, MalformedTextsGiveADefiniteAnswer) {
          std::nullopt},
         {"huge integer channels", "rgb(" + manyDigits + ", 0, -" + manyDigits + ")", "#000000"},
         {"huge percentage", "rgb(" + manyDigits + "%, 0%, 0%)", "#000000"},
-        {"huge hue", "hsl(" + manyDigits + ", 50%, 50%)", "#000000"},
+        {"huge hue", "hsl(" + manyDigits + ", 50%, 50%)", "#BF4040"},
         {"huge saturation is clamped", "hsl(0, " + manyDigits + "%, 50%)", "#FF0000"},
         {"tiny fraction", "rgba(0, 0, 0, 0." + std::string(400, '0') + "1)", "#000000"},
         {"dots only", "hsl(0, ...%, 50%)", std::nullopt},
@@ -62,6 +65,39 @@ TEST(ColorStringRobustness, MalformedTextsGiveADefiniteAnswer) {
     ASSERT_TRUE(saturated);
     EXPECT_DOUBLE_EQ(saturated->redComponent(), 9223372036854775807.0 / 255);
     EXPECT_DOUBLE_EQ(saturated->blueComponent(), -9223372036854775808.0 / 255);
+}
+
+// A number beyond single precision (1e39 and more, up to beyond double precision)
+// saturates at the largest float, as a long integer saturates: the colour it
+// gives is out of range, never infinite, and its hue is a number.
+TEST(ColorStringRobustness, ANumberBeyondSinglePrecisionSaturates) {
+    constexpr float kLargest = std::numeric_limits<float>::max();
+    const std::string e39 = "1" + std::string(39, '0');
+    const std::string e400 = "1" + std::string(400, '0');
+    struct Case {
+        const char* name;
+        std::string text;
+        double red, alpha;
+    };
+    const Case cases[] = {
+        {"alpha 1e39", test::fuzzRegressionInput("color", "alpha-beyond-single-precision"), 1.0 / 255, kLargest},
+        {"alpha beyond double", "rgba(1, 2, 3, " + e400 + ")", 1.0 / 255, kLargest},
+        {"negative alpha", "rgba(1, 2, 3, -" + e39 + ")", 1.0 / 255, -kLargest},
+        {"percentage", "rgb(" + e39 + "%, 0%, 0%)", kLargest / 100.0f, 1},
+        {"hsl alpha", "hsl(0, 100%, 50%, " + e39 + ".5)", 1, kLargest},
+        {"hue", "hsl(" + e39 + ", 100%, 50%)", 1, 1},
+        {"negative hue", "hsl(-" + e400 + ", 100%, 50%)", 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto color = colorFromString(c.text);
+        ASSERT_TRUE(color);
+        for (double component : {color->redComponent(), color->greenComponent(), color->blueComponent(),
+                                 color->alphaComponent(), color->hueComponent()})
+            EXPECT_TRUE(std::isfinite(component));
+        EXPECT_DOUBLE_EQ(color->redComponent(), c.red);
+        EXPECT_DOUBLE_EQ(color->alphaComponent(), c.alpha);
+    }
 }
 
 } // namespace

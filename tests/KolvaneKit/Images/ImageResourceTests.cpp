@@ -4,10 +4,14 @@
 #include "KolvaneKit/Images/ImageResourceError.hpp"
 #include "Platform/AppKit/Image+Codec.hpp"
 #include "Platform/Foundation/DecodingError.hpp"
+#include "support/CraftedImages.hpp"
 #include "support/ImageFixtures.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <limits>
 #include <string>
 #include <unordered_set>
@@ -235,6 +239,45 @@ TEST_F(ImageResourceTest, ImageBytesThatMakeNoImageFailAsInvalidData) {
     auto broken = ImageResource::image(Image(Bytes{1, 2, 3}, "public.png"));
     EXPECT_EQ(written(broken), json(R"({"type": "image", "data": null})"));
     EXPECT_FALSE(readBack(broken));
+}
+
+// A small JSON whose image claims 20000 x 20000 pixels (a whole, valid PNG of
+// about 220 KB) is refused from the image's header: as "image" data with its
+// own error, as a placeholder by reading as none, at once and without the
+// 1.6 GB that decoding would take.
+TEST_F(ImageResourceTest, AnImageBeyondThePixelCeilingIsRefusedFromItsHeader) {
+    const Value png(test::images::blackPNG(20000, 20000));
+    const auto image = Value(ValueMap{{"type", Value("image")}, {"data", png}}).toJSON();
+    const auto withPlaceholder = Value(ValueMap{{"type", Value("url")},
+                                                {"link", Value("https://example.com/icon.png")},
+                                                {"transforms", Value(ValueList{})},
+                                                {"placeholder", png}})
+                                     .toJSON();
+    auto peakMiB = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss / 1024;
+    };
+    const long peakBefore = peakMiB();
+    const auto start = std::chrono::steady_clock::now();
+
+    auto refused = read(image);
+    ASSERT_FALSE(refused);
+    auto error = std::dynamic_pointer_cast<const ImageResourceError>(refused.error());
+    ASSERT_TRUE(error) << refused.error()->localizedDescription();
+    EXPECT_EQ(error->kind(), ImageResourceError::Kind::tooLarge);
+    EXPECT_EQ(error->localizedDescription(),
+              "The image is too large: 20000 × 20000 pixels, more than the 50000000 pixels that an image may have");
+    EXPECT_EQ(error->domain(), "KolvaneKit.ImageResourceError");
+    EXPECT_EQ(error->code(), 2);
+
+    auto resource = read(withPlaceholder);
+    ASSERT_TRUE(resource) << resource.error()->localizedDescription();
+    EXPECT_FALSE(std::get<ImageResource::URLSource>(resource->storage()).placeholder);
+
+    // Loose bounds: decoding took seconds and over a gigabyte.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(peakMiB() - peakBefore, 64);
 }
 
 TEST_F(ImageResourceTest, AProviderThatIsNotRegisteredFailsAndIsReportedOnce) {

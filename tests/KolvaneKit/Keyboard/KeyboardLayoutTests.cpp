@@ -7,8 +7,11 @@
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "support/ScopedEnvironment.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace kolvane {
@@ -99,6 +102,31 @@ TEST_F(Layouts, DeadKeysGiveTheirSpacingCharacterOnlyWithoutDeadKeyProcessing) {
     // Without dead keys the same key types plainly either way.
     useLayout("de(nodeadkeys)");
     EXPECT_EQ(typed(50, false, true), "^");
+}
+
+// Every dead key has a character, from the compose table: the accent alone, a
+// combining mark where Unicode has no spacing form (hook above, dot below).
+TEST_F(Layouts, DeadKeysOfAnyAccentGiveTheCharacterOfTheComposeTable) {
+    struct Case {
+        std::string_view layout;
+        std::uint16_t code;
+        std::string_view spacing;
+    };
+    const Case cases[] = {
+        {"vn(us)", 47, "\u0323"}, // dead_belowdot on the "." key
+        {"vn(us)", 44, "\u0309"}, // dead_hook on the "/" key
+        {"vn(us)", 50, "`"},      // dead_grave left of 1
+        {"vn(us)", 39, "´"},      // dead_acute on the quote key
+        {"vn(fr)", 46, "\u0309"}, // dead_hook on the key right of N
+        {"vn(fr)", 43, "\u0323"}, // dead_belowdot on the key right of that
+        {"vn(fr)", 19, "~"},      // dead_tilde on the key of 2
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.layout) + " " + std::to_string(c.code));
+        useLayout(std::string(c.layout));
+        EXPECT_EQ(typed(c.code, false, false), c.spacing);
+        EXPECT_EQ(typed(c.code, false, true), std::nullopt);
+    }
 }
 
 TEST_F(Layouts, ReverseLookUpFindsTheLowestCodeThatTypesTheCharacterExactly) {
@@ -200,6 +228,23 @@ TEST_F(InputSources, ListTheInstalledLayoutsWithAnASCIIFilter) {
         next = std::find(next, all.end(), source);
         ASSERT_NE(next, all.end()) << source.id;
     }
+}
+
+// Telling which layouts type a to z compiles each one, but keeps none of them:
+// all compiled together held about 100 MB for the life of the process.
+TEST_F(InputSources, TheASCIIFilterKeepsNoCompiledLayout) {
+    const auto all = InputSource::availableInputSources(false);
+    const auto heapBefore = mallinfo2().uordblks;
+    const auto ascii = InputSource::availableInputSources(true);
+    const auto heapAfter = mallinfo2().uordblks;
+    EXPECT_LT(heapAfter, heapBefore + 16 * 1024 * 1024)
+        << "heap in use grew from " << heapBefore << " to " << heapAfter;
+
+    // The answers are kept: asking again compiles nothing.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(InputSource::availableInputSources(true), ascii);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_LT(ascii.size(), all.size());
 }
 
 TEST_F(InputSources, SelectingAnnouncesOnlyRealChanges) {

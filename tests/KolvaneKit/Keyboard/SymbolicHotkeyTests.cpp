@@ -168,24 +168,27 @@ TEST_F(Paste, FromABackgroundThreadPostsLaterOnTheMainThread) {
     ASSERT_TRUE(drainMainQueueUntil([&] { return !poster->posted().empty(); }));
     const auto posted = poster->posted();
     ASSERT_EQ(posted.size(), 1u);
-    EXPECT_EQ(posted[0].stroke, (KeyStroke{9, EventModifierFlags::command(), EventTap::annotatedSession}));
+    EXPECT_EQ(posted[0].stroke, (KeyStroke{9, EventModifierFlags::command(), EventTap::annotatedSession, U'v'}));
     EXPECT_TRUE(posted[0].onMainThread);
 }
 
-TEST_F(Paste, UsesTheVKeyOfTheCurrentLayout) {
+TEST_F(Paste, NamesTheKeyByItsCharacterWhateverThisProcesssLayout) {
     drainMainQueue(); // makes this thread the main thread
-    useLayout("us(dvorak)");
-    pasteFromClipboard();
-    ASSERT_EQ(poster->posted().size(), 1u);
-    EXPECT_EQ(poster->posted()[0].stroke.virtualKeyCode, 47);
-    useLayout("fr");
-    pasteFromClipboard();
-    ASSERT_EQ(poster->posted().size(), 2u);
-    EXPECT_EQ(poster->posted()[1].stroke.virtualKeyCode, 9);
+    // The desktop finds the key for "v" in its own keymap; the ANSI V key serves
+    // only where it has none. What this process takes the layout to be plays no part.
+    const KeyStroke paste{9, EventModifierFlags::command(), EventTap::annotatedSession, U'v'};
+    for (auto layout : {"us(dvorak)", "fr", "ru"}) {
+        SCOPED_TRACE(layout);
+        useLayout(layout);
+        pasteFromClipboard();
+        ASSERT_FALSE(poster->posted().empty());
+        EXPECT_EQ(poster->posted().back().stroke, paste);
+    }
+    EXPECT_EQ(poster->posted().size(), 3u);
     // A failed post is not reported.
     poster->setFailing(true);
     pasteFromClipboard();
-    EXPECT_EQ(poster->posted().size(), 2u);
+    EXPECT_EQ(poster->posted().size(), 3u);
 }
 
 TEST(EventHelpers, ReadModifierKeysAndKeyEquivalents) {
@@ -224,6 +227,35 @@ TEST(MenuItemActionHandler, ClicksCallTheHandlerUntilItIsCleared) {
     EXPECT_EQ(item->action(), std::nullopt);
     item->performClick();
     EXPECT_EQ(others, 1);
+}
+
+// The handler is the item's own Action, whatever the item's target is now.
+TEST(MenuItemActionHandler, TheHandlerIsTheItemsOwnActionWhateverItsTarget) {
+    struct OtherTarget final : MenuItem::Target {
+        void perform(std::string_view, MenuItem&) override { ++performed; }
+        int performed = 0;
+    };
+    int clicks = 0;
+    auto item = makeMenuItem("Open", [&](MenuItem&) { ++clicks; });
+    auto other = std::make_shared<OtherTarget>();
+    item->setTarget(other);
+    auto handler = actionHandler(*item);
+    ASSERT_TRUE(handler);
+    handler(*item);
+    EXPECT_EQ(clicks, 1);
+    item->performClick(); // the click goes to the new target
+    EXPECT_EQ(other->performed, 1);
+    EXPECT_EQ(clicks, 1);
+    item->setTarget(nullptr);
+    EXPECT_TRUE(actionHandler(*item));
+
+    // An item pointed at another item's Action has no handler of its own.
+    auto borrower = MenuItem::make("Borrower", "itemClicked:");
+    auto lender = makeMenuItem("Lender", [&](MenuItem&) { ++clicks; });
+    borrower->setTarget(lender->target());
+    EXPECT_FALSE(actionHandler(*borrower));
+    borrower->performClick();
+    EXPECT_EQ(clicks, 2);
 }
 
 TEST(MenuItemActionHandler, PlainItemsHaveNoHandler) {

@@ -7,11 +7,17 @@
 #include "Platform/Foundation/UUID.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <filesystem>
+#include <ranges>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -58,7 +64,71 @@ Expected<std::vector<fs::path>> visibleEntries(const fs::path& folder) {
     return entries;
 }
 
+// A staged file untouched for this long belongs to no store that is still running.
+constexpr auto kStaleStagingAge = std::chrono::hours(1);
+
+bool isDigest(std::string_view text) {
+    return text.size() == 64 &&
+           std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// What a staged file's name says: ".<digest>[.<extension>][.<pid>].<uuid>.tmp"
+// (names staged before the pid was part of them have none). None for any other name.
+struct StagedName {
+    std::optional<pid_t> owner;
+};
+
+std::optional<StagedName> stagedName(std::string_view name) {
+    if (!name.starts_with('.') || !name.ends_with(".tmp")) return std::nullopt;
+    name.remove_prefix(1);
+    name.remove_suffix(4);
+    std::vector<std::string_view> parts;
+    for (auto part : std::views::split(name, '.'))
+        parts.emplace_back(part.begin(), part.end());
+    if (parts.size() < 2 || parts.size() > 4 || !isDigest(parts.front()) || !UUID::parse(parts.back()))
+        return std::nullopt;
+    StagedName staged;
+    std::size_t next = 1;
+    static constexpr std::array<std::string_view, 4> extensions = {"gif", "tiff", "png", "jpg"};
+    if (next + 1 < parts.size() && std::ranges::find(extensions, parts[next]) != extensions.end()) ++next;
+    if (next + 1 < parts.size()) {
+        pid_t pid = 0;
+        const auto& text = parts[next];
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
+        if (error != std::errc() || end != text.data() + text.size() || pid <= 0) return std::nullopt;
+        staged.owner = pid;
+        ++next;
+    }
+    if (next + 1 != parts.size()) return std::nullopt;
+    return staged;
+}
+
+// A staged file that no running store will rename: its process is gone, or it
+// has not been written to for an hour.
+bool isStale(const fs::path& path, const StagedName& staged) {
+    if (staged.owner && ::kill(*staged.owner, 0) != 0 && errno == ESRCH) return true;
+    std::error_code code;
+    const auto modified = fs::last_write_time(path, code);
+    return !code && fs::file_time_type::clock::now() - modified > kStaleStagingAge;
+}
+
+// Removes what stores that crashed between staging and renaming left behind.
+void removeStaleStagedFiles(const fs::path& folder) {
+    std::error_code code;
+    fs::directory_iterator iterator(folder, code);
+    for (fs::directory_iterator end; !code && iterator != end; iterator.increment(code)) {
+        const auto staged = stagedName(iterator->path().filename().string());
+        if (!staged || !isStale(iterator->path(), *staged)) continue;
+        std::error_code ignored;
+        fs::remove(iterator->path(), ignored);
+    }
+}
+
 } // namespace
+
+FileCache::FileCache(URL directory) : directory_(std::move(directory)) {
+    removeStaleStagedFiles(directory_.filePath());
+}
 
 Expected<URL> FileCache::store(const Bytes& data) const {
     std::string name = sha256(data);
@@ -66,7 +136,9 @@ Expected<URL> FileCache::store(const Bytes& data) const {
     const fs::path folder = directory_.filePath();
     const fs::path destination = folder / name;
     // Hidden, so that the deletions never count a file that is still being written.
-    const fs::path staged = folder / ("." + name + "." + UUID().uuidString() + ".tmp");
+    // Its process is in the name, so that a file left by a crash can be told from one still being written.
+    const fs::path staged =
+        folder / ("." + name + "." + std::to_string(::getpid()) + "." + UUID().uuidString() + ".tmp");
 
     FileDescriptor file(::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644));
     if (!file.isOpen()) return std::unexpected(makePOSIXError("Could not write " + destination.string()));
@@ -118,6 +190,7 @@ Expected<void> FileCache::deleteAll() const {
         std::error_code ignored;
         fs::remove_all(entry, ignored);
     }
+    removeStaleStagedFiles(directory_.filePath());
     return {};
 }
 

@@ -14,12 +14,15 @@ namespace kolvane {
 // of the same bytes write the same file, each replacing it whole.
 class FileCache {
   public:
-    explicit FileCache(URL directory) : directory_(std::move(directory)) {}
+    // Removes the staged files that stores which crashed before renaming them
+    // left in the folder (see deleteAll()).
+    explicit FileCache(URL directory);
 
     const URL& directory() const { return directory_; }
 
-    // Writes the bytes under their name (beside it first, then renamed into
-    // place, so the file is never seen half written) and returns its URL.
+    // Writes the bytes under their name (beside it first, in a hidden file named
+    // with the digest, this process's id and a UUID, then renamed into place, so
+    // the file is never seen half written) and returns its URL.
     Expected<URL> store(const Bytes& data) const;
     // The bytes of the file with this name, extension included (the last
     // component of what store() returned).
@@ -29,7 +32,9 @@ class FileCache {
     // cannot be removed is skipped.
     Expected<void> deleteKey(std::string_view key) const;
     // Removes every file of the folder except hidden ones (names starting with
-    // "."); only a failure to list the folder is returned.
+    // "."); only a failure to list the folder is returned. Of the hidden files
+    // it removes only the cache's own staged ones that no running store will
+    // rename: their process has ended, or they are an hour old.
     Expected<void> deleteAll() const;
 
     // A key must be one plain file name: not empty, not "." or "..", no "/"

@@ -64,7 +64,8 @@ std::optional<std::int64_t> scanInteger(std::string_view text) {
 }
 
 // A decimal number read in single precision: sign, digits, a point, digits.
-// Too big a number reads as infinity, too small a one as zero.
+// Too big a number saturates at the largest finite one, as too long an integer
+// does, and too small a one reads as zero: a component is never infinite.
 std::optional<float> scanFloat(std::string_view text) {
     bool negative = false;
     if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
@@ -86,10 +87,10 @@ std::optional<float> scanFloat(std::string_view text) {
     auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
     if (error == std::errc::result_out_of_range) {
         const bool large = std::ranges::any_of(number.substr(0, number.find('.')), [](char c) { return c != '0'; });
-        value = large ? std::numeric_limits<double>::infinity() : 0;
+        value = large ? std::numeric_limits<double>::max() : 0;
     }
-    float single = std::fabs(value) > std::numeric_limits<float>::max() ? std::numeric_limits<float>::infinity()
-                                                                        : static_cast<float>(value);
+    const float single =
+        value > std::numeric_limits<float>::max() ? std::numeric_limits<float>::max() : static_cast<float>(value);
     return negative ? -single : single;
 }
 

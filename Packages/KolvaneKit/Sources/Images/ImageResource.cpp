@@ -18,7 +18,8 @@
 // where the tail is "transforms": [...] (also when empty), "transition": <object or
 // null> and, only when there is a placeholder with a TIFF form, "placeholder": <TIFF>.
 // Reading ignores keys that the kind does not use; "transition" and "placeholder"
-// read as none whenever they cannot be read.
+// read as none whenever they cannot be read. Image bytes are decoded only up to
+// the pixel ceiling of the codec: a larger image is refused from its header.
 
 namespace kolvane {
 
@@ -105,7 +106,9 @@ Expected<ImageResource> decodeKeyed(const KeyedReader& keyed) {
     case ResourceType::image: {
         auto data = keyed.data("data");
         if (!data) return failure<ImageResource>(data.error());
-        auto image = imageWithData(std::move(*data));
+        auto image = readImageData(std::move(*data));
+        if (!image && image.error().kind == ImageDataFailure::Kind::tooLarge)
+            return failure<ImageResource>(ImageResourceError::tooLarge(image.error().width, image.error().height));
         if (!image) return failure<ImageResource>(ImageResourceError::make(ImageResourceError::Kind::invalidData));
         return ImageResource::image(std::move(*image));
     }

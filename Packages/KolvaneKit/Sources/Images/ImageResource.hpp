@@ -65,7 +65,9 @@ class ImageResource {
     Expected<Value> encoded() const;
     // Fails with the decoding error of the first required key that is missing
     // or mistyped, with ImageResourceError::Kind::invalidData for image bytes
-    // that make no image, or, for a provider whose class name is not
+    // that make no image, with ImageResourceError::Kind::tooLarge for image
+    // bytes whose header gives more pixels than may be decoded (a placeholder
+    // of either kind reads as none), or, for a provider whose class name is not
     // registered, with a KolvaneError that is also reported.
     static Expected<ImageResource> decode(const ValueReader& reader);
 

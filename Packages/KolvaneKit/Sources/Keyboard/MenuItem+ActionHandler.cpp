@@ -18,23 +18,27 @@ class Action final : public MenuItem::Target {
     const MenuItemActionHandler handler;
 };
 
+// The key under which an item keeps its Action; nothing else stores there.
+constexpr char kActionKey = 0;
+
 } // namespace
 
 void setActionHandler(MenuItem& item, MenuItemActionHandler handler) {
     if (!handler) {
-        item.setAssociatedObject(nullptr);
+        item.setAssociatedObject(&kActionKey, nullptr);
         item.setTarget(nullptr);
         item.setAction(std::nullopt);
         return;
     }
     auto action = std::make_shared<Action>(std::move(handler));
-    item.setAssociatedObject(action);
+    item.setAssociatedObject(&kActionKey, action);
     item.setTarget(action);
     item.setAction(std::string(kItemClicked));
 }
 
 MenuItemActionHandler actionHandler(const MenuItem& item) {
-    if (auto action = std::dynamic_pointer_cast<Action>(item.target())) return action->handler;
+    // The item's own Action, not its target: the item may have been pointed elsewhere since.
+    if (auto action = std::static_pointer_cast<Action>(item.associatedObject(&kActionKey))) return action->handler;
     return nullptr;
 }
 

@@ -1,7 +1,6 @@
 #include "KolvaneKit/Keyboard/PasteFromClipboard.hpp"
 
 #include "KolvaneKit/Helpers/MainThread.hpp"
-#include "KolvaneKit/Keyboard/Character.hpp"
 #include "Platform/AppKit/KeyEventPoster.hpp"
 
 namespace kolvane {
@@ -15,9 +14,10 @@ constexpr std::uint16_t kANSIVKeyCode = 9;
 
 void pasteFromClipboard() {
     mainCurrentOrAsync([] {
-        const auto keyCode = Character("v").virtualKeyCode().value_or(kANSIVKeyCode);
-        [[maybe_unused]] const bool posted =
-            KeyEventPoster::shared()->post({keyCode, EventModifierFlags::command(), EventTap::annotatedSession});
+        // The desktop reads the key with its own keymap, so the key is the one
+        // that types "v" there, not where this process's layout puts it.
+        [[maybe_unused]] const bool posted = KeyEventPoster::shared()->post(
+            {kANSIVKeyCode, EventModifierFlags::command(), EventTap::annotatedSession, U'v'});
     });
 }
 
