@@ -270,6 +270,42 @@ TEST_F(XPCCommandAPITest, AnUnloadRightBehindALoadUnloadsWhatItLoaded) {
                                                                   std::nullopt, "keepAlive"))));
 }
 
+TEST_F(XPCCommandAPITest, LoadingAndUnloadingManyCommandsLeavesNothingOfThem) {
+    // Exported by hand, as the service's listener delegate does, to look inside.
+    auto sockets = XPCConnection::makeSocketPair();
+    ASSERT_TRUE(sockets);
+    auto connection = XPCConnection::makeWithSocket(std::move(sockets->first), "service");
+    connection->setRemoteObjectInterface(XPCKolvaneAPIProtocol::interface());
+    auto api = XPCCommandAPI::make();
+    connection->setExportedObject(api, XPCCommandAPI::messageTable());
+    api->setXPCKolvaneAPI(connection->remoteObjectProxy());
+    connection->resume();
+    LauncherStub stub(std::move(sockets->second));
+
+    constexpr int kCommands = 20;
+    for (int index = 0; index < kCommands; ++index) {
+        const std::string name = "command-" + std::to_string(index);
+        test::writeFile(folder.path() / (name + ".js"), kCommand);
+        auto load = stub.start(LauncherStub::loadSelector(),
+                               LauncherStub::packageData(test::weatherPackage(folder.path(), name)));
+        auto call = stub.dispatch(static_cast<std::size_t>(index));
+        ASSERT_TRUE(call);
+        call->reply.result(Value("hello"), std::nullopt);
+        ASSERT_TRUE(test::waitFor([&] { return load->count() == 1; }));
+        EXPECT_EQ(api->laneCount(), 1u);
+        const auto id = "weather." + name + "__dev";
+        EXPECT_EQ(stub.call(XPCExtensionAPIProtocol::kUnloadCommand, XPCArguments().set("id", Value(id))), Answer{});
+        // An event for a command that is gone makes nothing for it.
+        EXPECT_TRUE(unanswered(
+            stub, stub.start(XPCExtensionAPIProtocol::kCallback,
+                             LauncherStub::event(id, "app", "greet", "default", "tick", std::nullopt, "keepAlive"))));
+        EXPECT_EQ(api->callbacks()->count(*ExtensionId::fromRawValue(id)), 0u);
+    }
+    // The last unload's lane goes once its task has ended.
+    EXPECT_TRUE(test::waitFor([&] { return api->laneCount() == 0; })) << api->laneCount() << " lanes kept";
+    connection->invalidate();
+}
+
 TEST_F(XPCCommandAPITest, ConnectionsAreIndependent) {
     auto first = connect();
     auto second = connect();
