@@ -59,6 +59,16 @@ class LocalStorageE2E : public testing::Test {
     ScopedEnvironment environment;
 };
 
+// The fixture as an archive to install, in the folder.
+fs::path writersArchive(const fs::path& folder) {
+    const auto archive = folder / "writers.zip";
+    ZipWriter zip;
+    zip.folder("writers/");
+    zip.addTree(kFixture, "writers/");
+    zip.write(archive);
+    return archive;
+}
+
 std::vector<fs::path> keptAside(const fs::path& file) {
     std::vector<fs::path> found;
     for (const auto& entry : fs::directory_iterator(file.parent_path()))
@@ -170,11 +180,7 @@ TEST_F(LocalStorageE2E, AStoreOfANewerVersionIsRefusedWithItsReasonAndLeftAsItWa
 
 TEST_F(LocalStorageE2E, AnExtensionUninstalledWhileItsCommandWritesLeavesNoItems) {
     TemporaryDirectory work;
-    const auto archive = work.path() / "writers.zip";
-    ZipWriter zip;
-    zip.folder("writers/");
-    zip.addTree(kFixture, "writers/");
-    zip.write(archive);
+    const auto archive = writersArchive(work.path());
     auto installed = runLauncher({"install", archive.string()});
     ASSERT_EQ(installed.termination.status, 0) << installed.termination.output << installed.termination.errors;
 
@@ -204,11 +210,7 @@ TEST_F(LocalStorageE2E, AnExtensionUninstalledWhileItsCommandWritesLeavesNoItems
 
 TEST_F(LocalStorageE2E, TheFoldersOfOurOwnFilesArePrivateUnderAnyUmask) {
     TemporaryDirectory work;
-    const auto archive = work.path() / "writers.zip";
-    ZipWriter zip;
-    zip.folder("writers/");
-    zip.addTree(kFixture, "writers/");
-    zip.write(archive);
+    const auto archive = writersArchive(work.path());
     const mode_t saved = ::umask(0);
     auto installed = runLauncher({"install", archive.string()});
     auto count = runCommand("count");

@@ -43,6 +43,24 @@ class XPCCommandAPITest : public testing::Test {
         listener->accept(std::move(sockets->first));
         return std::make_unique<LauncherStub>(std::move(sockets->second));
     }
+    // The service's API on a connection of its own, exported by hand as the
+    // service's listener delegate does, with a launcher stub on the other end.
+    struct Exported {
+        std::shared_ptr<XPCConnection> connection;
+        std::shared_ptr<XPCCommandAPI> api;
+        std::unique_ptr<LauncherStub> stub;
+    };
+    static Exported exportByHand() {
+        auto sockets = XPCConnection::makeSocketPair();
+        EXPECT_TRUE(sockets);
+        auto connection = XPCConnection::makeWithSocket(std::move(sockets->first), "service");
+        connection->setRemoteObjectInterface(XPCKolvaneAPIProtocol::interface());
+        auto api = XPCCommandAPI::make();
+        connection->setExportedObject(api, XPCCommandAPI::messageTable());
+        api->setXPCKolvaneAPI(connection->remoteObjectProxy());
+        connection->resume();
+        return {connection, api, std::make_unique<LauncherStub>(std::move(sockets->second))};
+    }
     // Whether the stub's earlier result message is still unanswered once a later ping is answered.
     static bool unanswered(LauncherStub& stub, const std::shared_ptr<LauncherStub::Answers>& answers) {
         return stub.text(XPCExtensionAPIProtocol::kPing) == "pong" && answers->count() == 0;
@@ -191,16 +209,10 @@ exports.default = async () => {
     await kolvane.call("app", "cleared", {});
 };
 )");
-    // Exported by hand, as the service's listener delegate does, to look at its callbacks.
-    auto sockets = XPCConnection::makeSocketPair();
-    ASSERT_TRUE(sockets);
-    auto connection = XPCConnection::makeWithSocket(std::move(sockets->first), "service");
-    connection->setRemoteObjectInterface(XPCKolvaneAPIProtocol::interface());
-    auto api = XPCCommandAPI::make();
-    connection->setExportedObject(api, XPCCommandAPI::messageTable());
-    api->setXPCKolvaneAPI(connection->remoteObjectProxy());
-    connection->resume();
-    LauncherStub stub(std::move(sockets->second));
+    // Exported by hand, to look at its callbacks.
+    auto exported = exportByHand();
+    const auto& [connection, api, stubHolder] = exported;
+    auto& stub = *stubHolder;
     const auto id = *ExtensionId::fromRawValue(commandId);
 
     auto load = stub.start(LauncherStub::loadSelector(), LauncherStub::packageData(package));
@@ -271,16 +283,10 @@ TEST_F(XPCCommandAPITest, AnUnloadRightBehindALoadUnloadsWhatItLoaded) {
 }
 
 TEST_F(XPCCommandAPITest, LoadingAndUnloadingManyCommandsLeavesNothingOfThem) {
-    // Exported by hand, as the service's listener delegate does, to look inside.
-    auto sockets = XPCConnection::makeSocketPair();
-    ASSERT_TRUE(sockets);
-    auto connection = XPCConnection::makeWithSocket(std::move(sockets->first), "service");
-    connection->setRemoteObjectInterface(XPCKolvaneAPIProtocol::interface());
-    auto api = XPCCommandAPI::make();
-    connection->setExportedObject(api, XPCCommandAPI::messageTable());
-    api->setXPCKolvaneAPI(connection->remoteObjectProxy());
-    connection->resume();
-    LauncherStub stub(std::move(sockets->second));
+    // Exported by hand, to look inside.
+    auto exported = exportByHand();
+    const auto& [connection, api, stubHolder] = exported;
+    auto& stub = *stubHolder;
 
     constexpr int kCommands = 20;
     for (int index = 0; index < kCommands; ++index) {

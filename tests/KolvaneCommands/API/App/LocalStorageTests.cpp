@@ -46,6 +46,30 @@ std::vector<fs::path> keptAside(const fs::path& file) {
     return found;
 }
 
+// Opens `stores` stores of the file at once, each of which writes one item of
+// the storage "shared"; the failures.
+std::vector<std::string> openAndWriteTogether(const fs::path& file, int stores) {
+    std::latch start(stores);
+    std::mutex failuresLock;
+    std::vector<std::string> failures;
+    std::vector<std::thread> threads;
+    for (int index = 0; index < stores; ++index) {
+        threads.emplace_back([&, index] {
+            start.arrive_and_wait();
+            auto store = LocalStorage::open(file);
+            Result<Unit> written = store ? (*store)->setItem("shared", std::to_string(index), Value(index))
+                                         : Result<Unit>(std::unexpected(store.error()));
+            if (!written) {
+                std::lock_guard guard(failuresLock);
+                failures.push_back(written.error().debugDescription());
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    return failures;
+}
+
 TEST(LocalStorage, RefusesAFileOfANewerSchemaAndLeavesItAsItWas) {
     TemporaryDirectory folder;
     const auto newer = folder.path() / "localstorage.sqlite3";
@@ -173,25 +197,7 @@ TEST(LocalStorage, StoresMeetingOneDamagedFileTogetherMoveItAsideOnceAndKeepEver
         TemporaryDirectory folder;
         const auto file = folder.path() / "localstorage.sqlite3";
         writeFile(file, std::string(8192, 'x'));
-        std::latch start(kStores);
-        std::mutex failuresLock;
-        std::vector<std::string> failures;
-        std::vector<std::thread> threads;
-        for (int index = 0; index < kStores; ++index) {
-            threads.emplace_back([&, index] {
-                start.arrive_and_wait();
-                auto store = LocalStorage::open(file);
-                Result<Unit> written = store ? (*store)->setItem("shared", std::to_string(index), Value(index))
-                                             : Result<Unit>(std::unexpected(store.error()));
-                if (!written) {
-                    std::lock_guard guard(failuresLock);
-                    failures.push_back(written.error().debugDescription());
-                }
-            });
-        }
-        for (auto& thread : threads)
-            thread.join();
-        EXPECT_EQ(failures, std::vector<std::string>{});
+        EXPECT_EQ(openAndWriteTogether(file, kStores), std::vector<std::string>{});
         EXPECT_EQ(keptAside(file).size(), 1u);
         auto store = LocalStorage::open(file);
         ASSERT_TRUE(store);
@@ -263,25 +269,7 @@ TEST(LocalStorage, StoresOpenedTogetherOnANewFileAllOpenAndKeepTheirWrites) {
         SCOPED_TRACE(round);
         TemporaryDirectory folder;
         const auto file = folder.path() / "localstorage.sqlite3";
-        std::latch start(kStores);
-        std::mutex failuresLock;
-        std::vector<std::string> failures;
-        std::vector<std::thread> threads;
-        for (int index = 0; index < kStores; ++index) {
-            threads.emplace_back([&, index] {
-                start.arrive_and_wait();
-                auto store = LocalStorage::open(file);
-                Result<Unit> written = store ? (*store)->setItem("shared", std::to_string(index), Value(index))
-                                             : Result<Unit>(std::unexpected(store.error()));
-                if (!written) {
-                    std::lock_guard guard(failuresLock);
-                    failures.push_back(written.error().debugDescription());
-                }
-            });
-        }
-        for (auto& thread : threads)
-            thread.join();
-        EXPECT_EQ(failures, std::vector<std::string>{});
+        EXPECT_EQ(openAndWriteTogether(file, kStores), std::vector<std::string>{});
         auto store = LocalStorage::open(file);
         ASSERT_TRUE(store);
         auto items = (*store)->allItems("shared");
