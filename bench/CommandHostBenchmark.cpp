@@ -570,5 +570,35 @@ void ServiceMemory(benchmark::State& state) {
 }
 BENCHMARK(ServiceMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One service loading and unloading a new command after the other, as a launcher
+// that runs many commands for long does: the growth of its resident memory per
+// pair, from after the first pairs (which grow the heaps to their working size)
+// to the end. KOLVANE_SOAK_PAIRS sets the number of pairs (2,000 by default).
+void LoadUnloadSoak(benchmark::State& state) {
+    const char* given = std::getenv("KOLVANE_SOAK_PAIRS");
+    const int pairs = std::max(given ? std::atoi(given) : 2000, 400);
+    const int warmUp = pairs / 5;
+    for (auto _ : state) {
+        Host host;
+        double start = 0;
+        for (int index = 0; index < pairs; ++index) {
+            auto package = packageOf(kHelloWorld, fmt::format("hello-world-{}", index), "hello");
+            if (!package || !host.load(*package)) return state.SkipWithError("a command did not render");
+            host.unload(*package);
+            auto pid = host.servicePid();
+            if (!pid) return state.SkipWithError("no service process");
+            if (index + 1 == warmUp) start = residentMegabytes(*pid);
+            if (index + 1 == pairs) {
+                const double end = residentMegabytes(*pid);
+                state.counters["rss_start_MiB"] = start;
+                state.counters["rss_end_MiB"] = end;
+                state.counters["bytes_per_pair"] = (end - start) * 1024 * 1024 / (pairs - warmUp);
+            }
+        }
+        state.counters["pairs"] = pairs;
+    }
+}
+BENCHMARK(LoadUnloadSoak)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 } // namespace kolvane

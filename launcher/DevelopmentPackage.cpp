@@ -1,5 +1,7 @@
 #include "launcher/DevelopmentPackage.hpp"
 
+#include "launcher/CatalogueProgram.hpp"
+
 #include "Platform/Foundation/DecodingError.hpp"
 #include "Platform/Foundation/PathComponent.hpp"
 #include "launcher/InstalledPackage.hpp"
@@ -73,6 +75,17 @@ std::string DevelopmentPackage::checkRequired(ExtensionPreference& preference, s
                        empty ? " and must not be empty" : "");
 }
 
+std::expected<std::string, std::string> DevelopmentPackage::givenValue(const ExtensionPreference& preference,
+                                                                       std::string value, std::string_view scope) {
+    // As `kolvane prefs` does: a password given as "-" is read from standard
+    // input, so that it shows in no process list or shell history.
+    if (preference.type != ExtensionPreference::Kind::password || value != "-") return value;
+    auto secret =
+        CatalogueProgram::readSecret("Value of " + std::string(scope) + " preference '" + preference.name + "': ");
+    if (!secret) return usageError("no value for '" + preference.name + "' on standard input");
+    return std::move(*secret);
+}
+
 bool DevelopmentPackage::isViewCommand() const {
     return extensionCommandKindFromMode(command.mode) == ExtensionCommandKind::view;
 }
@@ -126,8 +139,9 @@ std::expected<ExtensionManifest, std::string> DevelopmentPackage::readManifest(c
     return std::move(*manifest);
 }
 
-std::expected<DevelopmentPackage, std::string> DevelopmentPackage::make(const RunOptions& options,
+std::expected<DevelopmentPackage, std::string> DevelopmentPackage::make(const RunOptions& requested,
                                                                         InMemoryExtensionsStorage& storage) {
+    RunOptions options = requested;
     std::error_code error;
     const fs::path folder = fs::weakly_canonical(fs::absolute(options.folder, error), error);
     if (error || !fs::is_directory(folder, error))
@@ -174,6 +188,13 @@ std::expected<DevelopmentPackage, std::string> DevelopmentPackage::make(const Ru
                 fmt::format("no preference '{}' in command '{}': it has no preferences", name, command->name));
         return usageError(fmt::format("no preference '{}' in command '{}'; its preferences: {}", name, command->name,
                                       joinedNames(declared, [](const auto& entry) { return entry.preference.name; })));
+    }
+    for (auto& [name, value] : options.preferences) {
+        const auto& declaration =
+            std::ranges::find(declared, name, [](const auto& entry) { return entry.preference.name; })->preference;
+        auto given = givenValue(declaration, std::move(value), manifest->name + "." + command->name);
+        if (!given) return std::unexpected(given.error());
+        value = std::move(*given);
     }
 
     auto extensionPreferences = (*details)->preferences;

@@ -47,6 +47,11 @@ struct DevelopmentPackage {
     // a preference's value.
     static std::expected<DevelopmentPackage, std::string> make(const RunOptions& options,
                                                                InMemoryExtensionsStorage& storage);
+    // The value given on the command line for the preference: for a password
+    // given as "-", one line of standard input (without echo on a terminal), as
+    // `kolvane prefs` reads it. Fails with the usage error when the input has ended.
+    static std::expected<std::string, std::string> givenValue(const ExtensionPreference& preference, std::string value,
+                                                              std::string_view scope);
 };
 
 } // namespace kolvane::launcher

@@ -78,7 +78,9 @@ std::expected<DevelopmentPackage, std::string> InstalledPackage::make(const RunO
             return usageError(fmt::format("no preference '{}' in command '{}'; its preferences: {}", name,
                                           command->name, known.empty() ? "none" : known));
         }
-        found->value = value;
+        auto given = DevelopmentPackage::givenValue(*found, value, details.extension.id().name + "." + command->name);
+        if (!given) return std::unexpected(given.error());
+        found->value = std::move(*given);
         shown.push_back(name + "=" +
                         (found->type == ExtensionPreference::Kind::password ? std::string("(hidden)") : value));
     }

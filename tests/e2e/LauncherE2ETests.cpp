@@ -179,6 +179,26 @@ TEST(LauncherE2E, RunsACommandThatPingsAndLogs) {
         << result.termination.errors;
 }
 
+TEST(LauncherE2E, ReadsAPasswordGivenAsADashFromStandardInput) {
+    // The rest of the input stays for the run: only the first line is taken.
+    auto result =
+        runLauncher({"run", fixture("ping-and-log"), "--json", "--pref", "token=-"}, "from stdin 12\nnext line\n");
+    ASSERT_EQ(result.termination.status, 0) << allText(result);
+    ASSERT_EQ(result.linesOf("log").size(), 2u) << result.termination.output;
+    EXPECT_EQ(result.linesOf("log")[1].at("message"), Value("hi – token of – 13"));
+    EXPECT_EQ(allText(result).find("from stdin"), std::string::npos) << allText(result);
+
+    auto none = runLauncher({"run", fixture("ping-and-log"), "--json", "--pref", "token=-"});
+    EXPECT_EQ(none.termination.status, 2) << allText(none);
+    EXPECT_NE(none.termination.errors.find("no value for 'token' on standard input"), std::string::npos)
+        << none.termination.errors;
+
+    // A dash is a value like any other for a preference that is no password.
+    auto plain = runLauncher({"run", fixture("ping-and-log"), "--json", "--pref", "token=abc", "--pref", "greeting=-"});
+    ASSERT_EQ(plain.termination.status, 0) << allText(plain);
+    EXPECT_EQ(plain.linesOf("log").at(1).at("message"), Value("- – token of – 3"));
+}
+
 TEST(LauncherE2E, ShowsToastsCopiesAndWaitsForALeftoverTimer) {
     auto result = runLauncher({"run", fixture("app-services"), "--json"});
     ASSERT_EQ(result.termination.status, 0) << allText(result);

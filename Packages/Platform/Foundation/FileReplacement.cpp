@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,18 +120,38 @@ Expected<void> replaceContents(const fs::path& path, std::string_view bytes, std
     return {};
 }
 
+namespace {
+
+// Removes each regular file of the folder that `isStale` picks by its name.
+void removeStale(const fs::path& folder, const std::function<bool(std::string_view)>& isStale) {
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        const auto name = entry->path().filename().string();
+        // Only regular files: a name of ours that is anything else is not ours.
+        if (isStale(name) && entry->is_symlink(error) == false && entry->is_regular_file(error))
+            ::unlink(entry->path().c_str());
+    }
+}
+
+} // namespace
+
 void removeStaleTemporaryFiles(const fs::path& file, bool legacyNames) {
     const auto prefix = temporaryPrefix(file);
     const auto legacyPrefix = file.filename().string() + ".tmp-";
-    std::error_code error;
-    for (fs::directory_iterator entry(file.parent_path(), error), end; !error && entry != end; entry.increment(error)) {
-        const auto name = entry->path().filename().string();
+    removeStale(file.parent_path(), [&](std::string_view name) {
         const auto writer = writerOf(name, prefix);
-        const bool stale = writer ? !processRuns(*writer) : legacyNames && isLegacyName(name, legacyPrefix);
-        // Only regular files: a name of ours that is anything else is not ours.
-        if (stale && entry->is_symlink(error) == false && entry->is_regular_file(error))
-            ::unlink(entry->path().c_str());
-    }
+        return writer ? !processRuns(*writer) : legacyNames && isLegacyName(name, legacyPrefix);
+    });
+}
+
+void removeStaleTemporaryFilesIn(const fs::path& folder) {
+    removeStale(folder, [](std::string_view name) {
+        // ".<name>.tmp-<pid>-<UUID>", whatever the file's own name.
+        const auto at = name.rfind(".tmp-");
+        if (!name.starts_with('.') || at == std::string_view::npos || at < 2) return false;
+        const auto writer = writerOf(name, name.substr(0, at + 5));
+        return writer && !processRuns(*writer);
+    });
 }
 
 } // namespace kolvane::FileReplacement

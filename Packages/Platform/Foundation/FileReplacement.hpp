@@ -44,6 +44,10 @@ Expected<void> replaceContents(const std::filesystem::path& path, std::string_vi
 // that excludes every other writer of the file may also pass `legacyNames`,
 // which removes the unowned names "<name>.tmp-XXXXXX" of earlier versions.
 void removeStaleTemporaryFiles(const std::filesystem::path& file, bool legacyNames = false);
+// The same for the temporary files of every file in the folder: where
+// anyone's files are replaced (a command's writes), a killed writer's
+// leftovers go at the next replacing write into their folder.
+void removeStaleTemporaryFilesIn(const std::filesystem::path& folder);
 
 } // namespace FileReplacement
 

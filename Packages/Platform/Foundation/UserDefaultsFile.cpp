@@ -1,6 +1,10 @@
 #include "Platform/Foundation/UserDefaultsFile.hpp"
 #include "Platform/Foundation/Base64.hpp"
+#include "Platform/Foundation/DamagedFile.hpp"
+#include "Platform/Foundation/FileDescriptor.hpp"
+#include "Platform/Foundation/FileLock.hpp"
 #include "Platform/Foundation/FileReplacement.hpp"
+#include "Platform/Foundation/PrivateDirectories.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -29,30 +33,6 @@ constexpr std::string_view kBytesTag = "$bytes";
 constexpr std::string_view kURLTag = "$url";
 constexpr std::string_view kMapTag = "$map";
 constexpr std::string_view kErrorDomain = "UserDefaults";
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(FileDescriptor&&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closes now, so that the caller sees the error of the last write-back.
-    int close() {
-        const int status = ::close(fd_);
-        fd_ = -1;
-        return status;
-    }
-
-  private:
-    int fd_;
-};
 
 Expected<json> encodeValue(const Value& value) {
     switch (value.kind()) {
@@ -167,40 +147,10 @@ UserDefaultsEntry decodeEntry(const json& node) {
     return decodeValue(node);
 }
 
-std::string compactTimestamp(std::chrono::system_clock::time_point time) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}Z", parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
-                       parts.tm_hour, parts.tm_min, parts.tm_sec);
-}
-
-Expected<void> ensureDirectory(const std::filesystem::path& directory) {
-    std::error_code error;
-    if (std::filesystem::is_directory(directory, error)) return {};
-    std::filesystem::create_directories(directory.parent_path(), error);
-    if (error)
-        return std::unexpected(makePOSIXError(error.value(), "Could not create " + directory.parent_path().string()));
-    // The folder holds settings of one user only.
-    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
-        return std::unexpected(makePOSIXError("Could not create " + directory.string()));
-    return {};
-}
-
-Expected<FileDescriptor> lockBeside(const std::filesystem::path& file) {
-    const auto lockPath = file.string() + ".lock";
-    FileDescriptor fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd.valid()) return std::unexpected(makePOSIXError("Could not open " + lockPath));
-    while (::flock(fd.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) return std::unexpected(makePOSIXError("Could not lock " + lockPath));
-    }
-    return fd; // the lock goes with the descriptor
-}
-
 Expected<std::optional<std::string>> readWhole(const std::filesystem::path& file) {
     // Not blocking: something swapped in for the file since it was looked at cannot hold the store.
     FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.valid()) {
+    if (!fd.isOpen()) {
         if (errno == ENOENT) return std::optional<std::string>();
         return std::unexpected(makePOSIXError("Could not open " + file.string()));
     }
@@ -221,19 +171,15 @@ Expected<std::optional<std::string>> readWhole(const std::filesystem::path& file
 // Renames a file that does not read as a store out of the way, so that the next
 // write cannot destroy what someone may still want back.
 Expected<void> keepAside(const std::filesystem::path& file, std::string_view reason) {
-    const std::string base = file.string() + ".corrupt-" + compactTimestamp(std::chrono::system_clock::now());
-    std::string aside = base;
-    std::error_code error;
-    for (int attempt = 2; std::filesystem::exists(aside, error); ++attempt)
-        aside = base + "-" + std::to_string(attempt);
-    if (::rename(file.c_str(), aside.c_str()) != 0) {
-        const int number = errno;
+    auto aside = DamagedFile::keepAside(file);
+    if (!aside) {
         fmt::print(stderr, "UserDefaults: {} cannot be read ({}) and cannot be moved aside: {}\n", file.string(),
-                   reason, std::strerror(number));
-        return std::unexpected(makePOSIXError(number, "Could not move aside the unreadable " + file.string()));
+                   reason, std::strerror(int(aside.error()->code())));
+        return std::unexpected(
+            makePOSIXError(int(aside.error()->code()), "Could not move aside the unreadable " + file.string()));
     }
     fmt::print(stderr, "UserDefaults: {} cannot be read ({}); kept it as {} and started empty\n", file.string(), reason,
-               aside);
+               aside->string());
     return {};
 }
 
@@ -286,8 +232,9 @@ bool readDigits(std::string_view text, std::size_t at, std::size_t count, int& r
 UserDefaultsFile::UserDefaultsFile(std::filesystem::path file) : file_(std::move(file)) {}
 
 Expected<UserDefaultsEntries> UserDefaultsFile::update(const std::function<bool(UserDefaultsEntries&)>& change) {
-    if (auto directory = ensureDirectory(file_.parent_path()); !directory) return std::unexpected(directory.error());
-    auto lock = lockBeside(file_);
+    if (auto directory = createPrivateDirectories(file_.parent_path()); !directory)
+        return std::unexpected(directory.error());
+    auto lock = FileLock::beside(file_);
     if (!lock) return std::unexpected(lock.error());
     // The store's file, or the file that a link there points to.
     auto file = FileReplacement::target(file_);

@@ -43,6 +43,24 @@ class XPCCommandAPITest : public testing::Test {
         listener->accept(std::move(sockets->first));
         return std::make_unique<LauncherStub>(std::move(sockets->second));
     }
+    // The service's API on a connection of its own, exported by hand as the
+    // service's listener delegate does, with a launcher stub on the other end.
+    struct Exported {
+        std::shared_ptr<XPCConnection> connection;
+        std::shared_ptr<XPCCommandAPI> api;
+        std::unique_ptr<LauncherStub> stub;
+    };
+    static Exported exportByHand() {
+        auto sockets = XPCConnection::makeSocketPair();
+        EXPECT_TRUE(sockets);
+        auto connection = XPCConnection::makeWithSocket(std::move(sockets->first), "service");
+        connection->setRemoteObjectInterface(XPCKolvaneAPIProtocol::interface());
+        auto api = XPCCommandAPI::make();
+        connection->setExportedObject(api, XPCCommandAPI::messageTable());
+        api->setXPCKolvaneAPI(connection->remoteObjectProxy());
+        connection->resume();
+        return {connection, api, std::make_unique<LauncherStub>(std::move(sockets->second))};
+    }
     // Whether the stub's earlier result message is still unanswered once a later ping is answered.
     static bool unanswered(LauncherStub& stub, const std::shared_ptr<LauncherStub::Answers>& answers) {
         return stub.text(XPCExtensionAPIProtocol::kPing) == "pong" && answers->count() == 0;
@@ -191,16 +209,10 @@ exports.default = async () => {
     await kolvane.call("app", "cleared", {});
 };
 )");
-    // Exported by hand, as the service's listener delegate does, to look at its callbacks.
-    auto sockets = XPCConnection::makeSocketPair();
-    ASSERT_TRUE(sockets);
-    auto connection = XPCConnection::makeWithSocket(std::move(sockets->first), "service");
-    connection->setRemoteObjectInterface(XPCKolvaneAPIProtocol::interface());
-    auto api = XPCCommandAPI::make();
-    connection->setExportedObject(api, XPCCommandAPI::messageTable());
-    api->setXPCKolvaneAPI(connection->remoteObjectProxy());
-    connection->resume();
-    LauncherStub stub(std::move(sockets->second));
+    // Exported by hand, to look at its callbacks.
+    auto exported = exportByHand();
+    const auto& [connection, api, stubHolder] = exported;
+    auto& stub = *stubHolder;
     const auto id = *ExtensionId::fromRawValue(commandId);
 
     auto load = stub.start(LauncherStub::loadSelector(), LauncherStub::packageData(package));
@@ -268,6 +280,36 @@ TEST_F(XPCCommandAPITest, AnUnloadRightBehindALoadUnloadsWhatItLoaded) {
     EXPECT_TRUE(unanswered(*stub, stub->start(XPCExtensionAPIProtocol::kCallback,
                                               LauncherStub::event(commandId, "app", "greet", "default", "tick",
                                                                   std::nullopt, "keepAlive"))));
+}
+
+TEST_F(XPCCommandAPITest, LoadingAndUnloadingManyCommandsLeavesNothingOfThem) {
+    // Exported by hand, to look inside.
+    auto exported = exportByHand();
+    const auto& [connection, api, stubHolder] = exported;
+    auto& stub = *stubHolder;
+
+    constexpr int kCommands = 20;
+    for (int index = 0; index < kCommands; ++index) {
+        const std::string name = "command-" + std::to_string(index);
+        test::writeFile(folder.path() / (name + ".js"), kCommand);
+        auto load = stub.start(LauncherStub::loadSelector(),
+                               LauncherStub::packageData(test::weatherPackage(folder.path(), name)));
+        auto call = stub.dispatch(static_cast<std::size_t>(index));
+        ASSERT_TRUE(call);
+        call->reply.result(Value("hello"), std::nullopt);
+        ASSERT_TRUE(test::waitFor([&] { return load->count() == 1; }));
+        EXPECT_EQ(api->laneCount(), 1u);
+        const auto id = "weather." + name + "__dev";
+        EXPECT_EQ(stub.call(XPCExtensionAPIProtocol::kUnloadCommand, XPCArguments().set("id", Value(id))), Answer{});
+        // An event for a command that is gone makes nothing for it.
+        EXPECT_TRUE(unanswered(
+            stub, stub.start(XPCExtensionAPIProtocol::kCallback,
+                             LauncherStub::event(id, "app", "greet", "default", "tick", std::nullopt, "keepAlive"))));
+        EXPECT_EQ(api->callbacks()->count(*ExtensionId::fromRawValue(id)), 0u);
+    }
+    // The last unload's lane goes once its task has ended.
+    EXPECT_TRUE(test::waitFor([&] { return api->laneCount() == 0; })) << api->laneCount() << " lanes kept";
+    connection->invalidate();
 }
 
 TEST_F(XPCCommandAPITest, ConnectionsAreIndependent) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace kolvane;
 using kolvane::test::ScopedMainBundle;
 
@@ -53,6 +55,23 @@ TEST_F(AppURLsTest, PerApplicationDirectoriesAreMadeOnEveryAccess) {
         EXPECT_TRUE(std::filesystem::is_directory(c.expected));
     }
     EXPECT_TRUE(newLogCalls().empty());
+}
+
+TEST_F(AppURLsTest, PerApplicationDirectoriesArePrivateWhateverTheUmask) {
+    ScopedMainBundle bundle("com.example.private-dirs");
+    const mode_t saved = ::umask(0);
+    const std::filesystem::path folders[] = {ProcessInfo::dataHome() / "com.example.private-dirs",
+                                             ProcessInfo::cacheHome() / "com.example.private-dirs"};
+    for (const auto& folder : folders)
+        std::filesystem::remove_all(folder);
+    const bool made = AppURLs::applicationSupportDirectory() && AppURLs::cacheDirectory();
+    ::umask(saved);
+    ASSERT_TRUE(made);
+    for (const auto& folder : folders) {
+        struct ::stat attributes {};
+        ASSERT_EQ(::stat(folder.c_str(), &attributes), 0) << folder;
+        EXPECT_EQ(attributes.st_mode & 07777, 0700u) << folder;
+    }
 }
 
 TEST_F(AppURLsTest, NoBundleIdentifierGivesAbsentAndLogsEachTime) {

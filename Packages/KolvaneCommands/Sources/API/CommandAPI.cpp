@@ -1,4 +1,5 @@
 #include "KolvaneCommands/API/CommandAPI.hpp"
+#include "KolvaneCommands/API/App/LocalStorage.hpp"
 
 #include "KolvaneKit/Helpers/Optional+Additions.hpp"
 #include "KolvaneKit/Logging/FileLogger.hpp"
@@ -51,8 +52,13 @@ void CommandAPI::setCurrentToast(const std::shared_ptr<CommandToast>& toast) {
 }
 
 void CommandAPI::uninstall() {
-    if (auto removed = clearLocalStorage(); !removed)
-        logger().error("Could not remove stored data: " + id_.rawValue(), removed.error());
+    // A command of the extension that still runs, here or in another launcher,
+    // can no longer write items that no installed extension would own.
+    auto removed = [&]() -> Result<Unit> {
+        auto store = KOLVANE_TRY(LocalStorage::standard());
+        return store->forget(localStorageKey());
+    }();
+    if (!removed) logger().error("Could not remove stored data: " + id_.rawValue(), removed.error());
     logger().info("Uninstall: " + id_.rawValue());
 }
 

@@ -254,6 +254,9 @@ class CommandAPI : public std::enable_shared_from_this<CommandAPI> {
     const ExtensionId id_;
     const ExtensionPackage package_;
     const std::weak_ptr<KolvaneCommandView> view_;
+    // When the command was loaded: its local-storage writes fail once its
+    // extension is uninstalled after that.
+    const std::chrono::system_clock::time_point started_ = std::chrono::system_clock::now();
 
     mutable std::once_flag systemLogOnce_;
     mutable std::optional<OSLog> systemLog_; // made once under systemLogOnce_, then read-only

@@ -7,6 +7,7 @@
 #include "KolvaneKit/Helpers/MainThread.hpp"
 #include "KolvaneKit/Logging/FileLogger.hpp"
 #include "Platform/Foundation/FileDescriptor.hpp"
+#include "Platform/Foundation/PrivateDirectories.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "Platform/Text/CaseMapping.hpp"
 
@@ -134,11 +135,9 @@ ExtensionRegistry::installFolderWork(const URL& root, const std::optional<Extens
     const auto folderName = KOLVANE_TRY(plainPathComponent(uuid ? *uuid : manifest.name, "folder name"));
     const auto target = KOLVANE_TRY(ExtensionPackage::packageURL(id));
     const auto extensions = target.filePath().parent_path();
+    if (auto created = createPrivateDirectories(extensions); !created)
+        return std::unexpected(KolvaneError::wrapping(created.error()));
     std::error_code error;
-    fs::create_directories(extensions, error);
-    if (error)
-        return std::unexpected(
-            KolvaneError::wrapping(makePOSIXError(error.value(), "Could not create " + extensions.string())));
 
     // The new folder is built beside the installed one and takes its place only
     // once the storage has accepted it, so a refusal or a crash leaves the old

@@ -110,22 +110,55 @@ void XPCCommandAPI::loadCommand(const Bytes& packageData, ResultReply completion
         completion(std::nullopt, Value("Invalid launch command in package: Optional(" + package->id.rawValue() + ")"));
         return;
     }
-    lane(package->launchCommand->id)
-        .queue.async(
-            [weak = weak_from_this(), package = std::move(*package), completion = std::move(completion)]() mutable {
-                if (auto self = weak.lock()) self->startLoad(std::move(package), std::move(completion));
-            });
+    const ExtensionId commandId = package->launchCommand->id;
+    onLane(commandId, true,
+           [weak = weak_from_this(), package = std::move(*package), completion = std::move(completion)]() mutable {
+               if (auto self = weak.lock()) self->startLoad(std::move(package), std::move(completion));
+           });
+}
+
+std::size_t XPCCommandAPI::laneCount() {
+    std::lock_guard lock(lanesMutex_);
+    return lanes_.size();
 }
 
 XPCCommandAPI::Lane XPCCommandAPI::lane(const ExtensionId& commandId) {
     std::lock_guard lock(lanesMutex_);
+    return laneLocked(commandId).lane;
+}
+
+XPCCommandAPI::LaneState& XPCCommandAPI::laneLocked(const ExtensionId& commandId) {
     auto found = lanes_.find(commandId);
     if (found == lanes_.end()) {
         DispatchQueue queue("xpccommandapi.command." + commandId.rawValue());
         auto answers = std::make_shared<XPCLane>(queue);
-        found = lanes_.emplace(commandId, Lane{std::move(queue), std::move(answers)}).first;
+        found = lanes_.emplace(commandId, LaneState{Lane{std::move(queue), std::move(answers)}}).first;
     }
     return found->second;
+}
+
+bool XPCCommandAPI::onLane(const ExtensionId& commandId, bool make, DispatchQueue::Block block) {
+    std::lock_guard lock(lanesMutex_);
+    if (!make && !lanes_.contains(commandId)) return false;
+    auto& state = laneLocked(commandId);
+    ++state.queued;
+    state.lane.queue.async([weak = weak_from_this(), commandId, block = std::move(block)]() mutable {
+        block();
+        if (auto self = weak.lock()) self->leftLane(commandId);
+    });
+    return true;
+}
+
+void XPCCommandAPI::leftLane(const ExtensionId& commandId) {
+    // Asked before the lock: the engines have a lock of their own.
+    const bool loaded = jsEngines_->loadedEngine(commandId) != nullptr;
+    std::lock_guard lock(lanesMutex_);
+    auto found = lanes_.find(commandId);
+    if (found == lanes_.end()) return;
+    // Once nothing is queued for a command that is not loaded (unloaded, or its
+    // load failed), its lane goes: the next load makes it again. Kept, a service
+    // would grow by one lane for every command it ever ran.
+    if (--found->second.queued == 0 && !loaded) lanes_.erase(found);
 }
 
 void XPCCommandAPI::startLoad(ExtensionPackage package, ResultReply completion) {
@@ -237,7 +270,7 @@ void XPCCommandAPI::forwardException(const ExtensionId& commandId, const JSExcep
 void XPCCommandAPI::unloadCommand(const std::string& id, ResultReply completion) {
     auto commandId = parseCommandId(id);
     if (!commandId) return;
-    lane(*commandId).queue.async([weak = weak_from_this(), commandId = *commandId, completion = std::move(completion)] {
+    onLane(*commandId, true, [weak = weak_from_this(), commandId = *commandId, completion = std::move(completion)] {
         auto self = weak.lock();
         if (!self) return;
         {
@@ -254,11 +287,13 @@ void XPCCommandAPI::unloadCommand(const std::string& id, ResultReply completion)
 void XPCCommandAPI::callback(CallbackEvent event, ResultReply completion) {
     auto commandId = parseCommandId(event.commandId);
     if (!commandId) return;
-    lane(*commandId)
-        .queue.async([weak = weak_from_this(), commandId = *commandId, event = std::move(event),
-                      completion = std::move(completion)]() mutable {
-            if (auto self = weak.lock()) self->deliver(commandId, std::move(event), std::move(completion));
-        });
+    // A command without a lane is not loaded and has no callback to deliver to:
+    // like one whose callback is gone, the event goes unanswered.
+    onLane(*commandId, false,
+           [weak = weak_from_this(), commandId = *commandId, event = std::move(event),
+            completion = std::move(completion)]() mutable {
+               if (auto self = weak.lock()) self->deliver(commandId, std::move(event), std::move(completion));
+           });
 }
 
 void XPCCommandAPI::deliver(const ExtensionId& commandId, CallbackEvent event, ResultReply completion) {

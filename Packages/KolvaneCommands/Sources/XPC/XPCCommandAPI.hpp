@@ -89,6 +89,8 @@ class XPCCommandAPI : public std::enable_shared_from_this<XPCCommandAPI> {
 
     const std::shared_ptr<JSEngines>& jsEngines() const { return jsEngines_; }
     const std::shared_ptr<XPCCallbacks>& callbacks() const { return callbacks_; }
+    // The commands that have a lane: loaded, or with work still queued (tests).
+    std::size_t laneCount();
 
   private:
     XPCCommandAPI();
@@ -111,7 +113,19 @@ class XPCCommandAPI : public std::enable_shared_from_this<XPCCommandAPI> {
         DispatchQueue queue;
         std::shared_ptr<XPCLane> answers;
     };
+    struct LaneState {
+        Lane lane;
+        // Blocks given to onLane that have not ended.
+        int queued = 0;
+    };
+    // The command's lane, made when missing.
     Lane lane(const ExtensionId& commandId);
+    LaneState& laneLocked(const ExtensionId& commandId);
+    // Runs the block on the command's lane; without `make`, only when the
+    // command has a lane (false otherwise). The lane goes once no block is
+    // queued on it and the command is not loaded.
+    bool onLane(const ExtensionId& commandId, bool make, DispatchQueue::Block block);
+    void leftLane(const ExtensionId& commandId);
     void startLoad(ExtensionPackage package, ResultReply completion);
     void deliver(const ExtensionId& commandId, CallbackEvent event, ResultReply completion);
 
@@ -120,7 +134,7 @@ class XPCCommandAPI : public std::enable_shared_from_this<XPCCommandAPI> {
     const std::shared_ptr<JSEngines> jsEngines_;
     const std::shared_ptr<XPCCallbacks> callbacks_;
     std::mutex lanesMutex_;
-    std::unordered_map<ExtensionId, Lane> lanes_; // guarded by lanesMutex_
+    std::unordered_map<ExtensionId, LaneState> lanes_; // guarded by lanesMutex_
     std::mutex timersMutex_;
     // The callback identifier of each timer that has neither fired nor been cleared.
     std::unordered_map<ExtensionId, std::unordered_map<std::string, std::string>> timers_; // guarded by timersMutex_

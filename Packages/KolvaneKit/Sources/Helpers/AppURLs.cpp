@@ -3,10 +3,10 @@
 #include "KolvaneKit/Logging/FileLogger.hpp"
 #include "Platform/Foundation/Bundle.hpp"
 #include "Platform/Foundation/PathComponent.hpp"
+#include "Platform/Foundation/PrivateDirectories.hpp"
 #include "Platform/Foundation/ProcessInfo.hpp"
 
 #include <filesystem>
-#include <system_error>
 
 KOLVANE_KIT_FILE_LOGGER()
 
@@ -22,12 +22,10 @@ std::optional<URL> perApplicationDirectory(const std::filesystem::path& base, st
         return std::nullopt;
     }
     const auto directory = base / *identifier;
-    std::error_code error;
-    std::filesystem::create_directories(directory, error);
-    if (!error && !std::filesystem::is_directory(directory, error) && !error)
-        error = std::make_error_code(std::errc::not_a_directory);
-    if (error) {
-        logger().error(cannotCreate, {{"error", Logger::MetadataValue::publicValue(error.message())}});
+    // Our own files: private to the user whatever the umask.
+    if (auto created = createPrivateDirectories(directory); !created) {
+        logger().error(cannotCreate,
+                       {{"error", Logger::MetadataValue::publicValue(created.error()->localizedDescription())}});
         return std::nullopt;
     }
     return URL::fileURL(directory, true);

@@ -3,6 +3,7 @@
 #include "KolvaneCommands/API/KolvaneAPI.hpp"
 #include "KolvaneKit/Helpers/AppURLs.hpp"
 #include "Platform/Foundation/ProcessInfo.hpp"
+#include "Platform/Foundation/UUID.hpp"
 #include "support/ScopedMainBundle.hpp"
 #include "support/TestSupport.hpp"
 
@@ -12,6 +13,8 @@
 #include <filesystem>
 #include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kolvane::test {
 namespace {
@@ -218,6 +221,43 @@ TEST_F(FSHandlers, WritingReplacesOrAppendsAndMakesTheFolders) {
     const std::string text = "\u00fcber \u2014 \U0001F600";
     EXPECT_EQ(succeed("writeTextFile", {{"path", at("unicode.txt")}, {"data", Value(text)}}), Value(true));
     EXPECT_EQ(succeed("readTextFile", {{"path", at("unicode.txt")}}), Value(text));
+}
+
+TEST_F(FSHandlers, AReplacingWriteRemovesWhatKilledWritersLeftInItsFolder) {
+    // A reaped child's identifier belongs to no process.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const auto uuid = UUID().uuidString();
+    const auto ended = std::to_string(child);
+    const std::set<std::string> leftovers = {
+        ".notes.txt.tmp-" + ended + "-" + uuid, // the file's own, of an ended writer
+        ".other.md.tmp-" + ended + "-" + uuid,  // another file's, of an ended writer
+    };
+    const std::set<std::string> kept = {
+        ".notes.txt.tmp-" + std::to_string(::getpid()) + "-" + uuid, // of a writer still at work
+        ".notes.txt.tmp-" + ended + "-not-a-uuid",                   // not our name
+        "notes.txt.tmp-" + ended + "-" + uuid,                       // not hidden: not ours
+        "notes.txt",
+    };
+    for (const auto& name : leftovers)
+        writeFile(path("folder") / name, "half");
+    for (const auto& name : kept)
+        writeFile(path("folder") / name, "kept");
+    writeFile(path("elsewhere") / *leftovers.begin(), "half");
+
+    EXPECT_EQ(succeed("writeTextFile", {{"path", at("folder/notes.txt")}, {"data", Value("new")}}), Value(true));
+    EXPECT_EQ(entries(path("folder")), kept);
+    EXPECT_EQ(readFile(path("folder/notes.txt")), "new");
+    EXPECT_EQ(entries(path("elsewhere")), std::set<std::string>{*leftovers.begin()}) << "only the written folder";
+
+    // Appending replaces nothing and leaves the folder's other files alone.
+    writeFile(path("folder") / *leftovers.begin(), "half");
+    ValueMap append{
+        {"path", at("folder/notes.txt")}, {"data", Value("+")}, {"options", Value(ValueMap{{"append", Value(true)}})}};
+    EXPECT_EQ(succeed("writeTextFile", append), Value(true));
+    EXPECT_TRUE(fs::exists(path("folder") / *leftovers.begin()));
 }
 
 TEST_F(FSHandlers, AFailedWriteIsAFailureAndLeavesWhatWasThere) {

@@ -26,7 +26,7 @@ Result<std::optional<Value>> CommandAPI::getLocalStorageItem(std::string_view ke
 
 Result<Unit> CommandAPI::setLocalStorageItem(std::string key, Value value) {
     auto store = KOLVANE_TRY(LocalStorage::standard());
-    return store->setItem(localStorageKey(), key, value);
+    return store->setItem(localStorageKey(), key, value, started_);
 }
 
 Result<Unit> CommandAPI::removeLocalStorageItem(std::string_view key) {
@@ -41,7 +41,7 @@ Result<Unit> CommandAPI::clearLocalStorage() {
 
 Result<Unit> CommandAPI::updateLocalStorage(const ValueMap& values) {
     auto store = KOLVANE_TRY(LocalStorage::standard());
-    return store->replaceItems(localStorageKey(), values);
+    return store->replaceItems(localStorageKey(), values, started_);
 }
 
 std::string CommandAPI::localStorageKey() const {

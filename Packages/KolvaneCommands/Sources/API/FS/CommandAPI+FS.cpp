@@ -258,6 +258,7 @@ void CommandAPI::writeTextFile(const URL& url, std::string_view data, bool appen
             return failWithSystemError(completion, *number, "Cannot write to file at path: " + quoted(url));
         return completion(Value(true));
     }
+    FileReplacement::removeStaleTemporaryFilesIn(target->parent_path());
     if (!FileReplacement::replaceContents(*target, data))
         return fail(completion, "Cannot create file at path: " + quoted(url));
     completion(Value(true));
