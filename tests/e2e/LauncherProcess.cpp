@@ -174,4 +174,14 @@ std::vector<pid_t> childProcesses(pid_t parent) {
     return children;
 }
 
+std::optional<std::size_t> peakResidentBytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (!line.starts_with("VmHWM:")) continue;
+        // "VmHWM:   123456 kB"
+        return static_cast<std::size_t>(std::stoull(line.substr(6))) * 1024;
+    }
+    return std::nullopt;
+}
+
 } // namespace kolvane::test
