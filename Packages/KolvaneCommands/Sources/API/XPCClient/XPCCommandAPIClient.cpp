@@ -7,8 +7,10 @@
 #include "KolvaneKit/Logging/FileLogger.hpp"
 #include "Platform/Dispatch/DispatchQueue.hpp"
 #include "Platform/Foundation/ProcessInfo.hpp"
+#include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/XPC/XPCConnection.hpp"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <system_error>
@@ -20,6 +22,9 @@ KOLVANE_FILE_LOGGER(::kolvane::Logger::Category::commands())
 namespace kolvane {
 
 namespace {
+
+// How often the launcher looks at whether its service still answers.
+constexpr std::chrono::milliseconds kLivenessInterval{2000};
 
 // The service's failure text of a load or an unload; any other object reads as "".
 KolvaneError serviceFailure(const Value& error) {
@@ -122,6 +127,10 @@ Result<Unit> XPCCommandAPIClient::makeConnection() {
     auto connection = XPCConnection::makeServiceConnection(
         serviceExecutable_, serviceOutput_.value_or(XPCConnection::kStandardError), std::move(environment));
     connection->setRemoteObjectInterface(XPCExtensionAPIProtocol::interface());
+    // A service that stops answering (stopped, or hung) is ended and counts as lost, as a crashed one.
+    const auto grace = CommandHostSettings::read(*UserDefaults::standard()).pingTimeout;
+    connection->setLivenessCheck(std::string(XPCExtensionAPIProtocol::kPing),
+                                 std::clamp(grace / 2, std::chrono::milliseconds(10), kLivenessInterval), grace);
     connection->setExportedObject(exported, XPCKolvaneAPI::messageTable());
     exported->setConnection(connection, true);
 
