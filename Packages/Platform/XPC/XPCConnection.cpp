@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <fmt/format.h>
 #include <sys/socket.h>
@@ -47,6 +48,11 @@ void forgetService(pid_t pid) {
 }
 
 Expected<Process::Termination> reap(pid_t pid) {
+    // Waits for its end without reaping it first: until then it stays known, and
+    // ended with this process (a stopped service does not end by itself).
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
     forgetService(pid);
     return Process::wait(pid);
 }
@@ -543,10 +549,15 @@ XPCConnection::Delivery XPCConnection::receive(const XPCChannel& channel, XPCFra
             reply = XPCReply(std::move(replyState));
         }
         state.unlock();
-        bool idle =
-            callLane_->add([exported = std::move(exported), selector = std::move(frame.selector),
-                            arguments = XPCArguments(std::move(frame.arguments)),
-                            reply = std::move(reply)]() mutable { exported->dispatch(selector, arguments, reply); });
+        ++*unhandledCalls_;
+        // Counted down once the block is done with, whether it ran or not.
+        std::shared_ptr<void> handled(nullptr, [count = unhandledCalls_](void*) { --*count; });
+        bool idle = callLane_->add([exported = std::move(exported), selector = std::move(frame.selector),
+                                    arguments = XPCArguments(std::move(frame.arguments)), reply = std::move(reply),
+                                    handled = std::move(handled)]() mutable {
+            exported->dispatch(selector, arguments, reply);
+            handled.reset();
+        });
         return {true, idle ? callLane_ : nullptr};
     }
 

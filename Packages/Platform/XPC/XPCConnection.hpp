@@ -7,6 +7,7 @@
 #include "Platform/XPC/XPCRemoteProxy.hpp"
 #include "Platform/XPC/XPCReply.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -109,6 +110,8 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     bool isValid() const;
     // How many calls sent with a reply block still wait for their reply.
     std::size_t pendingReplyCount() const;
+    // How many calls of the peer have arrived and not been handled yet.
+    std::size_t unhandledCallCount() const { return unhandledCalls_->load(); }
     // The running service's process, if any.
     std::optional<pid_t> processIdentifier() const;
 
@@ -227,6 +230,8 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
         std::chrono::steady_clock::time_point sentAt;
     };
     std::optional<LivenessCheck> liveness_;
+    // Shared with the blocks that hand the calls over, which may outlive the connection.
+    const std::shared_ptr<std::atomic<std::size_t>> unhandledCalls_ = std::make_shared<std::atomic<std::size_t>>(0);
     std::optional<LivenessCall> livenessCall_;
 };
 

@@ -103,6 +103,11 @@ std::size_t XPCCommandAPIClient::pendingReplyCount() const {
     return connection ? connection->pendingReplyCount() : 0;
 }
 
+std::size_t XPCCommandAPIClient::messagesInFlight() const {
+    auto connection = link().connection;
+    return connection ? connection->pendingReplyCount() + connection->unhandledCallCount() : 0;
+}
+
 std::optional<pid_t> XPCCommandAPIClient::serviceProcessIdentifier() const {
     auto current = link();
     return current.connection ? current.connection->processIdentifier() : std::nullopt;

@@ -64,6 +64,7 @@ class XPCCommandAPIClient final : public CommandAPIClientProtocol,
     void loadCommand(ExtensionPackage package, Completion<ExtensionPackage> completion) override;
     void unloadCommand(const ExtensionId& id, Completion<Unit> completion) override;
     void callback(CallbackMessage message, Completion<std::optional<Value>> completion) override;
+    std::size_t messagesInFlight() const override;
 
     const std::filesystem::path& serviceExecutable() const { return serviceExecutable_; }
     // Whether there is a connection that has not been invalidated (its service
