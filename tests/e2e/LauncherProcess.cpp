@@ -174,6 +174,16 @@ std::vector<pid_t> childProcesses(pid_t parent) {
     return children;
 }
 
+bool hasEnded(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return true;
+    const auto close = text.rfind(')');
+    std::istringstream fields(close == std::string::npos ? std::string() : text.substr(close + 1));
+    std::string state;
+    return !(fields >> state) || state == "Z" || state == "X";
+}
+
 std::optional<std::size_t> peakResidentBytes(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);) {

@@ -14,8 +14,6 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <fstream>
-#include <sstream>
 
 namespace kolvane::test {
 namespace {
@@ -31,17 +29,6 @@ std::string fixture(std::string_view name) {
 
 auto isType(std::string type) {
     return [type = std::move(type)](const ValueMap& line) { return line.at("type") == Value(type); };
-}
-
-// Gone, or a zombie that its parent has still to reap.
-bool hasEnded(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) return true;
-    const auto close = text.rfind(')');
-    std::istringstream fields(close == std::string::npos ? std::string() : text.substr(close + 1));
-    std::string state;
-    return !(fields >> state) || state == "Z" || state == "X";
 }
 
 // The one service of the launcher, once it runs.
@@ -139,8 +126,9 @@ TEST(RecoveryE2E, AViewCommandWhoseLoadIsCutShortShowsTheToastAndItsReloadedView
     const auto output = launcher.output();
     EXPECT_EQ(linesOf(output, ServiceKiller::isLossToast).size(), 1u) << testing::PrintToString(output);
     auto errors = linesOf(output, isType("error"));
-    EXPECT_EQ(errors, (std::vector<ValueMap>{
-                          {{"type", "error"}, {"source", "load"}, {"message", "Command host not connected"}}}))
+    EXPECT_EQ(errors, (std::vector<ValueMap>{{{"type", "error"},
+                                              {"source", "load"},
+                                              {"message", "The command host ended while the command was loading"}}}))
         << testing::PrintToString(output);
     auto renders = linesOf(output, isType("render"));
     ASSERT_EQ(renders.size(), 1u) << testing::PrintToString(output);

@@ -9,6 +9,7 @@
 #include "Platform/Foundation/ProcessInfo.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/XPC/XPCConnection.hpp"
+#include "Platform/XPC/XPCError.hpp"
 
 #include <algorithm>
 #include <map>
@@ -217,7 +218,16 @@ void XPCCommandAPIClient::sendLoad(ExtensionPackage package, Completion<Extensio
             logger().info("Loaded package: " + package.id.rawValue());
             (*done)(std::move(package));
         },
-        [done](ErrorPtr cause) { (*done)(std::unexpected(XPCRequest::notConnected(std::move(cause)))); });
+        [done](ErrorPtr cause) {
+            // A service that went away during the load is what happened, not a missing connection.
+            const auto* lost = dynamic_cast<const XPCError*>(cause.get());
+            const bool interrupted = lost && lost->xpcCode() == XPCError::Code::connectionInterrupted;
+            if (interrupted)
+                return (*done)(std::unexpected(
+                    KolvaneError(KolvaneError::Both{std::string(kLoadInterruptedMessage), std::move(cause)},
+                                 std::source_location::current())));
+            (*done)(std::unexpected(XPCRequest::notConnected(std::move(cause))));
+        });
 }
 
 void XPCCommandAPIClient::unloadCommand(const ExtensionId& id, Completion<Unit> completion) {
