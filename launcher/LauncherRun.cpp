@@ -280,7 +280,9 @@ void LauncherRun::reloadAnswered(Result<ExtensionPackage> result) {
 
 void LauncherRun::refreshPendingWork() {
     auto api = KolvaneAPI::shared()->api(commandId_);
-    progress_.commandHasPendingWork = api && api->hasPendingWork();
+    auto client = KolvaneAPI::shared()->commandClient();
+    // An answer or an exception report still on its way (a large one takes a while) is work too.
+    progress_.commandHasPendingWork = (api && api->hasPendingWork()) || (client && client->messagesInFlight() > 0);
     progress_.inputEnded = inputClosed_ && input_.empty() && !current_;
 }
 

@@ -39,6 +39,9 @@ namespace {
 using namespace kolvane;
 using namespace kolvane::launcher;
 
+// How long the services get to end after SIGTERM when the launcher ends, before they are killed.
+constexpr std::chrono::milliseconds kServiceGrace{2000};
+
 // A usage error: the message and the usage of the command it is about (of every
 // command when it names none).
 int usageError(const std::string& message, std::string_view command) {
@@ -131,7 +134,7 @@ void interruptRunOnSignals(const std::shared_ptr<LauncherRun>& run) {
         pollfd again{reader, POLLIN, 0};
         while (::poll(&again, 1, kGraceMilliseconds) < 0 && errno == EINTR) {
         }
-        XPCConnection::terminateRunningServices();
+        XPCConnection::endRunningServices(kServiceGrace);
         std::_Exit(LauncherRun::interruptedStatus(signal));
     }).detach();
     struct sigaction action {};
@@ -277,8 +280,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::fflush(stderr);
     // The disconnection closed the service's connection, which ends it; a service
-    // that is slow to see it ends here all the same.
-    XPCConnection::terminateRunningServices();
+    // that is slow to see it ends here all the same, and one that does not (stopped, stuck) is killed.
+    XPCConnection::endRunningServices(kServiceGrace);
     // Other threads (the input reader, connection queues) are still running:
     // end without running static destructors under them.
     std::_Exit(run->isOver() ? run->exitStatus() : LauncherRun::kTimeoutStatus);

@@ -121,9 +121,9 @@ class ServiceKilledE2E : public testing::TestWithParam<Step> {
                     stored.push_back(text(line, "message").substr(7));
                 } else if (type == "error") {
                     // The only error a lost service may cause: the load it cut short.
-                    EXPECT_EQ(
-                        line,
-                        (ValueMap{{"type", "error"}, {"source", "load"}, {"message", "Command host not connected"}}));
+                    EXPECT_EQ(line, (ValueMap{{"type", "error"},
+                                              {"source", "load"},
+                                              {"message", "The command host ended while the command was loading"}}));
                     loadFailed = true;
                 } else {
                     EXPECT_NE(type, "exception") << Value(line).description();
@@ -262,9 +262,10 @@ TEST(UnstartableServiceE2E, EndsTheRunWithItsStatusAfterBoundedStarts) {
         EXPECT_EQ(result.lines.back(), (ValueMap{{"type", "exit"}, {"status", c.status}, {"reason", c.reason}}));
         const auto errors = result.linesOf("error");
         ASSERT_FALSE(errors.empty()) << all;
-        EXPECT_EQ(errors.front(),
-                  (ValueMap{{"type", "error"}, {"source", "load"}, {"message", "Command host not connected"}}))
-            << all;
+        // A service that never starts leaves no connection; one that ends at once cuts the load short.
+        const std::string loadError =
+            c.most == 0 ? "Command host not connected" : "The command host ended while the command was loading";
+        EXPECT_EQ(errors.front(), (ValueMap{{"type", "error"}, {"source", "load"}, {"message", loadError}})) << all;
         auto logged = c.logged;
         if (const auto at = logged.find("<service>"); at != std::string::npos)
             logged.replace(at, 9, copy.service().string());

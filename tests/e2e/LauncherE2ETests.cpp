@@ -11,8 +11,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <fstream>
-#include <sstream>
 
 namespace kolvane::test {
 namespace {
@@ -31,16 +29,6 @@ std::string allText(const LauncherResult& result) {
 }
 
 // Ended, or a zombie that no one reaps: a process that runs no more.
-bool hasEnded(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) return true;
-    const auto close = text.rfind(')');
-    std::istringstream fields(close == std::string::npos ? std::string() : text.substr(close + 1));
-    std::string state;
-    return !(fields >> state) || state == "Z" || state == "X";
-}
-
 TEST(LauncherE2E, TheServiceEndsWithTheLauncherWhileACommandIsStuck) {
     // Long enough that the stuck command runs until the launcher ends.
     ScopedUserDefault limit(CommandHostSettings::kScriptTimeLimitKey, Value(600));

@@ -174,4 +174,24 @@ std::vector<pid_t> childProcesses(pid_t parent) {
     return children;
 }
 
+bool hasEnded(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return true;
+    const auto close = text.rfind(')');
+    std::istringstream fields(close == std::string::npos ? std::string() : text.substr(close + 1));
+    std::string state;
+    return !(fields >> state) || state == "Z" || state == "X";
+}
+
+std::optional<std::size_t> peakResidentBytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (!line.starts_with("VmHWM:")) continue;
+        // "VmHWM:   123456 kB"
+        return static_cast<std::size_t>(std::stoull(line.substr(6))) * 1024;
+    }
+    return std::nullopt;
+}
+
 } // namespace kolvane::test

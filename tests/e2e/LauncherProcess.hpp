@@ -74,6 +74,12 @@ class LauncherProcess {
     bool ended_ = false;
 };
 
+// Whether the process is gone, or a zombie that its parent has still to reap.
+bool hasEnded(pid_t pid);
+
+// The most resident memory that a running process has held so far (VmHWM), in bytes.
+std::optional<std::size_t> peakResidentBytes(pid_t pid);
+
 // The processes whose parent is the given one.
 std::vector<pid_t> childProcesses(pid_t parent);
 

@@ -1,9 +1,11 @@
 // Recovery from a lost service, through the real `kolvane run --json` and the
 // real service: each test kills the service at a moment that the command or the
 // test server announces.
+#include "KolvaneCommands/XPC/CommandHostSettings.hpp"
 #include "LauncherProcess.hpp"
 #include "ServiceKiller.hpp"
 #include "support/HTTPTestServer.hpp"
+#include "support/ScopedUserDefault.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -27,6 +29,13 @@ std::string fixture(std::string_view name) {
 
 auto isType(std::string type) {
     return [type = std::move(type)](const ValueMap& line) { return line.at("type") == Value(type); };
+}
+
+// The one service of the launcher, once it runs.
+std::optional<pid_t> serviceOf(const LauncherProcess& launcher) {
+    std::vector<pid_t> services;
+    if (!waitFor([&] { return (services = childProcesses(launcher.pid())).size() == 1; })) return std::nullopt;
+    return services[0];
 }
 
 template <typename Test> std::vector<ValueMap> linesOf(const std::vector<std::string>& output, Test test) {
@@ -117,13 +126,73 @@ TEST(RecoveryE2E, AViewCommandWhoseLoadIsCutShortShowsTheToastAndItsReloadedView
     const auto output = launcher.output();
     EXPECT_EQ(linesOf(output, ServiceKiller::isLossToast).size(), 1u) << testing::PrintToString(output);
     auto errors = linesOf(output, isType("error"));
-    EXPECT_EQ(errors, (std::vector<ValueMap>{
-                          {{"type", "error"}, {"source", "load"}, {"message", "Command host not connected"}}}))
+    EXPECT_EQ(errors, (std::vector<ValueMap>{{{"type", "error"},
+                                              {"source", "load"},
+                                              {"message", "The command host ended while the command was loading"}}}))
         << testing::PrintToString(output);
     auto renders = linesOf(output, isType("render"));
     ASSERT_EQ(renders.size(), 1u) << testing::PrintToString(output);
     EXPECT_EQ(renders[0].at("markdown"), Value("# Stock (200)\n- apples: 3"));
     EXPECT_EQ(launcher.wait().status, 1);
+}
+
+// A service that stops answering (here stopped with SIGSTOP while the load waits
+// for its request) is a loss like a crash: the launcher ends it, shows the toast
+// and reloads the view in a new service.
+TEST(RecoveryE2E, AStoppedServiceIsEndedAndReplacedAsALostOne) {
+    ScopedUserDefault pingTimeout(CommandHostSettings::kPingTimeoutKey, Value(0.5));
+    HTTPTestServer server;
+    std::atomic<int> requests{0};
+    server.route("/items.json", [&](const HTTPTestRequest&) {
+        if (requests++ == 0) return HTTPTestResponse{.delivery = HTTPTestResponse::Delivery::never};
+        return HTTPTestResponse{.body = R"({"title": "Stock", "items": [{"name": "apples", "count": 3}]})"};
+    });
+    LauncherProcess launcher(
+        {"run", fixture("fetch-json"), "--json", "--timeout", "60", "--pref", "port=" + std::to_string(server.port())});
+    launcher.closeInput();
+    ASSERT_TRUE(waitFor([&] { return requests == 1; }));
+    const auto stopped = serviceOf(launcher);
+    ASSERT_TRUE(stopped);
+    ASSERT_EQ(::kill(*stopped, SIGSTOP), 0);
+
+    auto exit = launcher.nextLine("exit", 30s);
+    ASSERT_TRUE(exit) << testing::PrintToString(launcher.output());
+    EXPECT_EQ(*exit, (ValueMap{{"type", "exit"}, {"status", 1}, {"reason", "finished"}}));
+    const auto output = launcher.output();
+    EXPECT_EQ(linesOf(output, ServiceKiller::isLossToast).size(), 1u) << testing::PrintToString(output);
+    auto renders = linesOf(output, isType("render"));
+    ASSERT_EQ(renders.size(), 1u) << testing::PrintToString(output);
+    EXPECT_EQ(renders[0].at("markdown"), Value("# Stock (200)\n- apples: 3"));
+    EXPECT_EQ(launcher.wait().status, 1);
+    EXPECT_TRUE(waitFor([&] { return hasEnded(*stopped); }, 10s));
+}
+
+// A script that runs long keeps the service busy on its command's lane only:
+// the service still answers pings, so it is not taken for lost.
+TEST(RecoveryE2E, AServiceBusyWithALongScriptIsNotTakenForLost) {
+    ScopedUserDefault pingTimeout(CommandHostSettings::kPingTimeoutKey, Value(0.3));
+    ScopedUserDefault limit(CommandHostSettings::kScriptTimeLimitKey, Value(2));
+    auto result = runLauncher({"run", fixture("endless-loop"), "--json", "--timeout", "30"});
+    EXPECT_EQ(result.termination.status, 1) << result.termination.output << result.termination.errors;
+    EXPECT_EQ(result.linesOf("toast"), std::vector<ValueMap>{}) << result.termination.output;
+    EXPECT_EQ(result.termination.errors.find("has not answered"), std::string::npos) << result.termination.errors;
+    EXPECT_EQ(result.lines.back(), (ValueMap{{"type", "exit"}, {"status", 1}, {"reason", "finished"}}))
+        << result.termination.output;
+}
+
+// A launcher that ends while its service is stopped does not leave it behind:
+// a stopped process acts on no SIGTERM until it is continued.
+TEST(RecoveryE2E, AStoppedServiceEndsWithItsLauncher) {
+    LauncherProcess launcher({"run", fixture("stuck-timer"), "--json", "--timeout", "60"});
+    ASSERT_TRUE(launcher.nextLine("log")) << testing::PrintToString(launcher.output());
+    const auto service = serviceOf(launcher);
+    ASSERT_TRUE(service);
+    ASSERT_EQ(::kill(*service, SIGSTOP), 0);
+    launcher.send(R"({"event": "quit"})");
+    launcher.wait();
+    EXPECT_TRUE(waitFor([&] { return hasEnded(*service); }, 10s));
+    // Not left stopped for whoever runs the tests.
+    if (!hasEnded(*service)) ::kill(*service, SIGKILL);
 }
 
 } // namespace

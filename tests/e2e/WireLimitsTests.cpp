@@ -265,11 +265,45 @@ TEST(WireLimits, OutsideTextReachesTheCommandDecodedAndATooLargeEventAsAnError) 
     EXPECT_EQ(result.lines[1], logLine("header \u2013 caf\u00e9"));
     const auto* big = result.lines[2].count("message") ? result.lines[2].at("message").asString() : nullptr;
     ASSERT_TRUE(big) << result.termination.output;
-    EXPECT_TRUE(matches(*big, "big \u2013 failed \u2013 Message " + std::string(kCallbackSelector) +
-                                  " not sent: its * bytes exceed the limit of 67108864 bytes"))
+    EXPECT_TRUE(matches(*big, "big \u2013 failed \u2013 The event of net.resumeHTTPRequest could not be passed to the "
+                              "command: its * bytes exceed the limit of 67108864 bytes"))
         << *big;
     EXPECT_EQ(result.lines[3], (ValueMap{{"type", "exit"}, {"status", 0}, {"reason", "finished"}}));
     EXPECT_TRUE(result.linesOf("toast").empty()) << result.termination.output;
+}
+
+// A body that can never cross is not read to its end: the launcher stops the
+// transfer at the limit, so that a server cannot make it hold all of a large
+// body, and the command's request fails with why.
+TEST(WireLimits, AResponseTooLargeForTheWireIsStoppedAtTheLimit) {
+    test::TemporaryDirectory folder;
+    test::HTTPTestServer server;
+    server.route("/name", test::HTTPTestResponse{.headers = {{"X-Name", "plain"}}});
+    constexpr std::size_t kBodySize = 200 * 1024 * 1024;
+    server.route("/big", test::HTTPTestResponse{.delivery = test::HTTPTestResponse::Delivery::generated,
+                                                .generatedSize = kBodySize});
+
+    test::LauncherProcess launcher({"run", kOutsideText.string(), "--json", "--pref",
+                                    "port=" + std::to_string(server.port()), "--pref",
+                                    "folder=" + folder.path().string()});
+    auto big = launcher.nextLine(
+        [](const ValueMap& line) {
+            return line.count("message") && line.at("message").asString() &&
+                   line.at("message").asString()->starts_with("big");
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(big) << testing::PrintToString(launcher.output());
+    EXPECT_EQ(*big,
+              logLine("big \u2013 failed \u2013 HTTP error: The response is too large: its body exceeds the limit "
+                      "of 67108864 bytes."));
+    // The launcher's peak so far (its transfer is over) is a small multiple of the limit, far from the body's size.
+    const auto peak = test::peakResidentBytes(launcher.pid());
+    launcher.closeInput();
+    auto exit = launcher.nextLine("exit");
+    ASSERT_TRUE(exit) << testing::PrintToString(launcher.output());
+    EXPECT_EQ(*exit, (ValueMap{{"type", "exit"}, {"status", 0}, {"reason", "finished"}}));
+    ASSERT_TRUE(peak);
+    EXPECT_LT(*peak, 3 * XPCFrame::kMaximumSize) << *peak;
 }
 
 } // namespace

@@ -262,7 +262,8 @@ TEST_F(XPCCommandAPIClientTest, AKilledServiceFailsWhatIsInFlightAndReloadsTheVi
 
     auto stalledFailure = first(stalled);
     ASSERT_TRUE(stalledFailure && !*stalledFailure);
-    EXPECT_EQ(stalledFailure->error().errorDescription(), kNotConnected);
+    // The load says that its service ended; the view's event, that it has no service to answer it.
+    EXPECT_EQ(stalledFailure->error().errorDescription(), XPCCommandAPIClient::kLoadInterruptedMessage);
     auto unansweredFailure = first(unanswered);
     ASSERT_TRUE(unansweredFailure && !*unansweredFailure);
     EXPECT_EQ(unansweredFailure->error().errorDescription(), kNotConnected);

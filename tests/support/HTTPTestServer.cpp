@@ -241,7 +241,10 @@ bool HTTPTestServer::answer(int connection, const HTTPTestRequest& request) {
     if (response.delivery == Delivery::chunked)
         head += "Transfer-Encoding: chunked\r\n";
     else
-        head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+        head +=
+            "Content-Length: " +
+            std::to_string(response.delivery == Delivery::generated ? response.generatedSize : response.body.size()) +
+            "\r\n";
     head += "\r\n";
     if (response.delivery == Delivery::whole) return sendAll(connection, head + response.body);
     if (!sendAll(connection, head)) return false;
@@ -261,6 +264,15 @@ bool HTTPTestServer::answer(int connection, const HTTPTestRequest& request) {
             if (!pause(connection, response.interval) || !sendAll(connection, std::string_view(&byte, 1))) return false;
         }
         return true;
+    case Delivery::generated: {
+        const std::string block(std::size_t{1} << 20, 'x');
+        for (std::size_t left = response.generatedSize; left > 0;) {
+            const auto size = std::min(left, block.size());
+            if (!sendAll(connection, std::string_view(block).substr(0, size))) return false;
+            left -= size;
+        }
+        return true;
+    }
     case Delivery::whole:
     case Delivery::never:
     case Delivery::closeWithoutAnswer:

@@ -33,6 +33,7 @@ struct HTTPTestResponse {
         trickle,            // with "Content-Length", one body byte every `interval`
         never,              // no answer; the connection stays open until the client closes it
         closeWithoutAnswer, // the connection is closed at once
+        generated,          // with "Content-Length", `generatedSize` bytes of "x" made as they are sent
     };
 
     int status = 200;
@@ -41,6 +42,7 @@ struct HTTPTestResponse {
     Delivery delivery = Delivery::whole;
     std::size_t chunkSize = 4;
     std::chrono::milliseconds interval{100};
+    std::size_t generatedSize = 0;
 
     static HTTPTestResponse redirect(int status, std::string location) {
         return {.status = status, .headers = {{"Location", std::move(location)}}};

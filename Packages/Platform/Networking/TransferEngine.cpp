@@ -55,6 +55,9 @@ struct Transfer {
     SList headerList;
     std::array<char, CURL_ERROR_SIZE> errorText{};
     Data body;
+    // The task's limit of body bytes, and whether the body grew past it (which stopped the transfer).
+    std::optional<std::size_t> maximumBodySize;
+    bool bodyTooLarge = false;
     HTTPResponseHeaders headers;
     std::vector<std::string> cookiesBefore;
 
@@ -68,8 +71,14 @@ struct Transfer {
 
 std::size_t receiveBody(char* bytes, std::size_t size, std::size_t count, void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
-    transfer.body.insert(transfer.body.end(), bytes, bytes + size * count);
-    return size * count;
+    const auto length = size * count;
+    if (const auto& limit = transfer.maximumBodySize; limit && length > *limit - transfer.body.size()) {
+        // A short count makes the library end the transfer, so no more of it is read.
+        transfer.bodyTooLarge = true;
+        return 0;
+    }
+    transfer.body.insert(transfer.body.end(), bytes, bytes + length);
+    return length;
 }
 
 // Header lines arrive one at a time, for every response of the redirect chain.
@@ -215,6 +224,7 @@ class TransferEngine::Worker {
         const std::string url = request.url()->absoluteString();
         const double timeout = request.timeoutInterval() > 0 ? request.timeoutInterval() : 60;
         transfer.headerList = headerList(request);
+        transfer.maximumBodySize = settings.maximumBodySize;
 
         // Options that cannot fail with valid arguments are set without checks; the
         // URL, the protocols and the body report their failures.
@@ -284,6 +294,13 @@ class TransferEngine::Worker {
         transfers_.erase(found);
         curl_multi_remove_handle(multi_, easy);
         keepCookies(*transfer);
+        if (transfer->bodyTooLarge) {
+            const auto& settings = TransferEngine::settings(*transfer->task);
+            TransferEngine::complete(
+                *transfer->task, std::nullopt, std::nullopt,
+                URLSessionError::bodyTooLarge(*settings.maximumBodySize, settings.request.url()->absoluteString()));
+            return;
+        }
         if (result != CURLE_OK) {
             fail(*transfer, result);
             return;

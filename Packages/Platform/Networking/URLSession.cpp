@@ -22,7 +22,7 @@ std::shared_ptr<URLSessionDataTask> URLSession::dataTask(URLRequest request,
 std::shared_ptr<URLSessionDataTask> URLSession::dataTask(URLRequest request, TaskOptions options,
                                                          URLSessionDataTask::CompletionHandler completion) {
     URLSessionDataTask::Settings settings{std::move(request), std::move(options.cookiePartition), cookies_,
-                                          configuration_.httpMaximumRedirects};
+                                          configuration_.httpMaximumRedirects, options.maximumBodySize};
     return std::make_shared<URLSessionDataTask>(URLSessionDataTask::Passkey{}, std::move(settings), delegateQueue_,
                                                 std::move(completion));
 }

@@ -44,6 +44,9 @@ class URLSession {
         // the session's cookie store only. Without a partition, cookies live only
         // as long as one request's chain of redirects.
         std::optional<std::string> cookiePartition;
+        // The most body bytes the caller takes: a longer body is not read on; the
+        // task fails with URLSessionError::dataLengthExceedsMaximum.
+        std::optional<std::size_t> maximumBodySize;
     };
 
     // Completion handlers run on the delegate queue; without one, on a global queue.

@@ -58,6 +58,9 @@ class URLSessionDataTask : public std::enable_shared_from_this<URLSessionDataTas
         std::optional<std::string> cookiePartition;
         std::shared_ptr<HTTPCookieStore> cookies;
         long maximumRedirects = 0;
+        // A body that grows past this many bytes stops the transfer: the request fails with
+        // dataLengthExceedsMaximum instead of holding more than its caller can take.
+        std::optional<std::size_t> maximumBodySize;
     };
     struct Passkey {};
 

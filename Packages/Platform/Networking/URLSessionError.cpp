@@ -71,6 +71,12 @@ std::shared_ptr<const URLSessionError> URLSessionError::fromTransfer(int transfe
                                                    std::move(message));
 }
 
+std::shared_ptr<const URLSessionError> URLSessionError::bodyTooLarge(std::size_t limit,
+                                                                     std::optional<std::string> failingURL) {
+    return std::make_shared<const URLSessionError>(dataLengthExceedsMaximum, std::move(failingURL),
+                                                   "its body exceeds the limit of " + std::to_string(limit) + " bytes");
+}
+
 std::string URLSessionError::localizedDescription() const {
     switch (code_) {
     case cancelled:
@@ -103,6 +109,8 @@ std::string URLSessionError::localizedDescription() const {
         return "The response could not be decoded.";
     case cannotParseResponse:
         return "The response could not be parsed.";
+    case dataLengthExceedsMaximum:
+        return detail_ ? "The response is too large: " + *detail_ + "." : "The response is too large.";
     case secureConnectionFailed:
         return "A secure connection to the server could not be made.";
     case serverCertificateUntrusted:

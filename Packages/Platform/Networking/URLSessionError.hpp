@@ -30,6 +30,7 @@ class URLSessionError final : public Error {
         userAuthenticationRequired = -1013,
         cannotDecodeContentData = -1016,
         cannotParseResponse = -1017,
+        dataLengthExceedsMaximum = -1103,
         secureConnectionFailed = -1200,
         serverCertificateUntrusted = -1202,
     };
@@ -45,6 +46,10 @@ class URLSessionError final : public Error {
     // to the Internet" when the machine has no network at all.
     static std::shared_ptr<const URLSessionError>
     fromTransfer(int transferCode, std::string message, std::optional<std::string> failingURL, bool networkAvailable);
+
+    // A response whose body grew past the limit that its caller set.
+    static std::shared_ptr<const URLSessionError> bodyTooLarge(std::size_t limit,
+                                                               std::optional<std::string> failingURL);
 
     Code urlErrorCode() const { return code_; }
     const std::optional<std::string>& failingURL() const { return failingURL_; }

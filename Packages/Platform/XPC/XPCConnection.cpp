@@ -9,9 +9,11 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <fmt/format.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -46,6 +48,11 @@ void forgetService(pid_t pid) {
 }
 
 Expected<Process::Termination> reap(pid_t pid) {
+    // Waits for its end without reaping it first: until then it stays known, and
+    // ended with this process (a stopped service does not end by itself).
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
     forgetService(pid);
     return Process::wait(pid);
 }
@@ -54,8 +61,92 @@ Expected<Process::Termination> reap(pid_t pid) {
 
 void XPCConnection::terminateRunningServices() {
     for (auto& slot : runningServices) {
-        if (pid_t pid = slot.load(); pid > 0) ::kill(pid, SIGTERM);
+        if (pid_t pid = slot.load(); pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::kill(pid, SIGCONT);
+        }
     }
+}
+
+void XPCConnection::endRunningServices(std::chrono::milliseconds grace) {
+    terminateRunningServices();
+    // Ended but not reaped yet counts as ended: the reader that reaps it may be slow.
+    auto running = [] {
+        std::vector<pid_t> pids;
+        for (auto& slot : runningServices) {
+            pid_t pid = slot.load();
+            siginfo_t info{};
+            if (pid > 0 && ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == 0)
+                pids.push_back(pid);
+        }
+        return pids;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    while (!running().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (pid_t pid : running()) {
+        XPCLog::write(OSLogType::error, fmt::format("service process {} did not end in time; killing it", pid));
+        ::kill(pid, SIGKILL);
+    }
+}
+
+void XPCConnection::setLivenessCheck(std::string selector, std::chrono::milliseconds interval,
+                                     std::chrono::milliseconds grace) {
+    {
+        std::lock_guard state(stateMutex_);
+        const bool started = liveness_.has_value();
+        liveness_ = LivenessCheck{std::move(selector), interval, grace};
+        if (started) return;
+    }
+    DispatchQueue::global(QoS::utility).asyncAfter(interval, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->checkLiveness();
+    });
+}
+
+void XPCConnection::checkLiveness() {
+    std::unique_lock state(stateMutex_);
+    if (invalidated_ || !liveness_) return;
+    const auto interval = liveness_->interval;
+    const auto now = std::chrono::steady_clock::now();
+    const auto pid = channel_ ? channel_->pid() : std::nullopt;
+    if (pid) {
+        const auto generation = channel_->generation();
+        if (!livenessCall_ || livenessCall_->generation != generation) {
+            livenessCall_ = LivenessCall{generation, std::nullopt, now};
+            // Another thread writes: a frame to a stopped service may block its writer.
+            DispatchQueue::global(QoS::utility).async([weak = weak_from_this(), generation] {
+                if (auto self = weak.lock()) self->sendLivenessCall(generation);
+            });
+        } else if (now - livenessCall_->sentAt >= liveness_->grace) {
+            XPCLog::write(OSLogType::error,
+                          fmt::format("{}: the service (process {}) has not answered for {} ms; ending it", label_,
+                                      *pid, liveness_->grace.count()));
+            livenessCall_.reset();
+            // Under the lock: the service is not reaped while it is the current one's.
+            ::kill(*pid, SIGKILL);
+        }
+    }
+    state.unlock();
+    DispatchQueue::global(QoS::utility).asyncAfter(interval, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->checkLiveness();
+    });
+}
+
+void XPCConnection::sendLivenessCall(std::uint64_t generation) {
+    std::unique_lock write(writeMutex_);
+    std::unique_lock state(stateMutex_);
+    if (invalidated_ || !liveness_ || !channel_ || channel_->generation() != generation || !livenessCall_ ||
+        livenessCall_->generation != generation || livenessCall_->seq)
+        return;
+    auto payload = XPCFrame::encodeCallPayload(nextSeq_, liveness_->selector, {}, true);
+    if (!payload) return;
+    livenessCall_->seq = nextSeq_++;
+    // The wait counts from the write: one held up behind a large frame is the service's delay too.
+    livenessCall_->sentAt = std::chrono::steady_clock::now();
+    auto channel = channel_;
+    state.unlock();
+    if (!XPCFrame::writePayload(channel->socket(), *payload)) channel->shutdown();
 }
 
 XPCConnection::XPCConnection(std::string label, std::optional<std::filesystem::path> executable, int serviceOutput,
@@ -458,13 +549,23 @@ XPCConnection::Delivery XPCConnection::receive(const XPCChannel& channel, XPCFra
             reply = XPCReply(std::move(replyState));
         }
         state.unlock();
-        bool idle =
-            callLane_->add([exported = std::move(exported), selector = std::move(frame.selector),
-                            arguments = XPCArguments(std::move(frame.arguments)),
-                            reply = std::move(reply)]() mutable { exported->dispatch(selector, arguments, reply); });
+        ++*unhandledCalls_;
+        // Counted down once the block is done with, whether it ran or not.
+        std::shared_ptr<void> handled(nullptr, [count = unhandledCalls_](void*) { --*count; });
+        bool idle = callLane_->add([exported = std::move(exported), selector = std::move(frame.selector),
+                                    arguments = XPCArguments(std::move(frame.arguments)), reply = std::move(reply),
+                                    handled = std::move(handled)]() mutable {
+            exported->dispatch(selector, arguments, reply);
+            handled.reset();
+        });
         return {true, idle ? callLane_ : nullptr};
     }
 
+    if (livenessCall_ && livenessCall_->seq == frame.seq && livenessCall_->generation == channel.generation()) {
+        // Answered: the next look sends another.
+        livenessCall_.reset();
+        return {true, nullptr};
+    }
     auto found = pending_.find(frame.seq);
     if (found == pending_.end() || found->second.generation != channel.generation()) {
         state.unlock();

@@ -7,6 +7,8 @@
 #include "Platform/XPC/XPCRemoteProxy.hpp"
 #include "Platform/XPC/XPCReply.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -61,10 +63,13 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     static std::shared_ptr<XPCConnection> makeWithSocket(FileDescriptor socket, std::string label = "socket");
     ~XPCConnection();
 
-    // Sends SIGTERM to every service process that a connection of this process
-    // started and has not reaped yet. Safe in a signal handler: for a launcher
-    // that ends by a signal, whose services must not outlive it.
+    // Sends SIGTERM, then SIGCONT so that a stopped one acts on it, to every
+    // service process that a connection of this process started and has not reaped yet. Safe in a signal handler: for a
+    // launcher that ends by a signal, whose services must not outlive it.
     static void terminateRunningServices();
+    // The same, then waits up to `grace` for them to end and kills those that did
+    // not (a stopped or stuck service acts on no SIGTERM). Not for a signal handler.
+    static void endRunningServices(std::chrono::milliseconds grace);
 
     // Two connected, close-on-exec stream sockets.
     static Expected<std::pair<FileDescriptor, FileDescriptor>> makeSocketPair();
@@ -92,12 +97,21 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     // Called with the end of each service process this connection started, once reaped.
     void setServiceTerminationHandler(std::function<void(Process::Termination)> handler);
 
+    // Treats a service that leaves a call of `selector` (a message with a text
+    // reply and no arguments) unanswered for `grace` as lost: it is killed, which
+    // interrupts the connection as its death would. A running service gets such a
+    // call every `interval` once the previous one was answered; none is sent
+    // while no service runs, so this never starts one.
+    void setLivenessCheck(std::string selector, std::chrono::milliseconds interval, std::chrono::milliseconds grace);
+
     void resume();
     void invalidate();
 
     bool isValid() const;
     // How many calls sent with a reply block still wait for their reply.
     std::size_t pendingReplyCount() const;
+    // How many calls of the peer have arrived and not been handled yet.
+    std::size_t unhandledCallCount() const { return unhandledCalls_->load(); }
     // The running service's process, if any.
     std::optional<pid_t> processIdentifier() const;
 
@@ -164,6 +178,9 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     // The error of a message lost with the current service.
     ErrorPtr lostError() const;
     void serviceTerminated(pid_t pid, const Expected<Process::Termination>& termination);
+    // One look of the liveness check: sends the next call, or ends a service that left the last one unanswered.
+    void checkLiveness();
+    void sendLivenessCall(std::uint64_t generation);
     void setClosedObserver(std::function<void()> observer);
     // Runs once, on the thread that invalidates the connection, before anything
     // queued: for a process whose one connection is its reason to be, which must
@@ -201,6 +218,21 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     std::shared_ptr<std::function<void(Process::Termination)>> terminationHandler_;
     std::function<void()> closedObserver_;
     std::function<void()> invalidatedObserver_;
+    struct LivenessCheck {
+        std::string selector;
+        std::chrono::milliseconds interval;
+        std::chrono::milliseconds grace;
+    };
+    // The call of the liveness check that waits for its answer: its service and seq.
+    struct LivenessCall {
+        std::uint64_t generation = 0;
+        std::optional<std::uint64_t> seq;
+        std::chrono::steady_clock::time_point sentAt;
+    };
+    std::optional<LivenessCheck> liveness_;
+    // Shared with the blocks that hand the calls over, which may outlive the connection.
+    const std::shared_ptr<std::atomic<std::size_t>> unhandledCalls_ = std::make_shared<std::atomic<std::size_t>>(0);
+    std::optional<LivenessCall> livenessCall_;
 };
 
 } // namespace kolvane

@@ -30,9 +30,12 @@ TEST(CommandHostSettings, PositiveNumbersSetTheLimitsAndAnythingElseKeepsTheDefa
         if (c.stored) {
             ASSERT_TRUE(defaults->set(CommandHostSettings::kScriptTimeLimitKey, *c.stored));
             ASSERT_TRUE(defaults->set(CommandHostSettings::kMemoryLimitKey, *c.stored));
+            ASSERT_TRUE(defaults->set(CommandHostSettings::kPingTimeoutKey, *c.stored));
         }
         auto settings = CommandHostSettings::read(*defaults);
         EXPECT_EQ(settings.scriptTimeLimit, c.timeLimit);
+        // The ping's time-out reads as the time limit does.
+        EXPECT_EQ(settings.pingTimeout, c.timeLimit);
         EXPECT_EQ(settings.memoryLimitBytes, c.memoryLimit);
     }
 }

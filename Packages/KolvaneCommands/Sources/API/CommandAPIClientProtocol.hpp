@@ -54,6 +54,10 @@ class CommandAPIClientProtocol {
     // Delivers one event to a JavaScript callback; completes with the
     // JavaScript's answer.
     virtual void callback(CallbackMessage message, Completion<std::optional<Value>> completion) = 0;
+    // Messages on their way between the launcher and the service: requests that
+    // wait for the service's answer, and the service's own messages (exception
+    // reports among them) that have arrived but are not handled yet.
+    virtual std::size_t messagesInFlight() const { return 0; }
 
     // Makes a new connection (a previous one is released) and reports losses
     // again. Fails when the service cannot be started.

@@ -17,12 +17,16 @@ double positiveOr(const UserDefaults& defaults, std::string_view key, double fal
 CommandHostSettings CommandHostSettings::read(const UserDefaults& defaults) {
     const double seconds = positiveOr(defaults, kScriptTimeLimitKey, kDefaultScriptTimeLimit);
     const double mebibytes = positiveOr(defaults, kMemoryLimitKey, kDefaultMemoryLimit);
+    const double pingSeconds = positiveOr(defaults, kPingTimeoutKey, kDefaultPingTimeout);
     // Bounded so that the conversions below cannot overflow: a year, and an exbibyte.
     constexpr double kLongest = 365.0 * 24 * 3600, kLargest = 1024.0 * 1024 * 1024 * 1024;
+    auto duration = [&](double seconds) {
+        return std::chrono::milliseconds(std::max<std::int64_t>(1, std::llround(std::min(seconds, kLongest) * 1000)));
+    };
     return {
-        .scriptTimeLimit =
-            std::chrono::milliseconds(std::max<std::int64_t>(1, std::llround(std::min(seconds, kLongest) * 1000))),
+        .scriptTimeLimit = duration(seconds),
         .memoryLimitBytes = static_cast<std::uint64_t>(std::min(mebibytes, kLargest) * 1024 * 1024),
+        .pingTimeout = duration(pingSeconds),
     };
 }
 

@@ -20,6 +20,11 @@ struct CommandHostSettings {
     // Mebibytes of resident memory at which the service ends, which the launcher sees as a lost service.
     static constexpr std::string_view kMemoryLimitKey = "commandHostMemoryLimit";
     static constexpr double kDefaultMemoryLimit = 2048;
+    // Seconds that the service may leave the launcher's ping unanswered before the
+    // launcher treats it as lost (stopped, or hung), ends it and starts another.
+    // The service answers pings on its connection's queue, never behind a script.
+    static constexpr std::string_view kPingTimeoutKey = "commandHostPingTimeout";
+    static constexpr double kDefaultPingTimeout = 10;
 
     // The environment variable in which the launcher names the lowest level of
     // the service's log lines that it shows ("0" debug to "3" error): the service
@@ -28,6 +33,7 @@ struct CommandHostSettings {
 
     std::chrono::milliseconds scriptTimeLimit;
     std::uint64_t memoryLimitBytes;
+    std::chrono::milliseconds pingTimeout;
 
     static CommandHostSettings read(const UserDefaults& defaults);
     // The level that the variable's value names; none for an absent value or anything but "0" to "3".

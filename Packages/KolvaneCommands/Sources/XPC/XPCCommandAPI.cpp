@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string_view>
 
 KOLVANE_FILE_LOGGER(::kolvane::Logger::Category::commands())
@@ -325,10 +326,39 @@ void XPCCommandAPI::deliver(const ExtensionId& commandId, CallbackEvent event, R
             (*reply)(std::move(result), std::move(error));
         };
     }
-    // The JavaScript may run for long: the dispatch pool may start another worker meanwhile.
-    DispatchBlockingScope running;
-    deliverCallback(*callback, std::move(event.type), std::move(event.data), std::move(event.error),
-                    std::move(completion));
+    // An answer given while the JavaScript still runs (a handler that throws answers with its
+    // failure, then throws on) is sent once it returns: after what the throw reports, so that
+    // the launcher, which waits for the answer, has the report too by then.
+    struct HeldAnswer {
+        std::mutex mutex;
+        bool running = true;                                                         // guarded by mutex
+        std::optional<std::pair<std::optional<Value>, std::optional<Value>>> answer; // guarded by mutex
+    };
+    auto held = std::make_shared<HeldAnswer>();
+    auto reply = std::make_shared<ResultReply>(std::move(completion));
+    auto answer = [held, reply](std::optional<Value> result, std::optional<Value> error) {
+        {
+            std::lock_guard lock(held->mutex);
+            if (held->running) {
+                if (!held->answer) held->answer.emplace(std::move(result), std::move(error));
+                return;
+            }
+        }
+        (*reply)(std::move(result), std::move(error));
+    };
+    {
+        // The JavaScript may run for long: the dispatch pool may start another worker meanwhile.
+        DispatchBlockingScope running;
+        deliverCallback(*callback, std::move(event.type), std::move(event.data), std::move(event.error),
+                        std::move(answer));
+    }
+    std::optional<std::pair<std::optional<Value>, std::optional<Value>>> given;
+    {
+        std::lock_guard lock(held->mutex);
+        held->running = false;
+        given = std::move(held->answer);
+    }
+    if (given) (*reply)(std::move(given->first), std::move(given->second));
 }
 
 std::optional<Value> XPCCommandAPI::deliverCallback(const JSCallback& callback, std::optional<std::string> type,

@@ -7,6 +7,7 @@
 #include "Platform/Foundation/UUID.hpp"
 #include "Platform/Networking/URLSession.hpp"
 #include "Platform/Networking/URLSessionError.hpp"
+#include "Platform/XPC/XPCFrame.hpp"
 
 #include <array>
 #include <cmath>
@@ -228,8 +229,11 @@ CommandAPI::resumeHTTPRequest(HTTPRequest request, kolvane::Completion<HTTPRespo
         completion(responseOf(std::move(data), std::move(response), std::move(error), requestURL));
     };
     // Cookies are the extension's own: its commands share them, other extensions never see them.
-    auto task = sharedSession().dataTask(std::move(urlRequest), {.cookiePartition = package_.id.rawValue()},
-                                         std::move(handler));
+    // A body larger than a frame can never reach the command: the transfer stops there
+    // instead of holding all of it first.
+    auto task = sharedSession().dataTask(
+        std::move(urlRequest), {.cookiePartition = package_.id.rawValue(), .maximumBodySize = XPCFrame::kMaximumSize},
+        std::move(handler));
     {
         std::lock_guard guard(lock_);
         httpRequests_[requestId] = std::make_shared<HTTPRequestTask>(requestId, [task] { task->cancel(); });

@@ -7,8 +7,11 @@
 #include "KolvaneKit/Logging/FileLogger.hpp"
 #include "Platform/Dispatch/DispatchQueue.hpp"
 #include "Platform/Foundation/ProcessInfo.hpp"
+#include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/XPC/XPCConnection.hpp"
+#include "Platform/XPC/XPCError.hpp"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <system_error>
@@ -20,6 +23,9 @@ KOLVANE_FILE_LOGGER(::kolvane::Logger::Category::commands())
 namespace kolvane {
 
 namespace {
+
+// How often the launcher looks at whether its service still answers.
+constexpr std::chrono::milliseconds kLivenessInterval{2000};
 
 // The service's failure text of a load or an unload; any other object reads as "".
 KolvaneError serviceFailure(const Value& error) {
@@ -98,6 +104,11 @@ std::size_t XPCCommandAPIClient::pendingReplyCount() const {
     return connection ? connection->pendingReplyCount() : 0;
 }
 
+std::size_t XPCCommandAPIClient::messagesInFlight() const {
+    auto connection = link().connection;
+    return connection ? connection->pendingReplyCount() + connection->unhandledCallCount() : 0;
+}
+
 std::optional<pid_t> XPCCommandAPIClient::serviceProcessIdentifier() const {
     auto current = link();
     return current.connection ? current.connection->processIdentifier() : std::nullopt;
@@ -122,6 +133,10 @@ Result<Unit> XPCCommandAPIClient::makeConnection() {
     auto connection = XPCConnection::makeServiceConnection(
         serviceExecutable_, serviceOutput_.value_or(XPCConnection::kStandardError), std::move(environment));
     connection->setRemoteObjectInterface(XPCExtensionAPIProtocol::interface());
+    // A service that stops answering (stopped, or hung) is ended and counts as lost, as a crashed one.
+    const auto grace = CommandHostSettings::read(*UserDefaults::standard()).pingTimeout;
+    connection->setLivenessCheck(std::string(XPCExtensionAPIProtocol::kPing),
+                                 std::clamp(grace / 2, std::chrono::milliseconds(10), kLivenessInterval), grace);
     connection->setExportedObject(exported, XPCKolvaneAPI::messageTable());
     exported->setConnection(connection, true);
 
@@ -203,7 +218,16 @@ void XPCCommandAPIClient::sendLoad(ExtensionPackage package, Completion<Extensio
             logger().info("Loaded package: " + package.id.rawValue());
             (*done)(std::move(package));
         },
-        [done](ErrorPtr cause) { (*done)(std::unexpected(XPCRequest::notConnected(std::move(cause)))); });
+        [done](ErrorPtr cause) {
+            // A service that went away during the load is what happened, not a missing connection.
+            const auto* lost = dynamic_cast<const XPCError*>(cause.get());
+            const bool interrupted = lost && lost->xpcCode() == XPCError::Code::connectionInterrupted;
+            if (interrupted)
+                return (*done)(std::unexpected(
+                    KolvaneError(KolvaneError::Both{std::string(kLoadInterruptedMessage), std::move(cause)},
+                                 std::source_location::current())));
+            (*done)(std::unexpected(XPCRequest::notConnected(std::move(cause))));
+        });
 }
 
 void XPCCommandAPIClient::unloadCommand(const ExtensionId& id, Completion<Unit> completion) {

@@ -28,6 +28,8 @@ class XPCCommandAPIClient final : public CommandAPIClientProtocol,
                                   public std::enable_shared_from_this<XPCCommandAPIClient> {
   public:
     static constexpr std::string_view kServiceName = "kolvane-command-host";
+    // A load whose service ended (crashed, killed, or ended as stopped) before it answered.
+    static constexpr std::string_view kLoadInterruptedMessage = "The command host ended while the command was loading";
 
     struct Options {
         // The service executable; by default as defaultServiceExecutable() finds it.
@@ -64,6 +66,7 @@ class XPCCommandAPIClient final : public CommandAPIClientProtocol,
     void loadCommand(ExtensionPackage package, Completion<ExtensionPackage> completion) override;
     void unloadCommand(const ExtensionId& id, Completion<Unit> completion) override;
     void callback(CallbackMessage message, Completion<std::optional<Value>> completion) override;
+    std::size_t messagesInFlight() const override;
 
     const std::filesystem::path& serviceExecutable() const { return serviceExecutable_; }
     // Whether there is a connection that has not been invalidated (its service

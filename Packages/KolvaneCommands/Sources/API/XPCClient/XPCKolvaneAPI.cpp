@@ -159,7 +159,11 @@ void XPCKolvaneAPI::sendCallback(CommandAPIClientProtocol::CallbackMessage messa
                        std::nullopt, message.mode, std::nullopt}](std::string reason) mutable {
             auto self = weak.lock();
             if (!self) return (*shared)(std::unexpected(XPCRequest::notConnected()));
-            instead.error = Value(std::move(reason));
+            // The command hears which of its calls the event was for, not the message that would have carried it.
+            const std::string carrier = "Message " + std::string(XPCExtensionAPIProtocol::kCallback) + " not sent: ";
+            if (reason.starts_with(carrier)) reason.erase(0, carrier.size());
+            instead.error = Value("The event of " + instead.namespaceName + "." + instead.method +
+                                  " could not be passed to the command: " + reason);
             self->sendCallback(std::move(instead), service, shared, true);
         };
     }
