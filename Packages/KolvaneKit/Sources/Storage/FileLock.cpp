@@ -1,0 +1,71 @@
+#include "KolvaneKit/Storage/FileLock.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <random>
+#include <string>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kolvane {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::unexpected<KolvaneError> lockFailure(int number, const std::filesystem::path& file) {
+    return std::unexpected(KolvaneError::wrapping(makePOSIXError(number, "Could not lock " + file.string())));
+}
+
+} // namespace
+
+Result<int> FileLock::open(const std::filesystem::path& file) {
+    const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor < 0) return lockFailure(errno, file);
+    return descriptor;
+}
+
+Result<std::optional<FileLock>> FileLock::tryAcquire(const std::filesystem::path& file) {
+    FileLock lock(KOLVANE_TRY(open(file)));
+    while (::flock(lock.descriptor_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) return std::optional<FileLock>();
+        return lockFailure(errno, file);
+    }
+    return std::optional<FileLock>(std::move(lock));
+}
+
+Result<FileLock> FileLock::acquire(const std::filesystem::path& file, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    thread_local std::minstd_rand random(static_cast<unsigned>(Clock::now().time_since_epoch().count()) ^
+                                         static_cast<unsigned>(::getpid()));
+    for (int attempt = 0;; ++attempt) {
+        auto lock = KOLVANE_TRY(tryAcquire(file));
+        if (lock) return std::move(*lock);
+        if (Clock::now() >= deadline)
+            return std::unexpected(
+                KolvaneError("Another kolvane process has held " + file.string() + " for longer than " +
+                             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) +
+                             " seconds: try again once it has finished"));
+        // Naps that grow to 50 ms, with jitter so that waiting processes do not take turns in lockstep.
+        const int longest = 1000 << std::min(attempt, 5);
+        std::this_thread::sleep_for(std::chrono::microseconds(500 + random() % static_cast<unsigned>(longest)));
+    }
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        if (descriptor_ >= 0) ::close(descriptor_);
+        descriptor_ = std::exchange(other.descriptor_, -1);
+    }
+    return *this;
+}
+
+FileLock::~FileLock() {
+    // Closing the only descriptor of the open file gives the lock up.
+    if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+} // namespace kolvane

@@ -1,0 +1,36 @@
+#pragma once
+#include "KolvaneKit/Helpers/Result.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+namespace kolvane {
+
+// An exclusive advisory lock (flock) on a private lock file, held by one
+// process at a time and given up when the value is destroyed or the process
+// ends, however it ends: a killed holder never leaves it taken.
+class FileLock {
+  public:
+    // Waits for the lock, trying again in short naps, at most `timeout`. The
+    // file is created (0600) when missing; it is never removed, so that every
+    // process locks the same file.
+    static Result<FileLock> acquire(const std::filesystem::path& file, std::chrono::milliseconds timeout);
+    // Absent when another process holds the lock.
+    static Result<std::optional<FileLock>> tryAcquire(const std::filesystem::path& file);
+
+    FileLock(FileLock&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock();
+
+  private:
+    explicit FileLock(int descriptor) : descriptor_(descriptor) {}
+    static Result<int> open(const std::filesystem::path& file);
+
+    int descriptor_;
+};
+
+} // namespace kolvane
