@@ -6,7 +6,6 @@
 #include "KolvaneKit/Extensions/Process+Additions.hpp"
 #include "KolvaneKit/Helpers/MainThread.hpp"
 #include "KolvaneKit/Logging/FileLogger.hpp"
-#include "Platform/Foundation/UUID.hpp"
 #include "Platform/Text/CaseMapping.hpp"
 
 #include <fstream>
@@ -54,13 +53,6 @@ Result<URL> packageRoot(const URL& folder) {
         return URL::fileURL(entry.path(), true);
     }
     return missing();
-}
-
-// Leftovers of installations that were stopped before their new folder was in place.
-void removeStaleStagingFolders(const fs::path& extensions, const std::string& prefix) {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(extensions, error))
-        if (entry.path().filename().string().starts_with(prefix)) fs::remove_all(entry.path(), error);
 }
 
 } // namespace
@@ -123,31 +115,19 @@ Result<ExtensionPackage> ExtensionRegistry::installWork(const URL& archive,
 
     const std::optional<std::string> uuid = installation ? std::optional(installation->uuid) : std::nullopt;
     ExtensionId id(manifest.name, uuid);
-    const auto folderName = KOLVANE_TRY(plainPathComponent(uuid ? *uuid : manifest.name, "folder name"));
+    KOLVANE_TRY(plainPathComponent(uuid ? *uuid : manifest.name, "folder name"));
     const auto target = KOLVANE_TRY(ExtensionPackage::packageURL(id));
-    const auto extensions = target.filePath().parent_path();
-    std::error_code error;
-    fs::create_directories(extensions, error);
-    if (error)
-        return std::unexpected(
-            KolvaneError::wrapping(makePOSIXError(error.value(), "Could not create " + extensions.string())));
 
-    // The new folder is built beside the installed one and takes its place only
-    // once the storage has accepted it, so a refusal or a crash leaves the old
-    // installation as it was.
-    const std::string stagingPrefix = "." + folderName + ".new-";
-    removeStaleStagingFolders(extensions, stagingPrefix);
-    const auto staging = URL::fileURL(extensions / (stagingPrefix + UUID().uuidString()), true);
-    if (auto copied = replaceItem(staging, root, false); !copied) return std::unexpected(copied.error());
-    const auto discardStaging = [&] { fs::remove_all(staging.filePath(), error); };
-    if (auto installed = storage_->installExtension(manifest, installation); !installed) {
-        discardStaging();
-        return std::unexpected(installed.error());
+    // The new folder is built beside the installed one and swapped in; only
+    // then does the catalogue change, and a refusal puts the old folder back.
+    const auto lock = KOLVANE_TRY(lockInstalledExtensions());
+    const auto staging = stagingURL(target);
+    if (auto copied = copyItem(root, staging); !copied) {
+        std::error_code ignored;
+        fs::remove_all(staging.filePath(), ignored);
+        return std::unexpected(copied.error());
     }
-    if (auto moved = moveItem(staging, target); !moved) {
-        discardStaging();
-        return std::unexpected(moved.error());
-    }
+    KOLVANE_TRY(swapIntoPlace(staging, target, manifest, installation));
     return ExtensionPackage(std::move(id), target);
 }
 
@@ -164,6 +144,7 @@ void ExtensionRegistry::uninstallPackage(ExtensionId id, Completion<Unit> comple
 }
 
 Result<Unit> ExtensionRegistry::uninstallPackageWork(const ExtensionId& id) {
+    const auto lock = KOLVANE_TRY(lockInstalledExtensions());
     std::vector<ExtensionCommand> commands;
     for (auto& command : refreshedCommands())
         if (command.extension.id() == id) commands.push_back(std::move(command));
@@ -190,6 +171,7 @@ void ExtensionRegistry::uninstallCommand(ExtensionCommand command, Completion<Un
 
 Result<Unit> ExtensionRegistry::uninstallCommandWork(const ExtensionCommand& command) {
     const ExtensionId extensionId = command.extension.id();
+    const auto lock = KOLVANE_TRY(lockInstalledExtensions());
     std::size_t count = 0;
     for (const auto& installed : refreshedCommands())
         if (installed.extension.id() == extensionId) ++count;
