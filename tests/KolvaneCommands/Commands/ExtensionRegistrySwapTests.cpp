@@ -114,7 +114,7 @@ TEST_F(ExtensionRegistrySwap, AnInterruptedSwapIsFinishedOrDroppedByWhereTheNewF
         SCOPED_TRACE(c.name);
         fs::remove_all(extensions());
         const auto target = extensions() / "swapped";
-        const auto staging = extensions() / ".swapped.new-1234";
+        const auto staging = extensions() / ".swapped.new-11111111-2222-3333-4444-555555555555";
         writeFolder(staging, {"two"});
         const auto identity = PendingSwap::identityOf(staging);
         ASSERT_TRUE(identity);
@@ -152,7 +152,7 @@ TEST_F(ExtensionRegistrySwap, AnInterruptedSwapIsFinishedOrDroppedByWhereTheNewF
 }
 
 TEST_F(ExtensionRegistrySwap, AChangeAnotherProcessIsMakingIsLeftToIt) {
-    const auto staging = extensions() / ".swapped.new-5678";
+    const auto staging = extensions() / ".swapped.new-66666666-7777-8888-9999-AAAAAAAAAAAA";
     writeFolder(staging, {"two"});
     writeFolder(extensions() / "swapped", {"one"});
     const PendingSwap pending{"swapped", staging.filename().string(), *PendingSwap::identityOf(staging), std::nullopt};
@@ -169,15 +169,17 @@ TEST_F(ExtensionRegistrySwap, AChangeAnotherProcessIsMakingIsLeftToIt) {
 }
 
 TEST_F(ExtensionRegistrySwap, StagedAndReplacementCopiesOfKilledInstallsGoAtTheNextInstall) {
-    for (const auto* name : {".kolvane-replacement-0F1E", ".kolvane-replaced-0F1E", ".other.new-0F1E",
-                             ".other.new-0F1E.old", ".keep-me", "installed"})
+    constexpr std::string_view kUUID = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+    for (const auto& name : {".kolvane-replacement-" + std::string(kUUID), ".kolvane-replaced-" + std::string(kUUID),
+                             ".other.new-" + std::string(kUUID), ".other.new-" + std::string(kUUID) + ".old",
+                             std::string(".keep-me"), std::string(".kept.new-not-a-uuid"), std::string("installed")})
         writeFolder(extensions() / name, {"index"});
     test::writePackageArchive(archives.path() / "next.zip", "next");
     test::Outcome<ExtensionPackage> outcome;
     registry->installPackage(URL::fileURL(archives.path() / "next.zip"), std::nullopt, events.completion(outcome));
     ASSERT_TRUE(test::waitForOutcome(outcome));
     ASSERT_TRUE(*outcome.result) << outcome.result->error().debugDescription();
-    EXPECT_EQ(hiddenEntries(), std::vector<std::string>{".keep-me"});
+    EXPECT_EQ(hiddenEntries(), (std::vector<std::string>{".keep-me", ".kept.new-not-a-uuid"}));
     EXPECT_TRUE(fs::exists(extensions() / "installed" / "package.json"));
 }
 

@@ -4,6 +4,7 @@
 #include "KolvaneKit/Logging/FileLogger.hpp"
 #include "Platform/Foundation/UUID.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -89,13 +90,30 @@ bool restoreFolder(const fs::path& staging, const fs::path& target, const std::o
     return std::rename(target.c_str(), staging.c_str()) == 0 && std::rename(old->c_str(), target.c_str()) == 0;
 }
 
-// Staged copies (".<folder>.new-…", and the old folder moved aside beside one)
-// and the file helpers' replacement copies (".kolvane-replacement-…",
-// ".kolvane-replaced-…"). Every one of them is made only under the lock, so
-// while it is held they are all leftovers of processes that were killed.
-bool isLeftoverName(const std::string& name) {
-    return name.starts_with(".kolvane-replacement-") || name.starts_with(".kolvane-replaced-") ||
-           (name.starts_with(".") && name.find(".new-") != std::string::npos);
+// Whether the text is a UUID as UUID().uuidString writes it.
+bool isUUIDText(std::string_view text) {
+    if (text.size() != 36) return false;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const char c = text[index];
+        const bool dash = index == 8 || index == 13 || index == 18 || index == 23;
+        if (dash ? c != '-' : !std::isxdigit(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
+
+// Staged copies (".<folder>.new-<UUID>", and "<that>.old", the old folder moved
+// aside) and the file helpers' replacement copies (".kolvane-replacement-<UUID>",
+// ".kolvane-replaced-<UUID>"). Every one of them is made only under the lock,
+// so while it is held they are all leftovers of processes that were killed.
+// The UUID keeps an installed folder that happens to start with "." safe.
+bool isLeftoverName(std::string_view name) {
+    if (name.ends_with(".old")) name.remove_suffix(4);
+    for (std::string_view prefix : {".kolvane-replacement-", ".kolvane-replaced-"})
+        if (name.starts_with(prefix)) return isUUIDText(name.substr(prefix.size()));
+    constexpr std::string_view kStaged = ".new-";
+    return name.starts_with(".") && name.size() > 1 + kStaged.size() + 36 &&
+           name.substr(name.size() - 36 - kStaged.size(), kStaged.size()) == kStaged &&
+           isUUIDText(name.substr(name.size() - 36));
 }
 
 void removeLeftovers(const fs::path& extensions) {

@@ -6,10 +6,7 @@
 #include "Platform/Foundation/UTF8.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 
-#include <random>
 #include <sqlite3.h>
-#include <thread>
-#include <unistd.h>
 
 KOLVANE_FILE_LOGGER(::kolvane::Logger::Category::commands())
 
@@ -18,8 +15,6 @@ namespace kolvane {
 namespace fs = std::filesystem;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kFileName = "localstorage.sqlite3";
 
@@ -84,19 +79,6 @@ LocalStorage::~LocalStorage() {
     sqlite3_close_v2(database_);
 }
 
-// A write holds the lock for well under a millisecond: short naps with some
-// jitter keep twenty waiting processes from sleeping through a free lock.
-int LocalStorage::waitForWriter(void* context, int attempt) {
-    auto* store = static_cast<LocalStorage*>(context);
-    if (attempt == 0) store->waitingSince_ = Clock::now();
-    if (Clock::now() - store->waitingSince_ >= store->busyTimeout_) return 0;
-    thread_local std::minstd_rand random(static_cast<unsigned>(Clock::now().time_since_epoch().count()) ^
-                                         static_cast<unsigned>(::getpid()));
-    const int longest = 50 << std::min(attempt, 5);
-    std::this_thread::sleep_for(std::chrono::microseconds(25 + random() % static_cast<unsigned>(longest)));
-    return 1;
-}
-
 Result<std::shared_ptr<LocalStorage>> LocalStorage::open(const fs::path& file, std::chrono::milliseconds busyTimeout) {
     std::error_code created;
     fs::create_directories(file.parent_path(), created);
@@ -110,22 +92,14 @@ Result<std::shared_ptr<LocalStorage>> LocalStorage::open(const fs::path& file, s
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
     std::shared_ptr<LocalStorage> store(new LocalStorage(database));
     if (opened != SQLITE_OK) return sqliteFailure(database, "Could not open " + file.string());
-    store->busyTimeout_ = busyTimeout;
-    sqlite3_busy_handler(database, &LocalStorage::waitForWriter, store.get());
+    store->busyWait_ = SQLiteBusyWait(busyTimeout);
+    store->busyWait_.install(database);
     sqlite3_extended_result_codes(database, 1);
 
     std::lock_guard guard(store->mutex_);
-    // Switching a new file to WAL needs it alone, and SQLite answers "busy" at
-    // once, without its busy handler, to a store that meets another one opening
-    // the same new file: it tries again as a waiting writer would, until the
-    // other has switched the file or the timeout has passed.
-    for (int attempt = 0;; ++attempt) {
-        SQLiteStatement journal(database, "PRAGMA journal_mode = WAL");
-        if (journal.isValid() && journal.step() && journal.text(0) == "wal") break;
-        const int code = sqlite3_errcode(database) & 0xff;
-        if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || waitForWriter(store.get(), attempt) == 0)
-            return sqliteFailure(database, "Could not switch " + file.string() + " to a WAL journal");
-    }
+    // Stores that meet on a new file wait for the one switching it to WAL.
+    if (!store->busyWait_.switchToWAL(database))
+        return sqliteFailure(database, "Could not switch " + file.string() + " to a WAL journal");
     // A commit is in the journal file before the write is answered, so it
     // survives the process being killed; the journal is flushed to the disk at
     // each checkpoint, not at each commit (about 2.5 ms each, which would make

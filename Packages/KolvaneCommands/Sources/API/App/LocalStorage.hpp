@@ -1,6 +1,7 @@
 #pragma once
 #include "KolvaneKit/Helpers/KolvaneError.hpp"
 #include "KolvaneKit/Helpers/Result.hpp"
+#include "KolvaneKit/Storage/SQLiteBusyWait.hpp"
 #include "Platform/Foundation/Value.hpp"
 
 #include <chrono>
@@ -72,8 +73,6 @@ class LocalStorage {
   private:
     explicit LocalStorage(sqlite3* database);
 
-    static int waitForWriter(void* context, int attempt);
-
     using Body = std::function<Result<Unit>()>;
     // Called with mutex_ held.
     Result<Unit> execute(const char* sql, std::string_view doing);
@@ -86,8 +85,7 @@ class LocalStorage {
     std::mutex mutex_;
     // All guarded by mutex_ (SQLite's busy handler runs within calls made under it).
     sqlite3* database_;
-    std::chrono::milliseconds busyTimeout_ = kBusyTimeout;
-    std::chrono::steady_clock::time_point waitingSince_;
+    SQLiteBusyWait busyWait_{kBusyTimeout};
 };
 
 } // namespace kolvane
