@@ -144,10 +144,9 @@ TEST(CatalogueConcurrencyE2E, AReinstallKilledAnywhereLeavesTheCatalogueDescribi
     // How long a whole reinstall takes here: the swap and the catalogue's
     // change come near its end, after the unpacking and the copy, so the kills
     // land mostly in its last part.
-    const auto started = std::chrono::steady_clock::now();
+    const auto timed = std::chrono::steady_clock::now();
     ASSERT_TRUE(runIn(home.path(), {"install", (work.path() / "v2.zip").string()}).succeeded());
-    const auto whole =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - timed);
     std::minstd_rand random(std::random_device{}());
     const auto pending = home.path() / ".config" / "kolvane" / "extensions.pending.json";
     int killed = 0;
@@ -167,7 +166,10 @@ TEST(CatalogueConcurrencyE2E, AReinstallKilledAnywhereLeavesTheCatalogueDescribi
         ::kill(*started, SIGKILL);
         auto ended = Process::wait(*started);
         ASSERT_TRUE(ended);
-        if (!ended->succeeded()) ++killed;
+        if (!ended->succeeded())
+            ++killed;
+        else
+            whole = whole * 3 / 4; // it finished first: aim earlier
         if (fs::exists(pending)) ++interrupted;
 
         // The next process to open the catalogue finishes or drops what the killed one left.
