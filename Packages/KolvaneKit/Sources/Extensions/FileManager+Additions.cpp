@@ -4,6 +4,7 @@
 #include "KolvaneKit/Logging/FileLogger.hpp"
 #include "Platform/AppKit/ApplicationLookup.hpp"
 #include "Platform/CoreServices/ContentType.hpp"
+#include "Platform/Foundation/FileDescriptor.hpp"
 #include "Platform/Foundation/ProcessInfo.hpp"
 #include "Platform/Foundation/UUID.hpp"
 
@@ -97,30 +98,13 @@ Result<Unit> moveIntoPlace(const fs::path& from, const fs::path& target, bool ta
     return Unit{};
 }
 
-// Closes the descriptor when it goes out of scope.
-class Descriptor {
-  public:
-    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-    ~Descriptor() {
-        if (descriptor_ >= 0) ::close(descriptor_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return descriptor_; }
-    // Closes now: a full disk can show only here, on some file systems.
-    bool close() { return ::close(std::exchange(descriptor_, -1)) == 0; }
-
-  private:
-    int descriptor_;
-};
-
 // The file's bytes through our own loop: the standard library's copy turns a
 // failed write into "Input/output error", whatever the system said.
 int copyFile(const fs::path& from, const fs::path& to, mode_t mode) {
-    Descriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (source.get() < 0) return errno;
-    Descriptor destination(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (destination.get() < 0) return errno;
+    FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!source.isOpen()) return errno;
+    FileDescriptor destination(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!destination.isOpen()) return errno;
     std::vector<char> buffer(128 * 1024);
     for (;;) {
         const auto count = ::read(source.get(), buffer.data(), buffer.size());
@@ -135,7 +119,8 @@ int copyFile(const fs::path& from, const fs::path& to, mode_t mode) {
         }
     }
     if (::fchmod(destination.get(), mode & 07777) != 0) return errno;
-    if (!destination.close()) return errno;
+    // A full disk can show only here, on some file systems.
+    if (::close(destination.release()) != 0) return errno;
     return 0;
 }
 

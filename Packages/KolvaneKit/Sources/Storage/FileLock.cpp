@@ -21,15 +21,15 @@ std::unexpected<KolvaneError> lockFailure(int number, const std::filesystem::pat
 
 } // namespace
 
-Result<int> FileLock::open(const std::filesystem::path& file) {
-    const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (descriptor < 0) return lockFailure(errno, file);
+Result<FileDescriptor> FileLock::open(const std::filesystem::path& file) {
+    FileDescriptor descriptor(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!descriptor.isOpen()) return lockFailure(errno, file);
     return descriptor;
 }
 
 Result<std::optional<FileLock>> FileLock::tryAcquire(const std::filesystem::path& file) {
     FileLock lock(KOLVANE_TRY(open(file)));
-    while (::flock(lock.descriptor_, LOCK_EX | LOCK_NB) != 0) {
+    while (::flock(lock.descriptor_.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         if (errno == EWOULDBLOCK) return std::optional<FileLock>();
         return lockFailure(errno, file);
@@ -53,19 +53,6 @@ Result<FileLock> FileLock::acquire(const std::filesystem::path& file, std::chron
         const int longest = 1000 << std::min(attempt, 5);
         std::this_thread::sleep_for(std::chrono::microseconds(500 + random() % static_cast<unsigned>(longest)));
     }
-}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-        if (descriptor_ >= 0) ::close(descriptor_);
-        descriptor_ = std::exchange(other.descriptor_, -1);
-    }
-    return *this;
-}
-
-FileLock::~FileLock() {
-    // Closing the only descriptor of the open file gives the lock up.
-    if (descriptor_ >= 0) ::close(descriptor_);
 }
 
 } // namespace kolvane

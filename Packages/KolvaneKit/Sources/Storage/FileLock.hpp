@@ -1,5 +1,6 @@
 #pragma once
 #include "KolvaneKit/Helpers/Result.hpp"
+#include "Platform/Foundation/FileDescriptor.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -20,17 +21,12 @@ class FileLock {
     // Absent when another process holds the lock.
     static Result<std::optional<FileLock>> tryAcquire(const std::filesystem::path& file);
 
-    FileLock(FileLock&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
-    FileLock& operator=(FileLock&& other) noexcept;
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    ~FileLock();
-
   private:
-    explicit FileLock(int descriptor) : descriptor_(descriptor) {}
-    static Result<int> open(const std::filesystem::path& file);
+    explicit FileLock(FileDescriptor descriptor) : descriptor_(std::move(descriptor)) {}
+    static Result<FileDescriptor> open(const std::filesystem::path& file);
 
-    int descriptor_;
+    // Closing the only descriptor of the open file gives the lock up.
+    FileDescriptor descriptor_;
 };
 
 } // namespace kolvane
