@@ -73,9 +73,10 @@ TEST(ExtensionManifestNames, AnArchiveWithAControlCharacterInItsNameInstallsNoth
         << outcome.result->error().debugDescription();
     EXPECT_EQ(storage->count("installExtension"), 0u);
     const auto extensions = ExtensionPackage::extensionDirectory().filePath();
-    if (fs::exists(extensions))
+    if (fs::exists(extensions)) {
         for (const auto& entry : fs::directory_iterator(extensions))
             EXPECT_EQ(entry.path().filename().string().find('\x1b'), std::string::npos) << entry.path();
+    }
 }
 
 } // namespace
