@@ -2,6 +2,7 @@
 
 #include "KolvaneKit/Helpers/AppURLs.hpp"
 #include "KolvaneKit/Storage/PrivateFile.hpp"
+#include "KolvaneKit/Storage/SQLiteBusyWait.hpp"
 #include "KolvaneKit/Storage/SQLiteStatement.hpp"
 
 #include <cerrno>
@@ -23,10 +24,13 @@ std::unexpected<KolvaneError> failure(std::string message) {
     return std::unexpected(KolvaneError(std::move(message)));
 }
 
+// The message names the cause, SQLite's own text ("database is locked",
+// "file is not a database", "database or disk is full"), so that a user can
+// tell a busy catalogue from a damaged one or a full disk.
 std::unexpected<KolvaneError> sqliteFailure(sqlite3* database, std::string_view doing) {
     const int code = sqlite3_extended_errcode(database);
-    return std::unexpected(KolvaneError::wrapping(
-        makeError("SQLite", code, std::string(doing) + ": " + sqlite3_errmsg(database)), "The catalogue failed"));
+    auto cause = std::string(doing) + ": " + sqlite3_errmsg(database);
+    return std::unexpected(KolvaneError::wrapping(makeError("SQLite", code, cause), "The catalogue failed: " + cause));
 }
 
 // Each schema step brings the catalogue from the version before it to its own.
@@ -161,15 +165,14 @@ Result<std::shared_ptr<SQLiteExtensionsStorage>> SQLiteExtensionsStorage::open(c
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
     auto storage = std::make_shared<SQLiteExtensionsStorage>(database);
     if (opened != SQLITE_OK) return sqliteFailure(database, "Could not open the catalogue " + file.string());
-    sqlite3_busy_timeout(database, kBusyTimeoutMilliseconds);
+    storage->busyWait_.install(database);
     sqlite3_extended_result_codes(database, 1);
 
     KOLVANE_TRY(execute(database, "PRAGMA foreign_keys = ON", "Could not set up the catalogue"));
-    {
-        Statement journal(database, "PRAGMA journal_mode = WAL");
-        if (!journal.isValid() || !journal.step() || journal.text(0) != "wal")
-            return sqliteFailure(database, "Could not switch the catalogue to WAL");
-    }
+    // Processes opening a new catalogue together meet while one of them
+    // switches it to WAL: the others wait for it instead of failing.
+    if (!storage->busyWait_.switchToWAL(database))
+        return sqliteFailure(database, "Could not switch the catalogue to WAL");
     KOLVANE_TRY(execute(database, "PRAGMA synchronous = NORMAL", "Could not set up the catalogue"));
 
     auto migrated = writeTransaction(database, [&]() -> Result<Unit> {

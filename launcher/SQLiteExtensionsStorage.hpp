@@ -1,7 +1,9 @@
 #pragma once
 #include "KolvaneCommands/API/ExtensionsStorage.hpp"
 #include "KolvaneCommands/Commands/ExtensionInstallation.hpp"
+#include "KolvaneKit/Storage/SQLiteBusyWait.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -60,6 +62,8 @@ class SQLiteExtensionsStorage final : public ExtensionsStorage {
     explicit SQLiteExtensionsStorage(sqlite3* database);
 
   private:
+    // Set before the first statement; outlives the connection.
+    SQLiteBusyWait busyWait_{std::chrono::milliseconds(kBusyTimeoutMilliseconds)};
     std::mutex mutex_;
     // Guarded by mutex_.
     sqlite3* database_;

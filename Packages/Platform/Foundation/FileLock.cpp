@@ -1,27 +1,79 @@
 #include "Platform/Foundation/FileLock.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <random>
+#include <string>
 #include <sys/file.h>
+#include <thread>
+#include <unistd.h>
 
 namespace kolvane {
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::unexpected<ErrorPtr> lockFailure(int number, const std::filesystem::path& file) {
+    return std::unexpected(makePOSIXError(number, "Could not lock " + file.string()));
+}
+
+} // namespace
+
+Expected<FileDescriptor> FileLock::open(const std::filesystem::path& file) {
+    FileDescriptor descriptor(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!descriptor.isOpen()) return lockFailure(errno, file);
+    return descriptor;
+}
+
 Expected<FileLock> FileLock::beside(const std::filesystem::path& file) {
-    return lock(file, LOCK_EX);
+    return lock(file.string() + ".lock", LOCK_EX);
 }
 
 Expected<FileLock> FileLock::sharedBeside(const std::filesystem::path& file) {
-    return lock(file, LOCK_SH);
+    return lock(file.string() + ".lock", LOCK_SH);
 }
 
 Expected<FileLock> FileLock::lock(const std::filesystem::path& file, int operation) {
-    const auto lockPath = file.string() + ".lock";
-    FileDescriptor descriptor(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!descriptor.isOpen()) return std::unexpected(makePOSIXError("Could not open " + lockPath));
-    while (::flock(descriptor.get(), operation) != 0) {
-        if (errno != EINTR) return std::unexpected(makePOSIXError("Could not lock " + lockPath));
+    auto descriptor = open(file);
+    if (!descriptor) return std::unexpected(descriptor.error());
+    while (::flock(descriptor->get(), operation) != 0) {
+        if (errno != EINTR) return lockFailure(errno, file);
     }
-    return FileLock(std::move(descriptor));
+    return FileLock(std::move(*descriptor));
+}
+
+Expected<std::optional<FileLock>> FileLock::tryAcquire(const std::filesystem::path& file) {
+    auto descriptor = open(file);
+    if (!descriptor) return std::unexpected(descriptor.error());
+    FileLock lock(std::move(*descriptor));
+    while (::flock(lock.descriptor_.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) return std::optional<FileLock>();
+        return lockFailure(errno, file);
+    }
+    return std::optional<FileLock>(std::move(lock));
+}
+
+Expected<FileLock> FileLock::acquire(const std::filesystem::path& file, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    thread_local std::minstd_rand random(static_cast<unsigned>(Clock::now().time_since_epoch().count()) ^
+                                         static_cast<unsigned>(::getpid()));
+    for (int attempt = 0;; ++attempt) {
+        auto lock = tryAcquire(file);
+        if (!lock) return std::unexpected(lock.error());
+        if (*lock) return std::move(**lock);
+        if (Clock::now() >= deadline)
+            return std::unexpected(makeError(
+                "KolvaneErrorDomain", 0,
+                "Another kolvane process has held " + file.string() + " for longer than " +
+                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) +
+                    " seconds: try again once it has finished"));
+        // Naps that grow to 50 ms, with jitter so that waiting processes do not take turns in lockstep.
+        const int longest = 1000 << std::min(attempt, 5);
+        std::this_thread::sleep_for(std::chrono::microseconds(500 + random() % static_cast<unsigned>(longest)));
+    }
 }
 
 } // namespace kolvane

@@ -94,6 +94,9 @@ TEST_F(ExtensionRegistryTemplates, NamesMakeTheFoldersOrAreRefused) {
         {"single", "a/../b", std::nullopt, "", "each part between \"/\" must be a plain file name"},
         {"single", "/abs", std::nullopt, "", "each part between \"/\" must be a plain file name"},
         {"single", ".", std::nullopt, "", "each part between \"/\" must be a plain file name"},
+        {"single", "Red\x1b[31mName", std::nullopt, "", "a name may not hold control characters (U+001B)"},
+        {"single", "Two\nLines", std::nullopt, "", "a name may not hold control characters (U+000A)"},
+        {"single", "txt\u202Eexe", std::nullopt, "", "a name may not hold control characters (U+202E)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.templateId + " " + c.name);

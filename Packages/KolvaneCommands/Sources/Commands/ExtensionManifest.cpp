@@ -1,5 +1,7 @@
 #include "KolvaneCommands/Commands/ExtensionManifest.hpp"
 
+#include "KolvaneKit/Extensions/String+NameCharacters.hpp"
+
 #include <array>
 
 namespace kolvane {
@@ -16,6 +18,17 @@ std::optional<Value> optionalPreferences(const std::optional<std::vector<Extensi
                                          const ValueMap& userInfo) {
     if (!preferences) return std::nullopt;
     return encodedPreferences(*preferences, userInfo);
+}
+
+// A name or title becomes a folder name, a catalogue entry and a line on a
+// terminal: control characters in it are refused where it is read.
+Expected<std::string> nameText(const KeyedReader& keyed, std::string_view key, std::string_view what) {
+    auto text = KOLVANE_TRY(keyed.text(key));
+    // The refusal itself, not a decoding error, whose text says only that the
+    // data is not in the right format.
+    if (auto checked = checkedName(text, what); !checked)
+        return std::unexpected(std::make_shared<KolvaneError>(std::move(checked).error()));
+    return text;
 }
 
 } // namespace
@@ -35,8 +48,8 @@ Value ExtensionManifest::Command::encoded(const ValueMap& userInfo) const {
 Expected<ExtensionManifest::Command> ExtensionManifest::Command::decode(const ValueReader& reader) {
     auto keyed = KOLVANE_TRY(reader.keyed());
     Command command;
-    command.name = KOLVANE_TRY(keyed.text("name"));
-    command.title = KOLVANE_TRY(keyed.text("title"));
+    command.name = KOLVANE_TRY(nameText(keyed, "name", "command name"));
+    command.title = KOLVANE_TRY(nameText(keyed, "title", "command title"));
     command.description = KOLVANE_TRY(keyed.text("description"));
     command.icon = KOLVANE_TRY(keyed.optionalText("icon"));
     command.keywords = KOLVANE_TRY(keyed.optionalTextList("keywords"));
@@ -81,8 +94,8 @@ Value ExtensionManifest::encoded(const ValueMap& userInfo) const {
 Expected<ExtensionManifest> ExtensionManifest::decode(const ValueReader& reader) {
     auto keyed = KOLVANE_TRY(reader.keyed());
     ExtensionManifest manifest;
-    manifest.name = KOLVANE_TRY(keyed.text("name"));
-    manifest.title = KOLVANE_TRY(keyed.text("title"));
+    manifest.name = KOLVANE_TRY(nameText(keyed, "name", "extension name"));
+    manifest.title = KOLVANE_TRY(nameText(keyed, "title", "extension title"));
     manifest.description = KOLVANE_TRY(keyed.text("description"));
     manifest.icon = KOLVANE_TRY(keyed.text("icon"));
     manifest.keywords = KOLVANE_TRY(keyed.optionalTextList("keywords"));

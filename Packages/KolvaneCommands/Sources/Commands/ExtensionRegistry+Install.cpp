@@ -7,8 +7,6 @@
 #include "KolvaneKit/Helpers/MainThread.hpp"
 #include "KolvaneKit/Logging/FileLogger.hpp"
 #include "Platform/Foundation/FileDescriptor.hpp"
-#include "Platform/Foundation/PrivateDirectories.hpp"
-#include "Platform/Foundation/UUID.hpp"
 #include "Platform/Text/CaseMapping.hpp"
 
 #include <cerrno>
@@ -27,13 +25,6 @@ namespace {
 
 // A manifest is a few kilobytes; more is no manifest, and is not read into memory.
 constexpr std::uint64_t kManifestLimit = 4 * 1024 * 1024;
-
-// Leftovers of installations that were stopped before their new folder was in place.
-void removeStaleStagingFolders(const fs::path& extensions, const std::string& prefix) {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(extensions, error))
-        if (entry.path().filename().string().starts_with(prefix)) fs::remove_all(entry.path(), error);
-}
 
 } // namespace
 
@@ -132,29 +123,19 @@ ExtensionRegistry::installFolderWork(const URL& root, const std::optional<Extens
 
     const std::optional<std::string> uuid = installation ? std::optional(installation->uuid) : std::nullopt;
     ExtensionId id(manifest.name, uuid);
-    const auto folderName = KOLVANE_TRY(plainPathComponent(uuid ? *uuid : manifest.name, "folder name"));
+    KOLVANE_TRY(plainPathComponent(uuid ? *uuid : manifest.name, "folder name"));
     const auto target = KOLVANE_TRY(ExtensionPackage::packageURL(id));
-    const auto extensions = target.filePath().parent_path();
-    if (auto created = createPrivateDirectories(extensions); !created)
-        return std::unexpected(KolvaneError::wrapping(created.error()));
-    std::error_code error;
 
-    // The new folder is built beside the installed one and takes its place only
-    // once the storage has accepted it, so a refusal or a crash leaves the old
-    // installation as it was.
-    const std::string stagingPrefix = "." + folderName + ".new-";
-    removeStaleStagingFolders(extensions, stagingPrefix);
-    const auto staging = URL::fileURL(extensions / (stagingPrefix + UUID().uuidString()), true);
-    if (auto copied = replaceItem(staging, root, false); !copied) return std::unexpected(copied.error());
-    const auto discardStaging = [&] { fs::remove_all(staging.filePath(), error); };
-    if (auto installed = storage_->installExtension(manifest, installation); !installed) {
-        discardStaging();
-        return std::unexpected(installed.error());
+    // The new folder is built beside the installed one and swapped in; only
+    // then does the catalogue change, and a refusal puts the old folder back.
+    const auto lock = KOLVANE_TRY(lockInstalledExtensions());
+    const auto staging = stagingURL(target);
+    if (auto copied = copyItem(root, staging); !copied) {
+        std::error_code ignored;
+        fs::remove_all(staging.filePath(), ignored);
+        return std::unexpected(copied.error());
     }
-    if (auto moved = moveItem(staging, target); !moved) {
-        discardStaging();
-        return std::unexpected(moved.error());
-    }
+    KOLVANE_TRY(swapIntoPlace(staging, target, manifest, installation));
     return ExtensionPackage(std::move(id), target);
 }
 
@@ -171,6 +152,7 @@ void ExtensionRegistry::uninstallPackage(ExtensionId id, Completion<Unit> comple
 }
 
 Result<Unit> ExtensionRegistry::uninstallPackageWork(const ExtensionId& id) {
+    const auto lock = KOLVANE_TRY(lockInstalledExtensions());
     std::vector<ExtensionCommand> commands;
     for (auto& command : refreshedCommands())
         if (command.extension.id() == id) commands.push_back(std::move(command));
@@ -197,6 +179,7 @@ void ExtensionRegistry::uninstallCommand(ExtensionCommand command, Completion<Un
 
 Result<Unit> ExtensionRegistry::uninstallCommandWork(const ExtensionCommand& command) {
     const ExtensionId extensionId = command.extension.id();
+    const auto lock = KOLVANE_TRY(lockInstalledExtensions());
     std::size_t count = 0;
     for (const auto& installed : refreshedCommands())
         if (installed.extension.id() == extensionId) ++count;

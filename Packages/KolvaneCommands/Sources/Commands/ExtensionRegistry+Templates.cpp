@@ -3,6 +3,7 @@
 #include "KolvaneCommands/Commands/ExtensionRegistry.hpp"
 #include "KolvaneCommands/Commands/PathComponent.hpp"
 #include "KolvaneKit/Extensions/FileManager+Additions.hpp"
+#include "KolvaneKit/Extensions/String+NameCharacters.hpp"
 #include "KolvaneKit/Logging/FileLogger.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "Platform/Text/CaseMapping.hpp"
@@ -76,18 +77,12 @@ Result<Unit> copyTypes(const URL& api, const fs::path& folder) {
 }
 
 Result<Unit> copyEntry(const fs::directory_entry& entry, const fs::path& folder) {
-    std::error_code error;
-    fs::copy(entry.path(), folder / entry.path().filename(),
-             fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
-    if (error) return fileFailure(error, "Could not copy " + entry.path().string());
-    return Unit{};
+    return copyItem(URL::fileURL(entry.path()), URL::fileURL(folder / entry.path().filename()));
 }
 
-// Builds a folder beside the destination; `finish` runs once it is complete and
-// before it takes the destination's place, so that a failure anywhere leaves
-// what was there before.
-template <typename Build, typename Finish>
-Result<Unit> replaceFolder(const fs::path& destination, Build build, Finish finish) {
+// Builds a folder beside the destination, which it replaces only once it is
+// complete, so that a failure anywhere leaves what was there before.
+template <typename Build> Result<Unit> replaceFolder(const fs::path& destination, Build build) {
     std::error_code error;
     fs::create_directories(destination.parent_path(), error);
     if (error) return fileFailure(error, "Could not create " + destination.parent_path().string());
@@ -96,7 +91,6 @@ Result<Unit> replaceFolder(const fs::path& destination, Build build, Finish fini
     fs::create_directory(staging, error);
     if (error) return fileFailure(error, "Could not create " + staging.string());
     auto result = build(URL::fileURL(staging, true));
-    if (result) result = finish();
     if (result) {
         if (auto moved = moveItem(URL::fileURL(staging, true), URL::fileURL(destination, true)); !moved)
             result = std::unexpected(moved.error());
@@ -156,6 +150,7 @@ Result<ExtensionPackage> ExtensionRegistry::installTemplateWork(const std::strin
                                                                 const std::string& description, const URL& location) {
     if (templateId.empty()) return failure("Empty template identifier");
     if (name.empty()) return failure("A name is required to install a template");
+    KOLVANE_TRY(checkedName(name, "name"));
     const auto parts = KOLVANE_TRY(nameParts(name));
 
     const auto api = moduleBundle()->bundleURL().appendingPathComponent("api", true);
@@ -191,34 +186,37 @@ Result<ExtensionPackage> ExtensionRegistry::installTemplateWork(const std::strin
     fs::path development = location.filePath();
     for (const auto& part : parts)
         development /= part;
-    KOLVANE_TRY(replaceFolder(
-        development,
-        [&](const URL& folder) -> Result<Unit> {
-            for (const auto& entry : entries)
-                if (!isCommandScript(entry, developmentManifest)) KOLVANE_TRY(copyEntry(entry, folder.filePath()));
-            KOLVANE_TRY(copyTypes(api, folder.filePath()));
-            if (!developmentManifest.writePackageJSON(folder))
-                return failure("The package.json file couldn't be created in the development folder");
-            return Unit{};
-        },
-        [] { return Result<Unit>(Unit{}); }));
+    KOLVANE_TRY(replaceFolder(development, [&](const URL& folder) -> Result<Unit> {
+        for (const auto& entry : entries)
+            if (!isCommandScript(entry, developmentManifest)) KOLVANE_TRY(copyEntry(entry, folder.filePath()));
+        KOLVANE_TRY(copyTypes(api, folder.filePath()));
+        if (!developmentManifest.writePackageJSON(folder))
+            return failure("The package.json file couldn't be created in the development folder");
+        return Unit{};
+    }));
 
-    const auto runnable = ExtensionPackage::extensionDirectory().filePath() / packageName;
-    KOLVANE_TRY(replaceFolder(
-        runnable,
-        [&](const URL& folder) -> Result<Unit> {
-            for (const auto& entry : entries) {
-                std::error_code ignored;
-                const bool assets = entry.path().filename() == "assets" && entry.is_directory(ignored);
-                if (assets || isCommandScript(entry, manifest)) KOLVANE_TRY(copyEntry(entry, folder.filePath()));
-            }
-            if (!manifest.writePackageJSON(folder))
-                return failure("The package.json file couldn't be created in the Kolvane config folder");
-            return Unit{};
-        },
-        [&] { return storage_->installExtension(manifest, std::nullopt); }));
+    const auto runnable = URL::fileURL(ExtensionPackage::extensionDirectory().filePath() / packageName, true);
+    const auto lock = KOLVANE_TRY(lockInstalledExtensions());
+    const auto staging = stagingURL(runnable);
+    auto built = [&]() -> Result<Unit> {
+        fs::create_directory(staging.filePath(), error);
+        if (error) return fileFailure(error, "Could not create " + staging.path());
+        for (const auto& entry : entries) {
+            std::error_code ignored;
+            const bool assets = entry.path().filename() == "assets" && entry.is_directory(ignored);
+            if (assets || isCommandScript(entry, manifest)) KOLVANE_TRY(copyEntry(entry, staging.filePath()));
+        }
+        if (!manifest.writePackageJSON(staging))
+            return failure("The package.json file couldn't be created in the Kolvane config folder");
+        return Unit{};
+    }();
+    if (!built) {
+        fs::remove_all(staging.filePath(), error);
+        return std::unexpected(built.error());
+    }
+    KOLVANE_TRY(swapIntoPlace(staging, runnable, manifest, std::nullopt));
 
-    return ExtensionPackage(ExtensionId(packageName, std::nullopt), URL::fileURL(runnable, true));
+    return ExtensionPackage(ExtensionId(packageName, std::nullopt), runnable);
 }
 
 } // namespace kolvane

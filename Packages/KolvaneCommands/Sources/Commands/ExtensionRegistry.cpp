@@ -13,7 +13,12 @@ namespace kolvane {
 std::shared_ptr<ExtensionRegistry> ExtensionRegistry::make(std::shared_ptr<ExtensionsStorage> storage,
                                                            std::optional<DispatchQueue> queue) {
     if (!queue) queue.emplace("com.kolvane.commands.ExtensionRegistry", QoS::userInitiated);
-    return std::make_shared<ExtensionRegistry>(std::move(storage), std::move(*queue));
+    auto registry = std::make_shared<ExtensionRegistry>(std::move(storage), std::move(*queue));
+    // A process killed halfway through an install must not leave the catalogue
+    // describing a folder that is not there for whoever reads it next.
+    if (auto finished = registry->finishInterruptedChange(); !finished)
+        logger().error("Could not finish an interrupted installation", finished.error());
+    return registry;
 }
 
 ExtensionRegistry::ExtensionRegistry(std::shared_ptr<ExtensionsStorage> storage, DispatchQueue queue)

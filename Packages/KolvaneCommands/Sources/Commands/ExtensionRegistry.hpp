@@ -4,6 +4,7 @@
 #include "KolvaneCommands/Commands/ExtensionPackage.hpp"
 #include "KolvaneCommands/Commands/PackageArchive.hpp"
 #include "KolvaneKit/Helpers/Result.hpp"
+#include "Platform/Foundation/FileLock.hpp"
 #include "Platform/Dispatch/DispatchQueue.hpp"
 
 #include <memory>
@@ -22,7 +23,9 @@ namespace kolvane {
 // zip archives and templates, and uninstalls extensions and commands.
 //
 // Installing and uninstalling return at once. Their work runs one operation at
-// a time on the registry's own serial queue; each completion runs on the main
+// a time on the registry's own serial queue, and changes the installed folders
+// and the catalogue under a lock file that other processes take too; each
+// completion runs on the main
 // thread after the cache has been rebuilt and didUpdateExtensionCommands
 // posted. Work that starts after the registry is gone ends without a completion.
 class ExtensionRegistry : public std::enable_shared_from_this<ExtensionRegistry> {
@@ -77,6 +80,12 @@ class ExtensionRegistry : public std::enable_shared_from_this<ExtensionRegistry>
     // Every whitespace character and "/" becomes "-"; then lowercased.
     static std::string sanitizedPackageName(std::string_view name);
 
+    // Finishes, or undoes, a change of the installed folders that a process
+    // killed between a folder's swap and the catalogue's change left halfway,
+    // so that the catalogue describes what is on disk. Does nothing while
+    // another process is changing them. Made registries do this once.
+    Result<Unit> finishInterruptedChange();
+
     // What an installed archive may hold.
     void setArchiveLimits(PackageArchive::Limits limits);
 
@@ -91,6 +100,22 @@ class ExtensionRegistry : public std::enable_shared_from_this<ExtensionRegistry>
     // cache was last built.
     std::vector<ExtensionCommand> refreshedCommands();
     PackageArchive::Limits archiveLimits() const;
+
+    // Held while this process changes the installed folders and the catalogue:
+    // taking it finishes an interrupted change and removes the staged copies
+    // that killed processes left.
+    Result<FileLock> lockInstalledExtensions();
+    // Expects the lock held.
+    Result<Unit> finishPendingSwap();
+    // A fresh name beside the installed folder for building its new copy.
+    static URL stagingURL(const URL& target);
+    // Puts the staged copy in place of the installed folder, then records the
+    // manifest in the storage; when the storage refuses, the old folder goes
+    // back. A process killed in between leaves a record that the next lock
+    // holder finishes from. Expects the lock held; the staged copy is gone on
+    // every path out of it.
+    Result<Unit> swapIntoPlace(const URL& staging, const URL& target, const ExtensionManifest& manifest,
+                               const std::optional<ExtensionInstallation>& installation);
 
     Result<ExtensionPackage> installWork(const URL& archive, const std::optional<ExtensionInstallation>& installation);
     Result<ExtensionPackage> installFolderWork(const URL& root,

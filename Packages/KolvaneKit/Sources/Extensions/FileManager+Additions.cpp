@@ -4,6 +4,7 @@
 #include "KolvaneKit/Logging/FileLogger.hpp"
 #include "Platform/AppKit/ApplicationLookup.hpp"
 #include "Platform/CoreServices/ContentType.hpp"
+#include "Platform/Foundation/FileDescriptor.hpp"
 #include "Platform/Foundation/ProcessInfo.hpp"
 #include "Platform/Foundation/UUID.hpp"
 
@@ -15,6 +16,9 @@
 #include <optional>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 KOLVANE_KIT_FILE_LOGGER()
 
@@ -55,6 +59,16 @@ void removeQuietly(const fs::path& path) {
     fs::remove_all(path, ignored);
 }
 
+// The old item once the new one has taken its place: a copy left behind costs
+// space but the replacement has happened, so it is a warning, not a failure.
+void removeReplaced(const fs::path& old) {
+    std::error_code error;
+    fs::remove_all(old, error);
+    if (error)
+        logger().warning("Could not remove the replaced item at " + old.string(),
+                         *makePOSIXError(error.value(), old.string()));
+}
+
 // Puts the item at `from` (a finished copy, or the item being moved) in place of
 // the item at the target. Folders cannot be renamed over non-empty folders, so a
 // folder is swapped atomically with the old item, which then sits at `from`;
@@ -67,10 +81,7 @@ Result<Unit> moveIntoPlace(const fs::path& from, const fs::path& target, bool ta
         return Unit{};
     }
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
-        std::error_code error;
-        fs::remove_all(from, error);
-        if (error)
-            return std::unexpected(fileError(error.value(), "Could not remove the replaced item at " + from.string()));
+        removeReplaced(from);
         return Unit{};
     }
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return std::unexpected(fileError(errno, failure));
@@ -83,22 +94,78 @@ Result<Unit> moveIntoPlace(const fs::path& from, const fs::path& target, bool ta
         std::rename(aside.c_str(), target.c_str());
         return std::unexpected(fileError(number, failure));
     }
-    std::error_code error;
-    fs::remove_all(aside, error);
-    if (error)
-        return std::unexpected(fileError(error.value(), "Could not remove the replaced item at " + aside.string()));
+    removeReplaced(aside);
     return Unit{};
+}
+
+// The file's bytes through our own loop: the standard library's copy turns a
+// failed write into "Input/output error", whatever the system said.
+int copyFile(const fs::path& from, const fs::path& to, mode_t mode) {
+    FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!source.isOpen()) return errno;
+    FileDescriptor destination(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!destination.isOpen()) return errno;
+    std::vector<char> buffer(128 * 1024);
+    for (;;) {
+        const auto count = ::read(source.get(), buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return errno;
+        if (count == 0) break;
+        for (ssize_t written = 0; written < count;) {
+            const auto step = ::write(destination.get(), buffer.data() + written, static_cast<size_t>(count - written));
+            if (step < 0 && errno == EINTR) continue;
+            if (step < 0) return errno;
+            written += step;
+        }
+    }
+    if (::fchmod(destination.get(), mode & 07777) != 0) return errno;
+    // A full disk can show only here, on some file systems.
+    if (::close(destination.release()) != 0) return errno;
+    return 0;
+}
+
+// Copies the item to `to`; 0 or the system's error number, with the path it
+// concerns in `failed`.
+int copyTree(const fs::path& from, const fs::path& to, fs::path& failed) {
+    failed = from;
+    struct stat attributes {};
+    if (::lstat(from.c_str(), &attributes) != 0) return errno;
+    if (S_ISLNK(attributes.st_mode)) {
+        std::error_code error;
+        const auto target = fs::read_symlink(from, error);
+        if (error) return error.value();
+        failed = to;
+        return ::symlink(target.c_str(), to.c_str()) == 0 ? 0 : errno;
+    }
+    if (S_ISREG(attributes.st_mode)) {
+        failed = to;
+        return copyFile(from, to, attributes.st_mode);
+    }
+    if (!S_ISDIR(attributes.st_mode)) return ENOTSUP;
+    failed = to;
+    // Ours to write into until its contents are in; its own mode comes last.
+    if (::mkdir(to.c_str(), 0700) != 0) return errno;
+    std::error_code error;
+    for (fs::directory_iterator listing(from, error), end; !error && listing != end; listing.increment(error)) {
+        const auto entry = listing->path();
+        if (const int number = copyTree(entry, to / entry.filename(), failed); number != 0) return number;
+    }
+    if (error) {
+        failed = from;
+        return error.value();
+    }
+    failed = to;
+    return ::chmod(to.c_str(), attributes.st_mode & 07777) == 0 ? 0 : errno;
 }
 
 // Copies the item beside the target, then puts the copy in its place.
 Result<Unit> copyIntoPlace(const fs::path& from, const fs::path& target, bool targetExists) {
     const auto failure = "Could not copy " + from.string() + " to " + target.string();
     const auto staged = besideItem(target, "replacement");
-    std::error_code error;
-    fs::copy(from, staged, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
-    if (error) {
+    fs::path failed;
+    if (const int number = copyTree(from, staged, failed); number != 0) {
         removeQuietly(staged);
-        return std::unexpected(fileError(error.value(), failure));
+        return std::unexpected(fileError(number, failure));
     }
     if (auto moved = moveIntoPlace(staged, target, targetExists, failure); !moved) {
         removeQuietly(staged);
@@ -176,6 +243,21 @@ Result<URL> createTemporaryDirectory() {
     if (::mkdir(folder.c_str(), 0700) != 0)
         return std::unexpected(fileError(errno, "Could not create folder at " + folder.string()));
     return URL::fileURL(folder, true);
+}
+
+Result<Unit> copyItem(const URL& source, const URL& destination) {
+    const auto from = source.filePath();
+    const auto target = destination.filePath();
+    KOLVANE_TRY(checkDistinct(from, target, "copy"));
+    fs::path failed;
+    if (const int number = copyTree(from, target, failed); number != 0) {
+        const auto context =
+            failed == from || failed == target
+                ? "Could not copy " + from.string() + " to " + target.string()
+                : "Could not copy " + from.string() + " to " + target.string() + " (at " + failed.string() + ")";
+        return std::unexpected(fileError(number, context));
+    }
+    return Unit{};
 }
 
 bool isDirectory(std::string_view path) {

@@ -34,6 +34,12 @@ Result<URL> createClipboardDirectory();
 // debug level before it is returned.
 Result<Unit> makeExecutable(std::string_view path);
 
+// Copies the source item (a file, a link as a link, or a folder with all its
+// contents) to the destination, where nothing may be yet. Files and folders
+// keep their permission bits. A failure carries the system's own error, such
+// as "No space left on device", and leaves what was copied so far to the caller.
+Result<Unit> copyItem(const URL& source, const URL& destination);
+
 // Puts a copy of the source item (a folder with all its contents; links are
 // copied as links) at the destination, creating the destination's parent
 // folders unless told not to. The copy is built beside the destination and
@@ -48,7 +54,9 @@ Result<bool> replaceItem(const URL& destination, const URL& source, bool createP
 // (a file by one rename, a folder by swapping the two), never removed first;
 // across file systems the source is copied beside the destination, put in
 // place, then removed. True when an item was there and has been replaced.
-// Moving an item onto itself or a folder into itself fails without touching anything.
+// Moving an item onto itself or a folder into itself fails without touching
+// anything. A replaced item that cannot be removed afterwards is logged as a
+// warning: the move itself has happened.
 Result<bool> moveItem(const URL& source, const URL& destination);
 
 // Whether the two paths name one item: the same entry, or a link and the item it leads to.

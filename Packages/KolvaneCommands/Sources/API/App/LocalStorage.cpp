@@ -9,7 +9,6 @@
 #include "Platform/Foundation/UTF8.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 
-#include <random>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <thread>
@@ -22,8 +21,6 @@ namespace kolvane {
 namespace fs = std::filesystem;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kFileName = "localstorage.sqlite3";
 
@@ -147,23 +144,10 @@ Result<Value> storedValue(std::string_view json) {
 } // namespace
 
 LocalStorage::LocalStorage(std::optional<fs::path> file, std::chrono::milliseconds busyTimeout)
-    : file_(std::move(file)), busyTimeout_(busyTimeout) {}
+    : file_(std::move(file)), busyWait_(busyTimeout) {}
 
 LocalStorage::~LocalStorage() {
     sqlite3_close_v2(database_);
-}
-
-// A write holds the lock for well under a millisecond: short naps with some
-// jitter keep twenty waiting processes from sleeping through a free lock.
-int LocalStorage::waitForWriter(void* context, int attempt) {
-    auto* store = static_cast<LocalStorage*>(context);
-    if (attempt == 0) store->waitingSince_ = Clock::now();
-    if (Clock::now() - store->waitingSince_ >= store->busyTimeout_) return 0;
-    thread_local std::minstd_rand random(static_cast<unsigned>(Clock::now().time_since_epoch().count()) ^
-                                         static_cast<unsigned>(::getpid()));
-    const int longest = 50 << std::min(attempt, 5);
-    std::this_thread::sleep_for(std::chrono::microseconds(25 + random() % static_cast<unsigned>(longest)));
-    return 1;
 }
 
 Result<std::shared_ptr<LocalStorage>> LocalStorage::open(const fs::path& file, std::chrono::milliseconds busyTimeout) {
@@ -201,23 +185,15 @@ Result<Unit> LocalStorage::attach() {
     const int opened = sqlite3_open_v2(file.c_str(), &database_,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (opened != SQLITE_OK) return sqliteFailure(database_, "Could not open " + file.string());
-    sqlite3_busy_handler(database_, &LocalStorage::waitForWriter, this);
+    busyWait_.install(database_);
     sqlite3_extended_result_codes(database_, 1);
     // A file of a newer schema, or none of ours, is refused before anything
     // (the journal mode among them) is written to it.
     KOLVANE_TRY(checkIsOurs(file.string()));
 
-    // Switching a new file to WAL needs it alone, and SQLite answers "busy" at
-    // once, without its busy handler, to a store that meets another one opening
-    // the same new file: it tries again as a waiting writer would, until the
-    // other has switched the file or the timeout has passed.
-    for (int attempt = 0;; ++attempt) {
-        SQLiteStatement journal(database_, "PRAGMA journal_mode = WAL");
-        if (journal.isValid() && journal.step() && journal.text(0) == "wal") break;
-        const int code = sqlite3_errcode(database_) & 0xff;
-        if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || waitForWriter(this, attempt) == 0)
-            return sqliteFailure(database_, "Could not switch " + file.string() + " to a WAL journal");
-    }
+    // Stores that meet on a new file wait for the one switching it to WAL.
+    if (!busyWait_.switchToWAL(database_))
+        return sqliteFailure(database_, "Could not switch " + file.string() + " to a WAL journal");
     // A commit is in the journal file before the write is answered, so it
     // survives the process being killed; the journal is flushed to the disk at
     // each checkpoint, not at each commit (about 2.5 ms each, which would make

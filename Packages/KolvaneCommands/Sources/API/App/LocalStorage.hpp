@@ -1,6 +1,7 @@
 #pragma once
 #include "KolvaneKit/Helpers/KolvaneError.hpp"
 #include "KolvaneKit/Helpers/Result.hpp"
+#include "KolvaneKit/Storage/SQLiteBusyWait.hpp"
 #include "Platform/Foundation/Value.hpp"
 
 #include <chrono>
@@ -97,8 +98,6 @@ class LocalStorage {
   private:
     LocalStorage(std::optional<std::filesystem::path> file, std::chrono::milliseconds busyTimeout);
 
-    static int waitForWriter(void* context, int attempt);
-
     using Body = std::function<Result<Unit>()>;
     // Runs the body with mutex_ held on a usable database: (re)opens the file
     // first when needed, and moves it aside and runs the body once more when
@@ -132,8 +131,7 @@ class LocalStorage {
     sqlite3* database_ = nullptr;
     // The device and inode of the file that database_ opened.
     std::pair<std::uint64_t, std::uint64_t> opened_{};
-    std::chrono::milliseconds busyTimeout_ = kBusyTimeout;
-    std::chrono::steady_clock::time_point waitingSince_;
+    SQLiteBusyWait busyWait_{kBusyTimeout};
 };
 
 } // namespace kolvane
