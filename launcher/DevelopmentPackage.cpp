@@ -90,6 +90,11 @@ bool DevelopmentPackage::isViewCommand() const {
     return extensionCommandKindFromMode(command.mode) == ExtensionCommandKind::view;
 }
 
+bool DevelopmentPackage::hasSources() const {
+    std::error_code error;
+    return fs::is_directory(package.url.filePath() / "src", error);
+}
+
 std::optional<std::string> DevelopmentPackage::unbuiltScript(const fs::path& givenFolder) const {
     auto entryPoint = package.commandEntryPointFile();
     if (!entryPoint) return std::nullopt;

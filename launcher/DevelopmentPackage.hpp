@@ -29,6 +29,8 @@ struct DevelopmentPackage {
     // `kolvane build <folder as given>` and `kolvane run <extension name>` when
     // the folder has sources. Absent when the script is there and up to date.
     std::optional<std::string> unbuiltScript(const std::filesystem::path& givenFolder) const;
+    // Whether the folder holds sources ("src") that `kolvane build` compiles.
+    bool hasSources() const;
 
     // The folder's "package.json", decoded; fails with a message that says what is
     // wrong where (a JSON syntax error with its line and column, a missing key by

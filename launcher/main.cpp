@@ -241,8 +241,10 @@ int main(int argc, char** argv) {
     const bool installed = InstalledPackage::isCatalogueTarget(options.folder);
     auto package = installed ? InstalledPackage::make(options) : DevelopmentPackage::make(options, storage);
     if (!package) return runRefused(package.error());
-    // Not a usage error: the folder is right but not built, which the message says how to mend.
+    // Not a usage error: a folder with sources is right but not built, which the
+    // message says how to mend; without sources, only the script is missing.
     if (auto unbuilt = installed ? std::nullopt : package->unbuiltScript(options.folder)) {
+        if (!package->hasSources()) return runRefused(*unbuilt);
         std::fprintf(stderr, "kolvane: %s\n", TerminalText::line(*unbuilt).c_str());
         return CommandLine::kUsageStatus;
     }

@@ -82,7 +82,7 @@ TEST(LauncherCommandLine, AsksForHelp) {
     auto unknown = parse({"help", "nosuch"});
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error(), "unknown command 'nosuch' (expected \"run\", \"install\", \"list\", \"uninstall\", "
-                               "\"templates\", \"new\" or \"prefs\")");
+                               "\"templates\", \"new\", \"build\" or \"prefs\")");
 }
 
 TEST(LauncherCommandLine, ReportsUsageErrorsExactly) {

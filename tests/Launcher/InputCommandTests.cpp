@@ -83,7 +83,7 @@ TEST(LauncherInput, SaysWhatIsWrongWithALine) {
         {R"({"event": "wait", "for": -5})", kWaitNeeds + ", not -5"},
         // Out of range: the deadline would overflow the clock's count.
         {R"({"event": "wait", "for": 1e19})", kWaitNeeds + ", not 1e+19"},
-        {R"({"event": "wait", "for": 9223372036854775807})", kWaitNeeds + ", not 9.223372036854776e+18"},
+        {R"({"event": "wait", "for": 9223372036854775807})", kWaitNeeds + ", not 9223372036854775807"},
         {R"({"event": "wait", "for": 1000000000001})", kWaitNeeds + ", not 1000000000001"},
     };
     for (const auto& c : cases) {

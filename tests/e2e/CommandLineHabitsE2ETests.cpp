@@ -168,21 +168,34 @@ TEST(CommandLineHabitsE2E, NewReplacesAnInstalledExtensionOnlyWhenForced) {
 
 TEST(CommandLineHabitsE2E, TextOutputEscapesControlCharacters) {
     TemporaryDirectory work;
-    const std::string manifest = R"({"name": "escapes", "title": "Red\u001b[31m\nforged line",
+    // Names and titles with control characters are refused; the refusal that
+    // repeats them shows them escaped.
+    const auto forged =
+        extensionArchive(work.path(), "forged", R"({"name": "forged", "title": "Red\u001b[31m\nforged line",
         "description": "", "icon": "i.png",
+        "commands": [{"name": "index", "title": "Index\r", "description": "", "mode": "no-view"}]})",
+                         {"index"});
+    auto refused = runLauncher({"install", forged.string()});
+    EXPECT_EQ(refused.termination.status, 1) << allText(refused);
+    for (char control : {'\x1b', '\r'})
+        EXPECT_EQ(allText(refused).find(control), std::string::npos) << allText(refused);
+
+    // Other texts from a manifest and the catalogue keep theirs, shown escaped.
+    const std::string manifest = R"({"name": "escapes", "title": "Escapes", "description": "", "icon": "i.png",
         "preferences": [{"name": "colour", "type": "textfield", "required": false, "title": "C",
                          "description": "", "default": "\u001b]0;title\u0007"}],
-        "commands": [{"name": "index", "title": "Index\r", "description": "", "mode": "no-view"}]})";
+        "commands": [{"name": "index", "title": "Index", "description": "", "mode": "no-view"}]})";
     const auto archive = extensionArchive(work.path(), "escapes", manifest, {"index"});
     ASSERT_EQ(runLauncher({"install", archive.string()}).termination.status, 0);
-    ASSERT_EQ(runLauncher({"prefs", "escapes", "colour=\x1b[2J"}).termination.status, 0);
+    ASSERT_EQ(runLauncher({"prefs", "escapes", "colour=\x1b[2J\nforged line"}).termination.status, 0);
     for (const auto& arguments : {std::vector<std::string>{"list"}, {"prefs", "escapes"}, {"prefs", "escapes.index"}}) {
         SCOPED_TRACE(testing::PrintToString(arguments));
         auto result = runLauncher(arguments);
         ASSERT_EQ(result.termination.status, 0) << allText(result);
         for (char control : {'\x1b', '\r', '\x07'})
             EXPECT_EQ(result.termination.output.find(control), std::string::npos) << result.termination.output;
-        EXPECT_TRUE(contains(result.termination.output, "\\x1b")) << result.termination.output;
+        if (arguments[0] == "prefs")
+            EXPECT_TRUE(contains(result.termination.output, "\\x1b")) << result.termination.output;
         EXPECT_FALSE(contains(result.termination.output, "\nforged line")) << result.termination.output;
     }
 }

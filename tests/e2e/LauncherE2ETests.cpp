@@ -168,10 +168,14 @@ TEST(LauncherE2E, RunsACommandThatPingsAndLogs) {
 }
 
 TEST(LauncherE2E, ReadsAPasswordGivenAsADashFromStandardInput) {
-    // The rest of the input stays for the run: only the first line is taken.
+    // The rest of the input stays for the run: only the first line is taken, and
+    // the next one reaches the run as its first input line (which is no event).
     auto result =
         runLauncher({"run", fixture("ping-and-log"), "--json", "--pref", "token=-"}, "from stdin 12\nnext line\n");
-    ASSERT_EQ(result.termination.status, 0) << allText(result);
+    ASSERT_EQ(result.termination.status, 1) << allText(result);
+    ASSERT_EQ(result.linesOf("error").size(), 1u) << result.termination.output;
+    EXPECT_EQ(result.linesOf("error")[0].at("source"), Value("input"));
+    EXPECT_EQ(result.linesOf("error")[0].at("line"), Value(1));
     ASSERT_EQ(result.linesOf("log").size(), 2u) << result.termination.output;
     EXPECT_EQ(result.linesOf("log")[1].at("message"), Value("hi – token of – 13"));
     EXPECT_EQ(allText(result).find("from stdin"), std::string::npos) << allText(result);
