@@ -236,6 +236,13 @@ void InotifyFileEventStream::waitForRoot(std::size_t index) {
             watches_[descriptor].waiting.push_back(index);
             root.waitingOn = descriptor;
             root.waitingIn = folder;
+            // The next folder towards the root may have been made after the root
+            // was found missing and before this watch began: no event will say so.
+            auto step = root.path;
+            while (parentOf(step) != folder && parentOf(step) != step)
+                step = parentOf(step);
+            struct stat info {};
+            if (::stat(step.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) resolveRoot(index, Contents::created);
             return;
         }
         if (errno != ENOENT && errno != ENOTDIR) return cannotWatchRoot(index, errno);
