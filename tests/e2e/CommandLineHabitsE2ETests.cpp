@@ -194,8 +194,9 @@ TEST(CommandLineHabitsE2E, TextOutputEscapesControlCharacters) {
         ASSERT_EQ(result.termination.status, 0) << allText(result);
         for (char control : {'\x1b', '\r', '\x07'})
             EXPECT_EQ(result.termination.output.find(control), std::string::npos) << result.termination.output;
-        if (arguments[0] == "prefs")
+        if (arguments[0] == "prefs") {
             EXPECT_TRUE(contains(result.termination.output, "\\x1b")) << result.termination.output;
+        }
         EXPECT_FALSE(contains(result.termination.output, "\nforged line")) << result.termination.output;
     }
 }
