@@ -127,6 +127,7 @@ KOLVANE_JSVALUE_TEST(isObject, JSValueIsObject)
 KOLVANE_JSVALUE_TEST(isArray, JSValueIsArray)
 KOLVANE_JSVALUE_TEST(isDate, JSValueIsDate)
 KOLVANE_JSVALUE_TEST(isFunction, isFunctionValue)
+KOLVANE_JSVALUE_TEST(isSymbol, JSValueIsSymbol)
 KOLVANE_JSVALUE_TEST(toBoolean, JSValueToBoolean)
 
 #undef KOLVANE_JSVALUE_TEST

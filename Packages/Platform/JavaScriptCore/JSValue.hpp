@@ -67,6 +67,7 @@ class JSValue {
     bool isArray() const;
     bool isDate() const;
     bool isFunction() const;
+    bool isSymbol() const;
 
     // JavaScript truthiness; false for an empty handle.
     bool toBoolean() const;

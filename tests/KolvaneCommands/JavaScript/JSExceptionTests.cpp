@@ -240,7 +240,9 @@ TEST_F(JSExceptionValueTest, ReadsWhatTheEngineGivesForOtherValues) {
         {"throw undefined;", "Uncaught: undefined"},
         {"throw {message: 'a plain object'};", "Uncaught: a plain object"},
         {"throw {code: 7};", "Uncaught: [object Object]"},
-        {"throw Symbol('s');", "Uncaught: A thrown value that cannot be described"},
+        // As String(symbol) reads it, and as the API script describes one.
+        {"throw Symbol('s');", "Uncaught: Symbol(s)"},
+        {"throw Symbol();", "Uncaught: Symbol()"},
     };
     for (const auto& c : values) {
         auto thrownValue = exceptionOf(c.script);

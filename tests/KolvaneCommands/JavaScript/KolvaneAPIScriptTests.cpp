@@ -95,6 +95,7 @@ TEST_F(KolvaneAPIScriptTest, InitRunsTheDefaultExportAndAnswersOnce) {
         {"rejection", "exports.default = async () => { await null; throw new Error('later'); };", "later",
          "Error: later [" + entry + " 1:60]"},
         {"thrown text", "exports.default = () => { throw 'plain'; };", "plain"},
+        {"thrown symbol", "exports.default = () => { throw Symbol('s'); };", "Symbol(s)"},
         // Describing these runs code of theirs that throws in turn.
         {"thrown object whose toString throws",
          "exports.default = () => { throw { toString() { throw new Error('inner'); } }; };",

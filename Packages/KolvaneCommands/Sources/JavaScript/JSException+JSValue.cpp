@@ -12,7 +12,14 @@ std::optional<JSException> JSException::fromExceptionValue(const JSValue& except
     Fields fields;
     if (!exception.isObject()) {
         fields.isError = false;
-        fields.text = exception.toString();
+        if (exception.isSymbol()) {
+            // A symbol has no text of its own (converting it throws): it reads as
+            // String(symbol) does, as the API script describes one.
+            auto description = exception.property("description");
+            fields.text = "Symbol(" + (description.isString() ? description.toString().value_or("") : "") + ")";
+        } else {
+            fields.text = exception.toString();
+        }
         return fromExceptionValue(fields);
     }
     auto name = exception.property("name");
