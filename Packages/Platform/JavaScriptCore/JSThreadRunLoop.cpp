@@ -19,6 +19,9 @@ struct JSThreadRunLoop::State {
 
 namespace {
 
+// Enough for what ended machines leave; a source that is always ready does not hold the thread.
+constexpr int kMostDispatches = 10000;
+
 // Ends with its thread (or its last machine).
 thread_local std::shared_ptr<void> threadState;
 
@@ -30,7 +33,8 @@ JSThreadRunLoop::JSThreadRunLoop() {
     auto* context = state_->context;
     // Only this thread runs it: acquiring fails only if the engine runs it itself.
     if (state_->liveMachines == 0 && g_main_context_acquire(context)) {
-        while (g_main_context_iteration(context, FALSE)) {
+        for (int dispatched = 0; dispatched < kMostDispatches && g_main_context_iteration(context, FALSE);
+             ++dispatched) {
         }
         g_main_context_release(context);
     }
