@@ -138,11 +138,11 @@ std::optional<ExtensionPackage> packageOf(const fs::path& folder, const std::str
 // The hub with a real client whose service starts at the first load.
 class Host {
   public:
-    Host() {
+    explicit Host(const fs::path& service = kService) {
         UserDefaults::setStandardForTesting(defaults_);
         drainMainQueue(); // this thread is the main thread from now on
         hub_->configure(std::make_shared<SilentAppManager>(), nullptr,
-                        XPCCommandAPIClient::factory({.serviceExecutable = kService}));
+                        XPCCommandAPIClient::factory({.serviceExecutable = service}));
     }
     ~Host() {
         hub_->resetForTesting();
@@ -574,27 +574,46 @@ BENCHMARK(ServiceMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealT
 // that runs many commands for long does: the growth of its resident memory per
 // pair, from after the first pairs (which grow the heaps to their working size)
 // to the end. KOLVANE_SOAK_PAIRS sets the number of pairs (2,000 by default).
+// Settings of the soak, from the environment: KOLVANE_SOAK_PAIRS (2,000 by
+// default, at least 400); KOLVANE_SOAK_SAME=1 loads the same command every time
+// instead of a new one; KOLVANE_SOAK_SERVICE runs another service executable
+// (a script that execs a heap profiler on the real one); KOLVANE_SOAK_TRACE=N
+// writes the service's resident memory to standard error every N pairs.
+int soakSetting(const char* name, int otherwise) {
+    const char* given = std::getenv(name);
+    return given && *given ? std::atoi(given) : otherwise;
+}
+
 void LoadUnloadSoak(benchmark::State& state) {
-    const char* given = std::getenv("KOLVANE_SOAK_PAIRS");
-    const int pairs = std::max(given ? std::atoi(given) : 2000, 400);
+    const int pairs = std::max(soakSetting("KOLVANE_SOAK_PAIRS", 2000), 400);
+    const bool same = soakSetting("KOLVANE_SOAK_SAME", 0) != 0;
+    const int trace = soakSetting("KOLVANE_SOAK_TRACE", 0);
+    const char* service = std::getenv("KOLVANE_SOAK_SERVICE");
+    // Measured from the end of the first fifth, when the engine's own caches have filled.
     const int warmUp = pairs / 5;
+    const int middle = warmUp + (pairs - warmUp) / 2;
     for (auto _ : state) {
-        Host host;
-        double start = 0;
+        Host host(service && *service ? fs::path(service) : kService);
+        std::map<int, double> resident; // at warmUp, middle and the last pair
+        const auto started = Clock::now();
         for (int index = 0; index < pairs; ++index) {
-            auto package = packageOf(kHelloWorld, fmt::format("hello-world-{}", index), "hello");
+            auto package = packageOf(kHelloWorld, same ? "hello-world" : fmt::format("hello-world-{}", index), "hello");
             if (!package || !host.load(*package)) return state.SkipWithError("a command did not render");
             host.unload(*package);
             auto pid = host.servicePid();
             if (!pid) return state.SkipWithError("no service process");
-            if (index + 1 == warmUp) start = residentMegabytes(*pid);
-            if (index + 1 == pairs) {
-                const double end = residentMegabytes(*pid);
-                state.counters["rss_start_MiB"] = start;
-                state.counters["rss_end_MiB"] = end;
-                state.counters["bytes_per_pair"] = (end - start) * 1024 * 1024 / (pairs - warmUp);
-            }
+            const int done = index + 1;
+            if (done == warmUp || done == middle || done == pairs) resident[done] = residentMegabytes(*pid);
+            if (trace > 0 && done % trace == 0)
+                fmt::print(stderr, "soak: {} pairs, {:.1f} MiB, {:.0f} s\n", done, residentMegabytes(*pid),
+                           std::chrono::duration<double>(Clock::now() - started).count());
         }
+        auto perPair = [](double from, double to, int count) { return (to - from) * 1024 * 1024 / count; };
+        state.counters["rss_start_MiB"] = resident[warmUp];
+        state.counters["rss_end_MiB"] = resident[pairs];
+        state.counters["bytes_per_pair"] = perPair(resident[warmUp], resident[pairs], pairs - warmUp);
+        state.counters["bytes_per_pair_first_half"] = perPair(resident[warmUp], resident[middle], middle - warmUp);
+        state.counters["bytes_per_pair_second_half"] = perPair(resident[middle], resident[pairs], pairs - middle);
         state.counters["pairs"] = pairs;
     }
 }

@@ -1,6 +1,7 @@
 #include "Platform/JavaScriptCore/JSContext.hpp"
 
 #include "Platform/JavaScriptCore/JSString.hpp"
+#include "Platform/JavaScriptCore/JSThreadRunLoop.hpp"
 
 #include <JavaScriptCore/JavaScript.h>
 
@@ -183,17 +184,23 @@ void JSContext::setUpEngine() {
 }
 
 std::shared_ptr<JSContext> JSContext::make(std::optional<std::string> name) {
+    // The machine's timers go to this thread's run loop of ours, where what it leaves behind is freed.
+    JSThreadRunLoop runLoop;
     const OpaqueJSContextGroup* group = JSContextGroupCreate();
     if (!group) return nullptr;
     auto context = makeInGroup(group, std::move(name), nullptr);
     // The context retains the group for as long as it lives.
     JSContextGroupRelease(group);
+    if (context) context->runLoopMachine_ = runLoop.machineToken();
     return context;
 }
 
 std::shared_ptr<JSContext> JSContext::makeSibling() const {
     auto entry = enter();
-    return makeInGroup(group_, std::nullopt, context_);
+    auto sibling = makeInGroup(group_, std::nullopt, context_);
+    // The machine lives until its last context ends.
+    if (sibling) sibling->runLoopMachine_ = runLoopMachine_;
+    return sibling;
 }
 
 std::shared_ptr<JSContext> JSContext::makeInGroup(const OpaqueJSContextGroup* group, std::optional<std::string> name,

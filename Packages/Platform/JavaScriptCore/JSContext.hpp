@@ -210,6 +210,9 @@ class JSContext : public std::enable_shared_from_this<JSContext> {
 
     const OpaqueJSContextGroup* group_ = nullptr;
     OpaqueJSContext* context_ = nullptr;
+    // Counts this machine as living on the run loop of the thread that made it
+    // (JSThreadRunLoop), until the group is released; a sibling shares its maker's.
+    std::shared_ptr<void> runLoopMachine_;
     std::shared_ptr<NativeFunctions> nativeFunctions_;
     Intrinsics intrinsics_;
 

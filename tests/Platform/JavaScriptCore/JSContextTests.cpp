@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <malloc.h>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -93,6 +94,33 @@ TEST(JSContextSetUp, SetsUpBesideMachinesBeingMade) {
     auto context = JSContext::make();
     ASSERT_TRUE(context);
     EXPECT_EQ(context->evaluateScript("6 * 7", "file:///ext/setup.js").toNumber(), 42);
+}
+
+// Each machine made on a thread used to leave its timers and the tasks that free
+// it on that thread's run loop, which nothing runs: a few hundred bytes of the C
+// heap every time, kept for as long as the thread. Measured as the heap in use
+// (the engine's own allocator is apart from it), over machines made and ended
+// on one thread after a first round that fills what is made once per thread.
+TEST(JSContextMachines, MachinesMadeAndEndedOnOneThreadLeaveNothingBehind) {
+    constexpr std::size_t kMachines = 200;
+    std::size_t before = 0;
+    std::size_t after = 0;
+    std::thread([&] {
+        auto makeAndEnd = [](std::size_t count) {
+            for (std::size_t index = 0; index < count; ++index) {
+                auto context = JSContext::make("machine");
+                ASSERT_TRUE(context);
+                EXPECT_EQ(context->evaluateScript("var o = {a: [1, 2, 3]}; o.a.length", "file:///m.js").toNumber(), 3);
+            }
+        };
+        makeAndEnd(50);
+        before = mallinfo2().uordblks;
+        makeAndEnd(kMachines);
+        after = mallinfo2().uordblks;
+    }).join();
+    if (before == 0) GTEST_SKIP() << "This build's allocator does not report the heap in use";
+    // About 330 bytes a machine before; a little room for what other threads allocate meanwhile.
+    EXPECT_LT(after > before ? after - before : 0, kMachines * 40) << "in use before: " << before;
 }
 
 TEST_F(JSContextTest, EvaluatesScriptsAndNamesTheContext) {
