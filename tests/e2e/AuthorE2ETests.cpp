@@ -7,6 +7,8 @@
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
@@ -162,17 +164,21 @@ TEST(AuthorE2E, ASyntaxErrorShowsItsFileAndLineAndNothingAfterIt) {
     EXPECT_EQ(result.termination.status, 1) << allText(result);
     const auto script = URL::fileURL(fs::canonical(work.path()) / "index.js").absoluteString();
     ASSERT_EQ(result.lines.size(), 3u) << result.termination.output;
-    EXPECT_EQ(result.lines[0], (ValueMap{{"type", "exception"},
-                                         {"title", "Exception"},
-                                         {"description", "SyntaxError: Unexpected token '=' [" + script + " 2:0]"},
-                                         {"name", "SyntaxError"},
-                                         {"message", "Unexpected token '='"},
-                                         {"file", script},
-                                         {"line", 2},
-                                         {"column", 0}}));
+    // The exception's report and the load's answer are two messages of the
+    // service, which may arrive in either order.
+    const std::vector<ValueMap> shown(result.lines.begin(), result.lines.begin() + 2);
+    const ValueMap exception{{"type", "exception"},
+                             {"title", "Exception"},
+                             {"description", "SyntaxError: Unexpected token '=' [" + script + " 2:0]"},
+                             {"name", "SyntaxError"},
+                             {"message", "Unexpected token '='"},
+                             {"file", script},
+                             {"line", 2},
+                             {"column", 0}};
+    EXPECT_NE(std::ranges::find(shown, exception), shown.end()) << result.termination.output;
     // The load fails with the same error, not with a second, misleading one.
-    EXPECT_EQ(result.lines[1],
-              (ValueMap{{"type", "error"}, {"source", "load"}, {"message", "SyntaxError: Unexpected token '='"}}));
+    const ValueMap loadError{{"type", "error"}, {"source", "load"}, {"message", "SyntaxError: Unexpected token '='"}};
+    EXPECT_NE(std::ranges::find(shown, loadError), shown.end()) << result.termination.output;
     EXPECT_EQ(result.lines[2], (ValueMap{{"type", "exit"}, {"status", 1}, {"reason", "finished"}}));
 
     auto text = runLauncher({"run", work.path().string()});

@@ -303,7 +303,13 @@ TEST(WireLimits, AResponseTooLargeForTheWireIsStoppedAtTheLimit) {
     ASSERT_TRUE(exit) << testing::PrintToString(launcher.output());
     EXPECT_EQ(*exit, (ValueMap{{"type", "exit"}, {"status", 0}, {"reason", "finished"}}));
     ASSERT_TRUE(peak);
-    EXPECT_LT(*peak, 3 * XPCFrame::kMaximumSize) << *peak;
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's shadow memory and quarantine about double what a process holds.
+    constexpr std::size_t kMultiple = 6;
+#else
+    constexpr std::size_t kMultiple = 3;
+#endif
+    EXPECT_LT(*peak, kMultiple * XPCFrame::kMaximumSize) << *peak;
 }
 
 } // namespace
