@@ -1,13 +1,55 @@
 #include "launcher/CatalogueProgram.hpp"
 
 #include "launcher/CatalogueSession.hpp"
+#include "launcher/ShellWord.hpp"
+#include "launcher/TerminalText.hpp"
 
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <termios.h>
 #include <unistd.h>
 
 namespace kolvane::launcher {
+
+namespace {
+
+// The process's arguments as a shell would take them back, the program by its
+// file name; absent when they cannot be read (another user's process, or one
+// that has ended).
+std::optional<std::string> commandLineOf(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    if (!file) return std::nullopt;
+    std::ostringstream read;
+    read << file.rdbuf();
+    const auto arguments = read.str();
+    if (arguments.empty()) return std::nullopt;
+    std::string command;
+    std::size_t start = 0;
+    while (start < arguments.size()) {
+        auto stop = arguments.find('\0', start);
+        if (stop == std::string::npos) stop = arguments.size();
+        auto argument = std::string_view(arguments).substr(start, stop - start);
+        if (const auto slash = argument.rfind('/'); start == 0 && slash != std::string_view::npos)
+            argument.remove_prefix(slash + 1);
+        command += (command.empty() ? "" : " ") + shellWord(argument);
+        start = stop + 1;
+    }
+    return command;
+}
+
+} // namespace
+
+std::string CatalogueProgram::waitingLine(std::optional<pid_t> holder) {
+    std::string process;
+    if (holder) {
+        process = " (process " + std::to_string(*holder);
+        if (auto command = commandLineOf(*holder)) process += ": " + TerminalText::line(*command);
+        process += ")";
+    }
+    return "kolvane: waiting for another kolvane" + process + " to finish with the catalogue\u2026";
+}
 
 Result<CatalogueProgram::Catalogue> CatalogueProgram::openCatalogue() {
     auto file = KOLVANE_TRY(SQLiteExtensionsStorage::defaultFile());
@@ -57,6 +99,11 @@ int CatalogueProgram::run(const CatalogueCommand& command, int linesDescriptor) 
                      catalogue.error().localizedDescription().c_str());
         return CatalogueSession::kFailureStatus;
     }
+    // On standard error in every mode: standard output may carry JSON lines.
+    catalogue->registry->setLockWaitNotice([](std::optional<pid_t> holder) {
+        std::fprintf(stderr, "%s\n", waitingLine(holder).c_str());
+        std::fflush(stderr);
+    });
     std::error_code error;
     CatalogueSession::Environment environment{
         catalogue->storage,

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace kolvane::launcher {
 
@@ -23,6 +24,10 @@ class CatalogueProgram {
     // Carries out the command on the main thread, writing its lines to the
     // descriptor, and returns the exit status.
     static int run(const CatalogueCommand& command, int linesDescriptor);
+
+    // What standard error says while another process holds the catalogue's lock:
+    // which process it is, with its command line when it can be read.
+    static std::string waitingLine(std::optional<pid_t> holder);
 
     // One line of standard input; on a terminal the prompt goes to standard
     // error and the typed text is not echoed. Absent at the end of the input.

@@ -1,6 +1,7 @@
 #include "launcher/CatalogueSession.hpp"
 
 #include "KolvaneKit/Extensions/FileManager+Additions.hpp"
+#include "KolvaneKit/Helpers/InterruptCleanup.hpp"
 #include "Platform/Dispatch/DispatchMain.hpp"
 #include "Platform/Foundation/DecodingError.hpp"
 #include "Platform/Foundation/PathComponent.hpp"
@@ -313,17 +314,16 @@ class Session {
         const auto folder = fs::weakly_canonical(fs::absolute(command_.target, error), error);
         if (error || !fs::is_directory(folder, error))
             return fail(CatalogueSession::kUsageStatus, "no development folder at '" + command_.target + "'");
-        auto temporary = createTemporaryDirectory();
-        if (!temporary) return fail(CatalogueSession::kFailureStatus, errorText(temporary.error()));
-        const auto package = temporary->filePath() / "package";
-        struct Cleanup {
-            fs::path path;
-            ~Cleanup() {
-                std::error_code ignored;
-                fs::remove_all(path, ignored);
-            }
-        } cleanup{temporary->filePath()};
+        // Made and tracked under one lock, so that an interrupt finds it tracked or not made.
+        auto writing = InterruptCleanup::lockForWriting();
+        if (!writing)
+            return fail(CatalogueSession::kFailureStatus, InterruptCleanup::interruptedError().localizedDescription());
+        auto made = createTemporaryDirectory();
+        if (!made) return fail(CatalogueSession::kFailureStatus, errorText(made.error()));
+        const auto temporary = InterruptCleanup::track(made->filePath(), *writing);
+        const auto package = temporary.path() / "package";
         fs::create_directory(package, error);
+        writing.reset();
         if (error) return fail(CatalogueSession::kFailureStatus, "could not create '" + package.string() + "'");
         auto staged = DevelopmentBuild::stage(folder, package);
         if (!staged) return fail(CatalogueSession::kFailureStatus, staged.error());
@@ -338,7 +338,8 @@ class Session {
               {"folder", Value(installedFolder)},
               {"developmentFolder", Value(folder.string())},
               {"run", Value(run)}},
-             "built " + shown(installed->id.rawValue()) + " in " + shown(installedFolder) + "\nrun it with: " + shown(run));
+             "built " + shown(installed->id.rawValue()) + " in " + shown(installedFolder) +
+                 "\nrun it with: " + shown(run));
         return 0;
     }
 

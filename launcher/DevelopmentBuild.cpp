@@ -1,5 +1,7 @@
 #include "launcher/DevelopmentBuild.hpp"
 
+#include "KolvaneKit/Extensions/FileManager+Additions.hpp"
+#include "KolvaneKit/Helpers/InterruptCleanup.hpp"
 #include "Platform/Foundation/PathComponent.hpp"
 #include "Platform/Foundation/Process.hpp"
 #include "launcher/DevelopmentPackage.hpp"
@@ -61,21 +63,30 @@ std::expected<ExtensionManifest, std::string> DevelopmentBuild::stage(const fs::
         if (!built->succeeded())
             return failure("esbuild could not build '" + source.string() + "' (" + built->statusDescription() + "):\n" +
                            built->errors);
-        std::ofstream script(package / (command.name + ".js"), std::ios::binary | std::ios::trunc);
-        script << built->output;
-        script.close();
-        if (!script) return failure("could not write the script of the command '" + command.name + "'");
+        const auto written = InterruptCleanup::write([&]() -> Result<Unit> {
+            std::ofstream script(package / (command.name + ".js"), std::ios::binary | std::ios::trunc);
+            script << built->output;
+            script.close();
+            if (!script)
+                return std::unexpected(
+                    KolvaneError("could not write the script of the command '" + command.name + "'"));
+            return Unit{};
+        });
+        if (!written) return failure(written.error().localizedDescription());
     }
 
     std::error_code error;
     if (fs::is_directory(folder / "assets", error)) {
-        fs::copy(folder / "assets", package / "assets", fs::copy_options::recursive | fs::copy_options::copy_symlinks,
-                 error);
-        if (error) return failure("could not copy '" + (folder / "assets").string() + "': " + error.message());
+        if (auto copied =
+                copyItemInterruptibly(URL::fileURL(folder / "assets", true), URL::fileURL(package / "assets", true));
+            !copied)
+            return failure("could not copy '" + (folder / "assets").string() +
+                           "': " + copied.error().localizedDescription());
     }
     // As `kolvane new` writes the runnable copy's manifest.
     manifest->devDependencies.reset();
-    if (auto written = manifest->writePackageJSON(URL::fileURL(package, true)); !written)
+    if (auto written = InterruptCleanup::write([&] { return manifest->writePackageJSON(URL::fileURL(package, true)); });
+        !written)
         return failure("could not write the package.json of the runnable copy: " +
                        written.error().localizedDescription());
     return manifest;

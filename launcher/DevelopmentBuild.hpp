@@ -11,7 +11,8 @@ namespace kolvane::launcher {
 // installed as the extension's runnable copy: the folder holds sources, the
 // runnable copy what a command needs at run time.
 struct DevelopmentBuild {
-    // Writes into `package` (an empty folder): each command's src/<command>.ts
+    // Writes into `package` (an empty folder, which InterruptCleanup tracks: each
+    // write goes under its lock): each command's src/<command>.ts
     // compiled by esbuild (found on PATH) into <command>.js, a copy of "assets"
     // when there is one, and "package.json" without its development
     // dependencies. Gives the manifest, or a message that says what is missing

@@ -4,7 +4,7 @@
 // other commands install, list, configure and remove extensions in the
 // launcher's catalogue (launcher/README.md).
 #include "KolvaneCommands/API/XPCClient/XPCCommandAPIClient.hpp"
-#include "KolvaneCommands/Commands/UnpackFolder.hpp"
+#include "KolvaneKit/Helpers/InterruptCleanup.hpp"
 #include "KolvaneKit/Logging/FileLogger.hpp"
 #include "KolvaneKit/Logging/LoggingSwitches.hpp"
 #include "Platform/Dispatch/DispatchMain.hpp"
@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
@@ -144,10 +145,16 @@ void interruptRunOnSignals(const std::shared_ptr<LauncherRun>& run) {
         ::sigaction(signal, &action, nullptr);
 }
 
-// A catalogue command ended by SIGINT, SIGTERM or SIGHUP first removes the
-// folder that an installation unpacks into (the handler itself cannot), then
+// Held by the thread that ends a catalogue command on a signal, from the signal
+// on: the command's own end waits for it, so that an install that fails because
+// it was interrupted never ends the process with its own status first.
+std::mutex catalogueEnding;
+
+// A catalogue command ended by SIGINT, SIGTERM or SIGHUP first removes what its
+// installation was making (the unpack folder, the staged copy; the handler
+// itself only wakes this thread, as little else is safe in a handler), then
 // ends as the signal would have ended it.
-void removeUnpackedFoldersOnSignals() {
+void cleanUpOnSignals() {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return;
     signalPipe = ends[1];
@@ -155,7 +162,8 @@ void removeUnpackedFoldersOnSignals() {
         unsigned char signal = 0;
         while (::read(reader, &signal, 1) < 0 && errno == EINTR) {
         }
-        UnpackFolder::removeAllForInterrupt();
+        catalogueEnding.lock();
+        InterruptCleanup::removeAllForInterrupt();
         endWithServices(signal);
     }).detach();
     struct sigaction action {};
@@ -163,6 +171,15 @@ void removeUnpackedFoldersOnSignals() {
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(signal, &action, nullptr);
+}
+
+[[noreturn]] void endCatalogueCommand(int status) {
+    const std::lock_guard ending(catalogueEnding);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // The registry's queue and the loader's threads may still be parked:
+    // end without running static destructors under them.
+    std::_Exit(status);
 }
 
 bool verboseFromEnvironment() {
@@ -223,14 +240,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (const auto* catalogue = std::get_if<CatalogueCommand>(&*parsed)) {
-        removeUnpackedFoldersOnSignals();
+        cleanUpOnSignals();
         if (!catalogue->verbose && !verboseFromEnvironment() && !catalogue->json) logOnlyWarningsAndErrors();
-        const int status = CatalogueProgram::run(*catalogue, takeStandardOutput());
-        std::fflush(stdout);
-        std::fflush(stderr);
-        // The registry's queue and the loader's threads may still be parked:
-        // end without running static destructors under them.
-        std::_Exit(status);
+        endCatalogueCommand(CatalogueProgram::run(*catalogue, takeStandardOutput()));
     }
     const auto& options = std::get<RunOptions>(*parsed);
     const bool verbose = options.verbose || verboseFromEnvironment();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kolvane {
 namespace {
@@ -23,10 +24,25 @@ TEST(FileLock, OneHolderAtATimeAndAWaitThatEnds) {
     auto waited = FileLock::acquire(file, 50ms);
     ASSERT_FALSE(waited);
     EXPECT_EQ(waited.error()->localizedDescription(), "Another kolvane process has held " + file.string() +
-                                                         " for longer than 0 seconds: try again once it has finished");
+                                                          " for longer than 0 seconds: try again once it has finished");
 
     first->reset();
     EXPECT_TRUE(FileLock::acquire(file, 50ms));
+}
+
+TEST(FileLock, AWaiterIsToldOnceWhichProcessHoldsTheLock) {
+    test::TemporaryDirectory folder;
+    const auto file = folder.path() / "named.lock";
+    EXPECT_EQ(FileLock::holder(file), std::nullopt) << "no file, no holder";
+    auto held = FileLock::tryAcquire(file);
+    ASSERT_TRUE(held && *held);
+    EXPECT_EQ(FileLock::holder(file), ::getpid());
+
+    std::vector<std::optional<pid_t>> told;
+    const auto waited =
+        FileLock::acquire(file, 200ms, {20ms, [&](std::optional<pid_t> holder) { told.push_back(holder); }});
+    EXPECT_FALSE(waited);
+    EXPECT_EQ(told, std::vector<std::optional<pid_t>>{::getpid()});
 }
 
 TEST(FileLock, AKilledHolderGivesTheLockUp) {
@@ -49,8 +65,10 @@ TEST(FileLock, AKilledHolderGivesTheLockUp) {
     auto busy = FileLock::tryAcquire(file);
     ASSERT_TRUE(busy);
     EXPECT_FALSE(*busy);
+    EXPECT_EQ(FileLock::holder(file), child);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(FileLock::holder(file), std::nullopt) << "an ended holder is named no more";
     ::close(ready[0]);
     ::close(ready[1]);
     EXPECT_TRUE(FileLock::acquire(file, 5s));

@@ -9,8 +9,10 @@
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+#include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kolvane::test {
@@ -190,13 +192,13 @@ TEST_F(ArchiveE2E, RefusedArchivesSayWhyAndLeaveTheInstalledVersionAsItWas) {
 }
 
 // An archive that takes a while to unpack: many small files.
-void writeSlowPackage(const fs::path& archive, const std::string& name) {
+void writeSlowPackage(const fs::path& archive, const std::string& name, int files = 8000) {
     ZipWriter zip;
     zip.folder("package/");
     zip.file("package/package.json", manifest(name));
     zip.file("package/index.js", "// slow");
     zip.folder("package/assets/");
-    for (int index = 0; index < 8000; ++index)
+    for (int index = 0; index < files; ++index)
         zip.file("package/assets/" + std::to_string(index), std::string(512, 'x'));
     zip.write(archive);
 }
@@ -243,6 +245,64 @@ TEST_F(ArchiveE2E, AnInterruptedInstallRemovesItsFolderAndAKilledOnesGoesAtTheNe
     writePackage(archive("next.zip"), "next", "next");
     ASSERT_EQ(install(archive("next.zip")).status, 0);
     EXPECT_TRUE(isEmptyFolder(temporary())) << "the next install removes what the killed one left";
+}
+
+// The names in the folder, those starting with "." only when asked.
+std::vector<std::string> namesIn(const fs::path& folder, bool hiddenOnly = false) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        if (!hiddenOnly || entry.path().filename().string().starts_with("."))
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+TEST_F(ArchiveE2E, ASignalAtAnyMomentOfAReinstallLeavesNoFolderBehind) {
+    // Many small files, so that the unpacking, the staged copy and the removals
+    // of the unpacked folder and of the replaced copy each take a while.
+    writeSlowPackage(archive("slow.zip"), "slow", 1000);
+    auto configuration = launcher({"install", archive("slow.zip").string()});
+    configuration.standardOutput = configuration.standardError = Process::Stream::nullDevice;
+    ASSERT_EQ(install(archive("slow.zip")).status, 0);
+    const auto timed = std::chrono::steady_clock::now();
+    ASSERT_EQ(install(archive("slow.zip")).status, 0);
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - timed);
+
+    struct Case {
+        std::string_view name;
+        int signal;
+    };
+    const Case cases[] = {{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}};
+    // Each signal at moments spread over a whole reinstall, each somewhere in its own slice.
+    constexpr int kMoments = 6;
+    std::minstd_rand random(std::random_device{}());
+    for (const auto& c : cases) {
+        int interrupted = 0;
+        for (int moment = 0; moment < kMoments; ++moment) {
+            SCOPED_TRACE(std::string(c.name) + " at moment " + std::to_string(moment));
+            const auto slice = whole / kMoments;
+            auto pid = Process::start(configuration);
+            ASSERT_TRUE(pid);
+            std::this_thread::sleep_for(slice * moment + std::chrono::microseconds(random() % (slice.count() + 1)));
+            ::kill(*pid, c.signal);
+            const auto ended = Process::wait(*pid);
+            ASSERT_TRUE(ended);
+            // Ended by the signal, as a shell shows with 128 plus its number; or done before it came.
+            if (!ended->succeeded()) {
+                EXPECT_EQ(ended->reason, Process::TerminationReason::uncaughtSignal) << ended->statusDescription();
+                EXPECT_EQ(ended->status, c.signal) << ended->statusDescription();
+                ++interrupted;
+            }
+            EXPECT_EQ(namesIn(temporary()), std::vector<std::string>{});
+            EXPECT_EQ(namesIn(extensions(), true), std::vector<std::string>{});
+            // The catalogue still reads, and describes the folder on disk.
+            const auto listed = run(launcher({"list", "--json"}));
+            ASSERT_EQ(listed.status, 0) << listed.errors;
+            EXPECT_NE(listed.output.find(R"("id":"slow__dev")"), std::string::npos) << listed.output;
+            EXPECT_EQ(readFile(extensions() / "slow" / "index.js"), "// slow");
+        }
+        EXPECT_GT(interrupted, 0) << "no " << c.name << " landed before an install had finished";
+    }
 }
 
 // The folders where the unprivileged user works: its own, inside a folder that it can reach.

@@ -2,10 +2,12 @@
 // processes killed in the middle of a change: afterwards the catalogue
 // describes exactly the folder that is on disk.
 #include "LauncherProcess.hpp"
+#include "Platform/Foundation/FileDescriptor.hpp"
 #include "support/TestSupport.hpp"
 #include "support/ZipWriter.hpp"
 
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -185,6 +187,92 @@ TEST(CatalogueConcurrencyE2E, AReinstallKilledAnywhereLeavesTheCatalogueDescribi
     EXPECT_EQ(listedCommands(home.path()), std::vector<std::string>{"v2"});
     EXPECT_EQ(folderCommands(home.path()), std::vector<std::string>{"v2"});
     EXPECT_EQ(leftovers(home.path()), std::vector<std::string>{});
+}
+
+// The staged copy of a running install: it exists only while that install holds the lock.
+bool isStaging(const fs::path& home) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(extensionsFolder(home), error))
+        if (entry.path().filename().string().starts_with(".racing.new-")) return true;
+    return false;
+}
+
+// Whether the process has come to a stop (a stop signal is only pending until it does).
+bool isStopped(pid_t pid) {
+    const auto status = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto end = status.rfind(')');
+    return end != std::string::npos && status.compare(end, 3, ") T") == 0;
+}
+
+TEST(CatalogueConcurrencyE2E, AnInstallThatWaitsForTheLockSaysForWhichProcess) {
+    TemporaryDirectory work;
+    TemporaryDirectory home;
+    writeVersion(work.path() / "v1.zip", 1, 400);
+    writeVersion(work.path() / "v2.zip", 2);
+    ASSERT_TRUE(runIn(home.path(), {"install", (work.path() / "v1.zip").string()}).succeeded());
+
+    // A first install stopped while it holds the lock (its staged copy is there).
+    Process::Configuration first;
+    first.executablePath = launcherExecutable().string();
+    first.arguments = {"install", (work.path() / "v1.zip").string()};
+    first.environmentOverrides = homeEnvironment(home.path());
+    first.standardOutput = first.standardError = Process::Stream::nullDevice;
+    pid_t holder = -1;
+    for (int attempt = 0; attempt < 20 && holder < 0; ++attempt) {
+        auto started = Process::start(first);
+        ASSERT_TRUE(started);
+        while (!isStaging(home.path()) && !hasEnded(*started)) {
+        }
+        ::kill(*started, SIGSTOP);
+        waitFor([&] { return isStopped(*started) || hasEnded(*started); });
+        if (isStopped(*started) && isStaging(home.path())) {
+            holder = *started;
+            break;
+        }
+        // It finished first: again.
+        ::kill(*started, SIGCONT);
+        ASSERT_TRUE(Process::wait(*started));
+    }
+    ASSERT_GT(holder, 0) << "no install was ever caught holding the lock";
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{holder};
+
+    // The second one's streams go to files, read while it waits.
+    const auto output = work.path() / "output";
+    const auto errors = work.path() / "errors";
+    FileDescriptor outputFile(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    FileDescriptor errorsFile(::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    Process::Configuration second = first;
+    second.arguments = {"install", (work.path() / "v2.zip").string(), "--json"};
+    second.descriptors = {{outputFile.get(), 1}, {errorsFile.get(), 2}};
+    const auto started = std::chrono::steady_clock::now();
+    auto waiting = Process::start(second);
+    ASSERT_TRUE(waiting);
+    const auto line = "kolvane: waiting for another kolvane (process " + std::to_string(holder) + ": kolvane install " +
+                      (work.path() / "v1.zip").string() + ") to finish with the catalogue\u2026\n";
+    EXPECT_TRUE(waitFor([&] { return readFile(errors).find(line) != std::string::npos; }, std::chrono::seconds(20)))
+        << readFile(errors);
+    // Not before it has waited a second.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+
+    ::kill(holder, SIGCONT);
+    const auto firstEnded = Process::wait(holder);
+    ASSERT_TRUE(firstEnded);
+    EXPECT_TRUE(firstEnded->succeeded()) << firstEnded->statusDescription();
+    const auto secondEnded = Process::wait(*waiting);
+    ASSERT_TRUE(secondEnded);
+    EXPECT_TRUE(secondEnded->succeeded()) << secondEnded->statusDescription() << readFile(errors);
+    // Said once, on standard error only: standard output holds JSON lines alone.
+    const auto said = readFile(errors);
+    EXPECT_EQ(said.find(line), said.rfind(line)) << said;
+    std::istringstream lines(readFile(output));
+    std::vector<std::string> types;
+    for (std::string text; std::getline(lines, text);)
+        types.push_back(nlohmann::json::parse(text).at("type"));
+    EXPECT_EQ(types, std::vector<std::string>{"installed"});
+    EXPECT_EQ(listedCommands(home.path()), std::vector<std::string>{"v2"});
 }
 
 TEST(CatalogueConcurrencyE2E, TwentyListsOpeningANewCatalogueAtOnceAllSucceed) {

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <sys/types.h>
 
 namespace kolvane {
 
@@ -19,11 +21,24 @@ class FileLock {
     // The same, shared with other holders of a shared lock; excludes an exclusive one.
     static Expected<FileLock> sharedBeside(const std::filesystem::path& file);
 
+    // Said once to a caller of acquire() that has waited `after` for the lock,
+    // on the waiting thread, with the holder (see holder()).
+    struct WaitNotice {
+        std::chrono::milliseconds after{0};
+        std::function<void(std::optional<pid_t> holder)> waiting;
+    };
+
     // An exclusive lock on the file itself, waited for in short naps for at
-    // most `timeout`.
+    // most `timeout`. The holder writes its process identifier into the file.
     static Expected<FileLock> acquire(const std::filesystem::path& file, std::chrono::milliseconds timeout);
+    static Expected<FileLock> acquire(const std::filesystem::path& file, std::chrono::milliseconds timeout,
+                                      WaitNotice notice);
     // Absent when another process holds it.
     static Expected<std::optional<FileLock>> tryAcquire(const std::filesystem::path& file);
+    // The process that wrote itself into a file locked by acquire() or
+    // tryAcquire(), when that process still runs: the holder, unless it has
+    // only just taken the lock and not written itself yet (then the one before).
+    static std::optional<pid_t> holder(const std::filesystem::path& file);
 
   private:
     explicit FileLock(FileDescriptor descriptor) : descriptor_(std::move(descriptor)) {}

@@ -70,7 +70,7 @@ TEST_F(UnpackFolderTest, FoldersOfEndedProcessesGoWhenTheNextIsMade) {
         EXPECT_TRUE(fs::exists(kept)) << kept;
 }
 
-TEST_F(UnpackFolderTest, AnInterruptRemovesEveryFolderAndStopsAllWriting) {
+TEST_F(UnpackFolderTest, AnInterruptRemovesEveryFolderAndNoneIsMadeAfterIt) {
     // For good: the process that sees the interrupt only ends.
     EXPECT_EXIT(
         {
@@ -78,10 +78,9 @@ TEST_F(UnpackFolderTest, AnInterruptRemovesEveryFolderAndStopsAllWriting) {
             auto second = UnpackFolder::make();
             if (!first || !second) ::_exit(2);
             test::writeFile(first->path() / "package" / "index.js", "x");
-            if (!UnpackFolder::lockForWriting()) ::_exit(3);
-            UnpackFolder::removeAllForInterrupt();
+            InterruptCleanup::removeAllForInterrupt();
             if (fs::exists(first->path()) || fs::exists(second->path())) ::_exit(4);
-            if (UnpackFolder::lockForWriting()) ::_exit(5);
+            if (InterruptCleanup::lockForWriting()) ::_exit(5);
             if (UnpackFolder::make()) ::_exit(6);
             ::_exit(0);
         },

@@ -129,13 +129,9 @@ ExtensionRegistry::installFolderWork(const URL& root, const std::optional<Extens
     // The new folder is built beside the installed one and swapped in; only
     // then does the catalogue change, and a refusal puts the old folder back.
     const auto lock = KOLVANE_TRY(lockInstalledExtensions());
-    const auto staging = stagingURL(target);
-    if (auto copied = copyItem(root, staging); !copied) {
-        std::error_code ignored;
-        fs::remove_all(staging.filePath(), ignored);
-        return std::unexpected(copied.error());
-    }
-    KOLVANE_TRY(swapIntoPlace(staging, target, manifest, installation));
+    auto staged = KOLVANE_TRY(trackedStaging(target));
+    KOLVANE_TRY(copyItemInterruptibly(root, URL::fileURL(staged.path(), true)));
+    KOLVANE_TRY(swapIntoPlace(std::move(staged), target, manifest, installation));
     return ExtensionPackage(std::move(id), target);
 }
 

@@ -51,11 +51,6 @@ fs::path asideOf(const fs::path& staging) {
     return staging.string() + ".old";
 }
 
-void removeQuietly(const fs::path& path) {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-}
-
 // Puts the staged folder at the target. With a folder there, the two are
 // exchanged in one step (the old one then sits at the staging name), or, where
 // the file system cannot, the old one is moved aside first. Returns where the
@@ -136,12 +131,23 @@ URL ExtensionRegistry::stagingURL(const URL& target) {
     return URL::fileURL(path.parent_path() / ("." + path.filename().string() + ".new-" + UUID().uuidString()), true);
 }
 
+Result<InterruptCleanup::Item> ExtensionRegistry::trackedStaging(const URL& target) {
+    const auto writing = InterruptCleanup::lockForWriting();
+    if (!writing) return std::unexpected(InterruptCleanup::interruptedError());
+    return InterruptCleanup::track(stagingURL(target).filePath(), *writing);
+}
+
 Result<FileLock> ExtensionRegistry::lockInstalledExtensions() {
     const auto extensions = extensionsFolder();
     // Installed code is ours alone: the folder is private whatever the umask.
     if (auto created = createPrivateDirectories(extensions); !created)
         return std::unexpected(KolvaneError::wrapping(created.error()));
-    auto lock = FileLock::acquire(lockFile(), kLockTimeout);
+    FileLock::WaitNotice notice{kLockWaitNotice, {}};
+    {
+        std::lock_guard guard(lock_);
+        notice.waiting = lockWaitNotice_;
+    }
+    auto lock = FileLock::acquire(lockFile(), kLockTimeout, std::move(notice));
     if (!lock) return std::unexpected(KolvaneError::wrapping(lock.error()));
     KOLVANE_TRY(finishPendingSwap());
     removeLeftovers(extensions);
@@ -197,46 +203,58 @@ Result<Unit> ExtensionRegistry::finishPendingSwap() {
     return Unit{};
 }
 
-Result<Unit> ExtensionRegistry::swapIntoPlace(const URL& stagingURL, const URL& targetURL,
+Result<Unit> ExtensionRegistry::swapIntoPlace(InterruptCleanup::Item staged, const URL& targetURL,
                                               const ExtensionManifest& manifest,
                                               const std::optional<ExtensionInstallation>& installation) {
-    const auto staging = stagingURL.filePath();
+    const auto staging = staged.path();
     const auto target = targetURL.filePath();
     const auto file = pendingFile();
-    const auto discard = [&](KolvaneError error) {
-        removeQuietly(staging);
-        return std::unexpected(std::move(error));
-    };
-    const auto identity = PendingSwap::identityOf(staging);
-    if (!identity) return discard(KolvaneError::wrapping(makePOSIXError(errno, "Could not read " + staging.string())));
-    const PendingSwap pending{target.filename().string(), staging.filename().string(), *identity, installation};
-    if (auto written = pending.write(file); !written) return discard(written.error());
+    // Where the old folder went once the new one is in place: the interrupt
+    // removes it from then on. The catalogue's change that follows is the
+    // record's to finish when the process ends before it.
+    std::optional<InterruptCleanup::Item> old;
+    {
+        // From the record to the swap, an interrupt waits: it finds the staged
+        // copy still tracked, or the swap made and the old folder tracked.
+        const auto writing = InterruptCleanup::lockForWriting();
+        if (!writing) return std::unexpected(InterruptCleanup::interruptedError());
+        const auto identity = PendingSwap::identityOf(staging);
+        if (!identity)
+            return std::unexpected(KolvaneError::wrapping(makePOSIXError(errno, "Could not read " + staging.string())));
+        const PendingSwap pending{target.filename().string(), staging.filename().string(), *identity, installation};
+        KOLVANE_TRY(pending.write(file));
 
-    const bool existed = itemExists(target);
-    auto old = placeFolder(staging, target, existed);
-    if (!old) {
-        std::remove(file.c_str());
-        return discard(old.error());
+        auto placed = placeFolder(staging, target, itemExists(target));
+        if (!placed) {
+            std::remove(file.c_str());
+            return std::unexpected(placed.error());
+        }
+        staged.release(*writing);
+        if (*placed) old = InterruptCleanup::track(**placed, *writing);
     }
     if (auto installed = storage_->installExtension(manifest, installation); !installed) {
-        // Back as it was; if even that fails, the record lets the next process do it.
-        if (restoreFolder(staging, target, *old)) {
+        // Back as it was; if even that fails, the record lets the next process do
+        // it. Interrupted meanwhile, the old folder is gone and the record makes
+        // the next process finish the change instead.
+        const auto writing = InterruptCleanup::lockForWriting();
+        if (!writing) return std::unexpected(installed.error());
+        const auto oldPath = old ? std::optional(old->path()) : std::nullopt;
+        if (old) old->release(*writing);
+        if (restoreFolder(staging, target, oldPath)) {
             std::remove(file.c_str());
-            removeQuietly(staging);
+            // The new copy is back at the staging name; it goes with this value.
+            staged = InterruptCleanup::track(staging, *writing);
         }
         return std::unexpected(installed.error());
     }
     if (std::remove(file.c_str()) != 0)
         logger().warning("Could not remove the record of a finished installation",
                          *makePOSIXError(errno, file.string()));
-    if (*old) {
-        // The install has happened: an old copy left behind is only wasted space.
-        std::error_code error;
-        fs::remove_all(**old, error);
-        if (error)
-            logger().warning("Could not remove the replaced copy at " + (*old)->string(),
-                             *makePOSIXError(error.value(), (*old)->string()));
-    }
+    // The install has happened: an old copy left behind is only wasted space.
+    if (old)
+        if (const auto error = old->remove())
+            logger().warning("Could not remove the replaced copy at " + old->path().string(),
+                             *makePOSIXError(error.value(), old->path().string()));
     return Unit{};
 }
 

@@ -4,6 +4,7 @@
 #include "KolvaneCommands/Commands/PathComponent.hpp"
 #include "KolvaneKit/Extensions/FileManager+Additions.hpp"
 #include "KolvaneKit/Extensions/String+NameCharacters.hpp"
+#include "KolvaneKit/Helpers/InterruptCleanup.hpp"
 #include "KolvaneKit/Logging/FileLogger.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "Platform/Text/CaseMapping.hpp"
@@ -64,39 +65,64 @@ bool isCommandScript(const fs::directory_entry& entry, const ExtensionManifest& 
     return std::ranges::any_of(manifest.commands, [&](const auto& command) { return command.name == stem; });
 }
 
+// Each write goes under the interrupt's write lock: the folder is a staged copy
+// that the interrupt removes.
 Result<Unit> copyTypes(const URL& api, const fs::path& folder) {
-    std::error_code error;
     const auto types = folder / kTypesFolder;
-    fs::create_directories(types, error);
-    if (error) return fileFailure(error, "Could not create " + types.string());
-    for (const auto name : kTypesFiles) {
-        fs::copy_file(api.filePath() / name, types / name, fs::copy_options::overwrite_existing, error);
-        if (error) return fileFailure(error, "Could not copy " + (api.filePath() / name).string());
-    }
+    KOLVANE_TRY(InterruptCleanup::write([&]() -> Result<Unit> {
+        std::error_code error;
+        fs::create_directories(types, error);
+        if (error) return fileFailure(error, "Could not create " + types.string());
+        return Unit{};
+    }));
+    for (const auto name : kTypesFiles)
+        KOLVANE_TRY(copyItemInterruptibly(api.appendingPathComponent(std::string(name), false),
+                                          URL::fileURL(types / name, false)));
     return Unit{};
 }
 
 Result<Unit> copyEntry(const fs::directory_entry& entry, const fs::path& folder) {
-    return copyItem(URL::fileURL(entry.path()), URL::fileURL(folder / entry.path().filename()));
+    return copyItemInterruptibly(URL::fileURL(entry.path()), URL::fileURL(folder / entry.path().filename()));
+}
+
+Result<Unit> writeManifest(const ExtensionManifest& manifest, const URL& folder, const std::string& failure) {
+    return InterruptCleanup::write([&]() -> Result<Unit> {
+        if (!manifest.writePackageJSON(folder)) return std::unexpected(KolvaneError(failure));
+        return Unit{};
+    });
+}
+
+Result<Unit> makeFolder(const fs::path& folder) {
+    return InterruptCleanup::write([&]() -> Result<Unit> {
+        std::error_code error;
+        fs::create_directory(folder, error);
+        if (error) return fileFailure(error, "Could not create " + folder.string());
+        return Unit{};
+    });
 }
 
 // Builds a folder beside the destination, which it replaces only once it is
-// complete, so that a failure anywhere leaves what was there before.
+// complete, so that a failure anywhere leaves what was there before. The folder
+// being built is tracked until it is in place, so that an interrupt removes it.
 template <typename Build> Result<Unit> replaceFolder(const fs::path& destination, Build build) {
     std::error_code error;
     fs::create_directories(destination.parent_path(), error);
     if (error) return fileFailure(error, "Could not create " + destination.parent_path().string());
-    const auto staging =
-        destination.parent_path() / ("." + destination.filename().string() + ".new-" + UUID().uuidString());
-    fs::create_directory(staging, error);
-    if (error) return fileFailure(error, "Could not create " + staging.string());
-    auto result = build(URL::fileURL(staging, true));
-    if (result) {
-        if (auto moved = moveItem(URL::fileURL(staging, true), URL::fileURL(destination, true)); !moved)
-            result = std::unexpected(moved.error());
-    }
-    fs::remove_all(staging, error);
-    return result;
+    auto writing = InterruptCleanup::lockForWriting();
+    if (!writing) return std::unexpected(InterruptCleanup::interruptedError());
+    auto staged = InterruptCleanup::track(
+        destination.parent_path() / ("." + destination.filename().string() + ".new-" + UUID().uuidString()), *writing);
+    const auto staging = URL::fileURL(staged.path(), true);
+    fs::create_directory(staged.path(), error);
+    if (error) return fileFailure(error, "Could not create " + staged.path().string());
+    writing.reset();
+    KOLVANE_TRY(build(staging));
+
+    writing = InterruptCleanup::lockForWriting();
+    if (!writing) return std::unexpected(InterruptCleanup::interruptedError());
+    KOLVANE_TRY(moveItem(staging, URL::fileURL(destination, true)));
+    staged.release(*writing);
+    return Unit{};
 }
 
 } // namespace
@@ -190,31 +216,23 @@ Result<ExtensionPackage> ExtensionRegistry::installTemplateWork(const std::strin
         for (const auto& entry : entries)
             if (!isCommandScript(entry, developmentManifest)) KOLVANE_TRY(copyEntry(entry, folder.filePath()));
         KOLVANE_TRY(copyTypes(api, folder.filePath()));
-        if (!developmentManifest.writePackageJSON(folder))
-            return failure("The package.json file couldn't be created in the development folder");
-        return Unit{};
+        return writeManifest(developmentManifest, folder,
+                             "The package.json file couldn't be created in the development folder");
     }));
 
     const auto runnable = URL::fileURL(ExtensionPackage::extensionDirectory().filePath() / packageName, true);
     const auto lock = KOLVANE_TRY(lockInstalledExtensions());
-    const auto staging = stagingURL(runnable);
-    auto built = [&]() -> Result<Unit> {
-        fs::create_directory(staging.filePath(), error);
-        if (error) return fileFailure(error, "Could not create " + staging.path());
-        for (const auto& entry : entries) {
-            std::error_code ignored;
-            const bool assets = entry.path().filename() == "assets" && entry.is_directory(ignored);
-            if (assets || isCommandScript(entry, manifest)) KOLVANE_TRY(copyEntry(entry, staging.filePath()));
-        }
-        if (!manifest.writePackageJSON(staging))
-            return failure("The package.json file couldn't be created in the Kolvane config folder");
-        return Unit{};
-    }();
-    if (!built) {
-        fs::remove_all(staging.filePath(), error);
-        return std::unexpected(built.error());
+    auto staged = KOLVANE_TRY(trackedStaging(runnable));
+    const auto staging = URL::fileURL(staged.path(), true);
+    KOLVANE_TRY(makeFolder(staged.path()));
+    for (const auto& entry : entries) {
+        std::error_code ignored;
+        const bool assets = entry.path().filename() == "assets" && entry.is_directory(ignored);
+        if (assets || isCommandScript(entry, manifest)) KOLVANE_TRY(copyEntry(entry, staged.path()));
     }
-    KOLVANE_TRY(swapIntoPlace(staging, runnable, manifest, std::nullopt));
+    KOLVANE_TRY(
+        writeManifest(manifest, staging, "The package.json file couldn't be created in the Kolvane config folder"));
+    KOLVANE_TRY(swapIntoPlace(std::move(staged), runnable, manifest, std::nullopt));
 
     return ExtensionPackage(ExtensionId(packageName, std::nullopt), runnable);
 }

@@ -108,6 +108,11 @@ void ExtensionRegistry::setArchiveLimits(PackageArchive::Limits limits) {
     archiveLimits_ = limits;
 }
 
+void ExtensionRegistry::setLockWaitNotice(LockWaitNotice notice) {
+    std::lock_guard guard(lock_);
+    lockWaitNotice_ = std::move(notice);
+}
+
 PackageArchive::Limits ExtensionRegistry::archiveLimits() const {
     std::lock_guard guard(lock_);
     return archiveLimits_;

@@ -3,15 +3,19 @@
 #include "KolvaneCommands/Commands/ExtensionInstallation.hpp"
 #include "KolvaneCommands/Commands/ExtensionPackage.hpp"
 #include "KolvaneCommands/Commands/PackageArchive.hpp"
+#include "KolvaneKit/Helpers/InterruptCleanup.hpp"
 #include "KolvaneKit/Helpers/Result.hpp"
-#include "Platform/Foundation/FileLock.hpp"
 #include "Platform/Dispatch/DispatchQueue.hpp"
+#include "Platform/Foundation/FileLock.hpp"
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <unordered_map>
 #include <vector>
 
@@ -89,6 +93,14 @@ class ExtensionRegistry : public std::enable_shared_from_this<ExtensionRegistry>
     // What an installed archive may hold.
     void setArchiveLimits(PackageArchive::Limits limits);
 
+    // Called on the registry's queue when an operation has waited for
+    // kLockWaitNotice because another process holds the lock of the installed
+    // folders, with that process's identifier when the lock file tells it.
+    // Once per wait.
+    using LockWaitNotice = std::function<void(std::optional<pid_t> holder)>;
+    static constexpr std::chrono::milliseconds kLockWaitNotice{1000};
+    void setLockWaitNotice(LockWaitNotice notice);
+
     ExtensionRegistry(std::shared_ptr<ExtensionsStorage> storage, DispatchQueue queue);
 
   private:
@@ -109,12 +121,15 @@ class ExtensionRegistry : public std::enable_shared_from_this<ExtensionRegistry>
     Result<Unit> finishPendingSwap();
     // A fresh name beside the installed folder for building its new copy.
     static URL stagingURL(const URL& target);
+    // A fresh staging name, tracked for the interrupt; nothing is made there yet.
+    static Result<InterruptCleanup::Item> trackedStaging(const URL& target);
     // Puts the staged copy in place of the installed folder, then records the
     // manifest in the storage; when the storage refuses, the old folder goes
     // back. A process killed in between leaves a record that the next lock
     // holder finishes from. Expects the lock held; the staged copy is gone on
-    // every path out of it.
-    Result<Unit> swapIntoPlace(const URL& staging, const URL& target, const ExtensionManifest& manifest,
+    // every path out of it, and an interrupt at any moment leaves neither it
+    // nor the old folder behind.
+    Result<Unit> swapIntoPlace(InterruptCleanup::Item staged, const URL& target, const ExtensionManifest& manifest,
                                const std::optional<ExtensionInstallation>& installation);
 
     Result<ExtensionPackage> installWork(const URL& archive, const std::optional<ExtensionInstallation>& installation);
@@ -136,9 +151,10 @@ class ExtensionRegistry : public std::enable_shared_from_this<ExtensionRegistry>
     const DispatchQueue queue_;
 
     mutable std::mutex lock_;
-    // Guarded by lock_, like the field below.
+    // Guarded by lock_, like the fields below.
     std::optional<std::unordered_map<std::string, ExtensionCommand>> commandsByKey_;
     PackageArchive::Limits archiveLimits_;
+    LockWaitNotice lockWaitNotice_;
 };
 
 } // namespace kolvane

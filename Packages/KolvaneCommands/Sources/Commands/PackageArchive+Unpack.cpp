@@ -2,7 +2,7 @@
 // we write ourselves, so the byte count is checked before every block reaches
 // the disk and no mode, link or owner of the archive is ever applied.
 #include "KolvaneCommands/Commands/PackageArchive.hpp"
-#include "KolvaneCommands/Commands/UnpackFolder.hpp"
+#include "KolvaneKit/Helpers/InterruptCleanup.hpp"
 
 #include <algorithm>
 #include <archive.h>
@@ -34,8 +34,6 @@ std::unexpected<KolvaneError> entryFailure(std::string_view name, int number) {
     return std::unexpected(
         KolvaneError::wrapping(makePOSIXError(number, fmt::format("Could not unpack archive entry \"{}\"", name))));
 }
-
-constexpr const char* kInterrupted = "The installation was interrupted";
 
 // libarchive converts names that the archive marks as UTF-8 into the locale's
 // character set, and drops them where it cannot (the "C" locale of a launcher
@@ -148,8 +146,8 @@ class Unpacker {
             path /= parts[index];
             relative += parts[index] + "/";
             if (made_.contains(relative)) continue;
-            auto lock = UnpackFolder::lockForWriting();
-            if (!lock) return failure(kInterrupted);
+            auto lock = InterruptCleanup::lockForWriting();
+            if (!lock) return std::unexpected(InterruptCleanup::interruptedError());
             if (::mkdir(path.c_str(), 0755) == 0) {
                 KOLVANE_TRY(keepOwnerAccess(path, S_IRWXU, name));
             } else {
@@ -166,8 +164,8 @@ class Unpacker {
     Result<Unit> writeFile(const fs::path& path, archive_entry* entry, std::string_view name) {
         FileDescriptor file;
         {
-            auto lock = UnpackFolder::lockForWriting();
-            if (!lock) return failure(kInterrupted);
+            auto lock = InterruptCleanup::lockForWriting();
+            if (!lock) return std::unexpected(InterruptCleanup::interruptedError());
             file.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
             if (!file.isOpen() && errno == EEXIST)
                 return failure(fmt::format("Archive entry \"{}\" is in the archive more than once", name));
@@ -207,8 +205,8 @@ class Unpacker {
 
   private:
     Result<Unit> writeBlock(int file, const char* bytes, std::size_t size, std::string_view name) {
-        auto lock = UnpackFolder::lockForWriting();
-        if (!lock) return failure(kInterrupted);
+        auto lock = InterruptCleanup::lockForWriting();
+        if (!lock) return std::unexpected(InterruptCleanup::interruptedError());
         while (size > 0) {
             const auto wrote = ::write(file, bytes, size);
             if (wrote < 0 && errno == EINTR) continue;

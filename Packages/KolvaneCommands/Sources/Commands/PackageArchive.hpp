@@ -45,7 +45,7 @@ class PackageArchive {
     // entries together pass the limit, is refused before that piece is written,
     // so the folder never holds more than the limit. "__MACOSX" folders and
     // ".DS_Store" files (from macOS's Finder) are left out. Each write is made
-    // under UnpackFolder::lockForWriting().
+    // under InterruptCleanup::lockForWriting().
     Result<Unit> unpack(const std::filesystem::path& folder, const Limits& limits) const;
 
     // Walks what was unpacked without following links: only folders and regular

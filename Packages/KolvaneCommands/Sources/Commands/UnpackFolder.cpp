@@ -3,38 +3,19 @@
 #include "KolvaneKit/Extensions/FileManager+Additions.hpp"
 #include "Platform/Foundation/UUID.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace kolvane {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// What the process knows of its own unpack folders.
-struct Folders {
-    // Taken shared by each write and by make(), exclusively by an interrupt.
-    std::shared_mutex gate;
-    // Guarded by `gate`: set once, by an interrupt.
-    bool interrupted = false;
-    std::mutex listGuard;
-    // Guarded by `listGuard`.
-    std::vector<fs::path> live;
-};
-
-Folders& folders() {
-    static auto* shared = new Folders;
-    return *shared;
-}
 
 void removeQuietly(const fs::path& path) {
     std::error_code ignored;
@@ -58,27 +39,14 @@ bool hasEnded(pid_t pid) {
 
 } // namespace
 
-UnpackFolder::UnpackFolder(URL url, FileDescriptor hold) : url_(std::move(url)), hold_(std::move(hold)) {}
-
-UnpackFolder::UnpackFolder(UnpackFolder&& other) noexcept
-    : url_(std::move(other.url_)), hold_(std::move(other.hold_)) {}
-
-UnpackFolder::~UnpackFolder() {
-    if (!hold_.isOpen()) return;
-    const auto folder = path();
-    {
-        auto& shared = folders();
-        std::lock_guard guard(shared.listGuard);
-        std::erase(shared.live, folder);
-    }
-    removeQuietly(folder);
-}
+UnpackFolder::UnpackFolder(URL url, FileDescriptor hold, InterruptCleanup::Item item)
+    : url_(std::move(url)), hold_(std::move(hold)), item_(std::move(item)) {}
 
 Result<UnpackFolder> UnpackFolder::make() {
     removeStale();
-    auto& shared = folders();
-    std::shared_lock gate(shared.gate);
-    if (shared.interrupted) return std::unexpected(KolvaneError("The installation was interrupted"));
+    // Made and tracked under one lock: an interrupt finds it tracked or not made.
+    const auto writing = InterruptCleanup::lockForWriting();
+    if (!writing) return std::unexpected(InterruptCleanup::interruptedError());
 
     const auto parent = temporaryDirectory().filePath();
     std::error_code error;
@@ -96,25 +64,8 @@ Result<UnpackFolder> UnpackFolder::make() {
         removeQuietly(folder);
         return std::unexpected(KolvaneError::wrapping(std::move(cause)));
     }
-    std::lock_guard list(shared.listGuard);
-    shared.live.push_back(folder);
-    return UnpackFolder(URL::fileURL(folder, true), std::move(hold));
-}
-
-std::optional<UnpackFolder::WriteLock> UnpackFolder::lockForWriting() {
-    auto& shared = folders();
-    WriteLock lock(shared.gate);
-    if (shared.interrupted) return std::nullopt;
-    return lock;
-}
-
-void UnpackFolder::removeAllForInterrupt() {
-    auto& shared = folders();
-    std::unique_lock gate(shared.gate);
-    shared.interrupted = true;
-    std::lock_guard list(shared.listGuard);
-    for (const auto& folder : shared.live)
-        removeQuietly(folder);
+    auto item = InterruptCleanup::track(folder, *writing);
+    return UnpackFolder(URL::fileURL(folder, true), std::move(hold), std::move(item));
 }
 
 void UnpackFolder::removeStale() {

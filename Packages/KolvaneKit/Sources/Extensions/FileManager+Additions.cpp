@@ -1,6 +1,7 @@
 #include "KolvaneKit/Extensions/FileManager+Additions.hpp"
 
 #include "KolvaneKit/Helpers/AppURLs.hpp"
+#include "KolvaneKit/Helpers/InterruptCleanup.hpp"
 #include "KolvaneKit/Logging/FileLogger.hpp"
 #include "Platform/AppKit/ApplicationLookup.hpp"
 #include "Platform/CoreServices/ContentType.hpp"
@@ -98,19 +99,47 @@ Result<Unit> moveIntoPlace(const fs::path& from, const fs::path& target, bool ta
     return Unit{};
 }
 
+// For a copy into an item that InterruptCleanup tracks, each piece of it (a
+// folder or file made, a block written, a mode set) goes under the interrupt's
+// write lock; other copies take no lock.
+class CopyPiece {
+  public:
+    explicit CopyPiece(bool gated) {
+        if (!gated) return;
+        lock_ = InterruptCleanup::lockForWriting();
+        refused_ = !lock_;
+    }
+    // The process is being interrupted: the piece must not be written.
+    bool refused() const { return refused_; }
+
+  private:
+    std::optional<InterruptCleanup::WriteLock> lock_;
+    bool refused_ = false;
+};
+
+// What copyTree() gives for a piece that the interrupt refused.
+constexpr int kRefusedByInterrupt = ECANCELED;
+
 // The file's bytes through our own loop: the standard library's copy turns a
 // failed write into "Input/output error", whatever the system said.
-int copyFile(const fs::path& from, const fs::path& to, mode_t mode) {
+int copyFile(const fs::path& from, const fs::path& to, mode_t mode, bool gated) {
     FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!source.isOpen()) return errno;
-    FileDescriptor destination(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!destination.isOpen()) return errno;
+    FileDescriptor destination;
+    {
+        const CopyPiece piece(gated);
+        if (piece.refused()) return kRefusedByInterrupt;
+        destination.reset(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!destination.isOpen()) return errno;
+    }
     std::vector<char> buffer(128 * 1024);
     for (;;) {
         const auto count = ::read(source.get(), buffer.data(), buffer.size());
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) return errno;
         if (count == 0) break;
+        const CopyPiece piece(gated);
+        if (piece.refused()) return kRefusedByInterrupt;
         for (ssize_t written = 0; written < count;) {
             const auto step = ::write(destination.get(), buffer.data() + written, static_cast<size_t>(count - written));
             if (step < 0 && errno == EINTR) continue;
@@ -118,6 +147,8 @@ int copyFile(const fs::path& from, const fs::path& to, mode_t mode) {
             written += step;
         }
     }
+    const CopyPiece piece(gated);
+    if (piece.refused()) return kRefusedByInterrupt;
     if (::fchmod(destination.get(), mode & 07777) != 0) return errno;
     // A full disk can show only here, on some file systems.
     if (::close(destination.release()) != 0) return errno;
@@ -126,7 +157,7 @@ int copyFile(const fs::path& from, const fs::path& to, mode_t mode) {
 
 // Copies the item to `to`; 0 or the system's error number, with the path it
 // concerns in `failed`.
-int copyTree(const fs::path& from, const fs::path& to, fs::path& failed) {
+int copyTree(const fs::path& from, const fs::path& to, fs::path& failed, bool gated = false) {
     failed = from;
     struct stat attributes {};
     if (::lstat(from.c_str(), &attributes) != 0) return errno;
@@ -135,26 +166,34 @@ int copyTree(const fs::path& from, const fs::path& to, fs::path& failed) {
         const auto target = fs::read_symlink(from, error);
         if (error) return error.value();
         failed = to;
+        const CopyPiece piece(gated);
+        if (piece.refused()) return kRefusedByInterrupt;
         return ::symlink(target.c_str(), to.c_str()) == 0 ? 0 : errno;
     }
     if (S_ISREG(attributes.st_mode)) {
         failed = to;
-        return copyFile(from, to, attributes.st_mode);
+        return copyFile(from, to, attributes.st_mode, gated);
     }
     if (!S_ISDIR(attributes.st_mode)) return ENOTSUP;
     failed = to;
-    // Ours to write into until its contents are in; its own mode comes last.
-    if (::mkdir(to.c_str(), 0700) != 0) return errno;
+    {
+        const CopyPiece piece(gated);
+        if (piece.refused()) return kRefusedByInterrupt;
+        // Ours to write into until its contents are in; its own mode comes last.
+        if (::mkdir(to.c_str(), 0700) != 0) return errno;
+    }
     std::error_code error;
     for (fs::directory_iterator listing(from, error), end; !error && listing != end; listing.increment(error)) {
         const auto entry = listing->path();
-        if (const int number = copyTree(entry, to / entry.filename(), failed); number != 0) return number;
+        if (const int number = copyTree(entry, to / entry.filename(), failed, gated); number != 0) return number;
     }
     if (error) {
         failed = from;
         return error.value();
     }
     failed = to;
+    const CopyPiece piece(gated);
+    if (piece.refused()) return kRefusedByInterrupt;
     return ::chmod(to.c_str(), attributes.st_mode & 07777) == 0 ? 0 : errno;
 }
 
@@ -227,6 +266,21 @@ std::vector<URL> applicationURLs(const std::vector<Application>& applications) {
     return urls;
 }
 
+Result<Unit> copyItemGated(const URL& source, const URL& destination, bool gated) {
+    const auto from = source.filePath();
+    const auto target = destination.filePath();
+    KOLVANE_TRY(checkDistinct(from, target, "copy"));
+    fs::path failed;
+    const int number = copyTree(from, target, failed, gated);
+    if (number == 0) return Unit{};
+    if (gated && number == kRefusedByInterrupt) return std::unexpected(InterruptCleanup::interruptedError());
+    const auto context =
+        failed == from || failed == target
+            ? "Could not copy " + from.string() + " to " + target.string()
+            : "Could not copy " + from.string() + " to " + target.string() + " (at " + failed.string() + ")";
+    return std::unexpected(fileError(number, context));
+}
+
 } // namespace
 
 URL temporaryDirectory() {
@@ -246,18 +300,11 @@ Result<URL> createTemporaryDirectory() {
 }
 
 Result<Unit> copyItem(const URL& source, const URL& destination) {
-    const auto from = source.filePath();
-    const auto target = destination.filePath();
-    KOLVANE_TRY(checkDistinct(from, target, "copy"));
-    fs::path failed;
-    if (const int number = copyTree(from, target, failed); number != 0) {
-        const auto context =
-            failed == from || failed == target
-                ? "Could not copy " + from.string() + " to " + target.string()
-                : "Could not copy " + from.string() + " to " + target.string() + " (at " + failed.string() + ")";
-        return std::unexpected(fileError(number, context));
-    }
-    return Unit{};
+    return copyItemGated(source, destination, false);
+}
+
+Result<Unit> copyItemInterruptibly(const URL& source, const URL& destination) {
+    return copyItemGated(source, destination, true);
 }
 
 bool isDirectory(std::string_view path) {

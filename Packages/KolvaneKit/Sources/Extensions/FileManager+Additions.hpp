@@ -39,6 +39,10 @@ Result<Unit> makeExecutable(std::string_view path);
 // keep their permission bits. A failure carries the system's own error, such
 // as "No space left on device", and leaves what was copied so far to the caller.
 Result<Unit> copyItem(const URL& source, const URL& destination);
+// The same into an item that InterruptCleanup tracks: each piece (a folder or
+// file made, a block written) is written under its write lock, and once the
+// process is being interrupted the copy stops with its error.
+Result<Unit> copyItemInterruptibly(const URL& source, const URL& destination);
 
 // Puts a copy of the source item (a folder with all its contents; links are
 // copied as links) at the destination, creating the destination's parent
