@@ -49,11 +49,6 @@ std::optional<XServerKeymap::Placement> XServerKeymap::keyTyping(KeySym keysym) 
     return std::nullopt;
 }
 
-std::optional<int> XServerKeymap::activeGroup() const {
-    if (!state_) return std::nullopt;
-    return state_->group;
-}
-
 std::optional<int> XServerKeymap::lockedGroup() const {
     if (!state_) return std::nullopt;
     return state_->locked_group;

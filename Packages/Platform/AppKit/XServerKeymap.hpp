@@ -28,9 +28,8 @@ class XServerKeymap {
     // types it.
     std::optional<Placement> keyTyping(KeySym keysym) const;
 
-    // The group the server has active and the one locked (the desktop's
-    // layout switcher locks it); none without the keyboard extension.
-    std::optional<int> activeGroup() const;
+    // The group that the server has locked (the desktop's layout switcher
+    // locks it); none without the keyboard extension.
     std::optional<int> lockedGroup() const;
 
     // A key that the server counts as the modifier of the row (ShiftMapIndex,
