@@ -33,7 +33,7 @@ TEST(XTestKeyEventPoster, PostsTheKeystrokeWithItsModifiersToTheFocusedWindow) {
     const auto more = window->waitForKeys(10);
     ASSERT_EQ(more.size(), 10u);
     EXPECT_EQ(more[4].keysym, static_cast<KeySym>(XK_Shift_L));
-    EXPECT_EQ(more[6].keysym, static_cast<KeySym>(XK_a));
+    EXPECT_EQ(more[6].keysym, static_cast<KeySym>(XK_A));
     EXPECT_NE(more[6].state & ShiftMask, 0u);
     EXPECT_NE(more[6].state & Mod1Mask, 0u);
     EXPECT_EQ(more[9].keysym, static_cast<KeySym>(XK_Shift_L));

@@ -14,8 +14,8 @@
 
 namespace kolvane::test {
 
-// A key event as an X client receives it: the keysym read from the server's
-// keymap at the first level, and the modifier state held.
+// A key event as an X client reads it: the keysym that XLookupString gives with
+// the event's own state (the modifiers held and the keyboard group active), and that state.
 struct ReceivedKey {
     bool pressed;
     KeySym keysym;
@@ -63,7 +63,9 @@ class KeyRecordingWindow {
             XEvent event;
             XNextEvent(display_, &event);
             if (event.type != KeyPress && event.type != KeyRelease) continue;
-            const KeySym keysym = XLookupKeysym(&event.xkey, 0);
+            KeySym keysym = NoSymbol;
+            char text[8];
+            XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr);
             keys_.push_back({event.type == KeyPress, keysym, event.xkey.state});
         }
         return keys_;

@@ -1,5 +1,6 @@
 #include "Platform/AppKit/XTestKeyEventPoster.hpp"
 
+#include "Platform/AppKit/XServerKeymap.hpp"
 #include "Platform/Keyboard/EvdevKeyCodes.hpp"
 
 #include <X11/XKBlib.h>
@@ -22,67 +23,49 @@ constexpr unsigned kEvdevOffset = 8;
 struct DisplayCloser {
     void operator()(Display* display) const { XCloseDisplay(display); }
 };
-struct ModifierMapFree {
-    void operator()(XModifierKeymap* map) const { XFreeModifiermap(map); }
-};
-
-// The server's own keymap and modifier mapping, as they are at this post: what
-// the desktop reads the keys with, whatever layout this process works with.
-class ServerKeymap {
-  public:
-    explicit ServerKeymap(Display* display) : display_(display), modifiers_(XGetModifierMapping(display)) {}
-
-    // A key that types the keysym (at any level), or 0.
-    KeyCode keyTyping(KeySym keysym) const { return XKeysymToKeycode(display_, keysym); }
-
-    // A key that the server counts as the modifier of the row (ShiftMapIndex,
-    // ControlMapIndex, Mod1MapIndex…): the one carrying `preferred` when there
-    // is one, else the first; 0 when the row is empty.
-    KeyCode modifierKey(int row, KeySym preferred) const {
-        KeyCode first = 0;
-        for (KeyCode code : rowKeys(row)) {
-            if (keysym(code) == preferred) return code;
-            if (first == 0) first = code;
-        }
-        return first;
-    }
-
-    // The row of Mod1 to Mod5 that holds an Alt key, Mod1 when none does.
-    int altRow() const {
-        for (int row = Mod1MapIndex; row <= Mod5MapIndex; ++row)
-            for (KeyCode code : rowKeys(row))
-                if (keysym(code) == XK_Alt_L || keysym(code) == XK_Alt_R) return row;
-        return Mod1MapIndex;
-    }
-
-  private:
-    std::vector<KeyCode> rowKeys(int row) const {
-        std::vector<KeyCode> keys;
-        if (!modifiers_) return keys;
-        const int width = modifiers_->max_keypermod;
-        for (int index = 0; index < width; ++index)
-            if (KeyCode code = modifiers_->modifiermap[row * width + index]; code != 0) keys.push_back(code);
-        return keys;
-    }
-    KeySym keysym(KeyCode code) const { return XkbKeycodeToKeysym(display_, code, 0, 0); }
-
-    Display* display_;
-    std::unique_ptr<XModifierKeymap, ModifierMapFree> modifiers_;
-};
 
 // The X key of the stroke: the desktop's key for its character, else the key
-// at the virtual key code's place; 0 when there is neither.
-KeyCode strokeKey(const ServerKeymap& keymap, const KeyStroke& stroke) {
+// at the virtual key code's place; none when there is neither.
+std::optional<XServerKeymap::Placement> strokeKey(const XServerKeymap& keymap, const KeyStroke& stroke) {
     if (stroke.character) {
         const xkb_keysym_t keysym = xkb_utf32_to_keysym(*stroke.character);
         if (keysym != XKB_KEY_NoSymbol) {
-            if (KeyCode code = keymap.keyTyping(keysym); code != 0) return code;
+            if (auto placement = keymap.keyTyping(keysym)) return placement;
         }
     }
     const auto evdev = EvdevKeyCodes::fromVirtualKeyCode(stroke.virtualKeyCode);
-    if (!evdev) return 0;
-    return static_cast<KeyCode>(*evdev + kEvdevOffset);
+    if (!evdev) return std::nullopt;
+    return XServerKeymap::Placement{static_cast<KeyCode>(*evdev + kEvdevOffset), std::nullopt};
 }
+
+// Makes another keyboard group the active one for a keystroke, by locking it
+// as a layout switcher does, and locks back the group that was locked before
+// once the keystroke is sent. Where the server does not take the group,
+// nothing stays changed.
+class GroupSelection {
+  public:
+    GroupSelection(Display* display, const XServerKeymap& keymap, int group) : display_(display) {
+        const auto locked = keymap.lockedGroup();
+        if (!locked || !XkbLockGroup(display, XkbUseCoreKbd, static_cast<unsigned>(group))) return;
+        previous_ = *locked;
+        XkbStateRec state;
+        if (XkbGetState(display, XkbUseCoreKbd, &state) == Success && state.group == group) return;
+        restore();
+    }
+    ~GroupSelection() { restore(); }
+    GroupSelection(const GroupSelection&) = delete;
+    GroupSelection& operator=(const GroupSelection&) = delete;
+
+  private:
+    void restore() {
+        if (!previous_) return;
+        XkbLockGroup(display_, XkbUseCoreKbd, static_cast<unsigned>(*previous_));
+        previous_.reset();
+    }
+
+    Display* display_;
+    std::optional<int> previous_; // set while the group is changed
+};
 
 } // namespace
 
@@ -93,7 +76,7 @@ bool XTestKeyEventPoster::post(const KeyStroke& stroke) {
     if (!display) return false;
     int eventBase, errorBase, major, minor;
     if (!XTestQueryExtension(display.get(), &eventBase, &errorBase, &major, &minor)) return false;
-    const ServerKeymap keymap(display.get());
+    const XServerKeymap keymap(display.get());
 
     struct Modifier {
         std::uint64_t flag;
@@ -113,14 +96,19 @@ bool XTestKeyEventPoster::post(const KeyStroke& stroke) {
         if (code == 0) return false;
         if (std::find(held.begin(), held.end(), code) == held.end()) held.push_back(code);
     }
-    const KeyCode key = strokeKey(keymap, stroke);
-    if (key == 0) return false;
+    const auto key = strokeKey(keymap, stroke);
+    if (!key || key->code == 0) return false;
+    // Where the key types the character in another group only; where the
+    // server keeps its group, the key is pressed as it is.
+    std::optional<GroupSelection> selection;
+    if (key->group) selection.emplace(display.get(), keymap, *key->group);
     for (auto code : held)
         XTestFakeKeyEvent(display.get(), code, True, CurrentTime);
-    XTestFakeKeyEvent(display.get(), key, True, CurrentTime);
-    XTestFakeKeyEvent(display.get(), key, False, CurrentTime);
+    XTestFakeKeyEvent(display.get(), key->code, True, CurrentTime);
+    XTestFakeKeyEvent(display.get(), key->code, False, CurrentTime);
     for (auto it = held.rbegin(); it != held.rend(); ++it)
         XTestFakeKeyEvent(display.get(), *it, False, CurrentTime);
+    selection.reset();
     XSync(display.get(), False);
     return true;
 }
