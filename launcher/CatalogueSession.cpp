@@ -326,7 +326,17 @@ class Session {
         fs::create_directory(package, error);
         if (error) return fail(CatalogueSession::kFailureStatus, "could not create '" + package.string() + "'");
         auto staged = DevelopmentBuild::stage(folder, package);
-        if (!staged) return fail(CatalogueSession::kFailureStatus, staged.error());
+        if (!staged) {
+            const auto& failure = staged.error();
+            if (command_.json || failure.report.empty()) return fail(CatalogueSession::kFailureStatus, failure.text());
+            // esbuild's messages as it lays them out: a line of its own, the
+            // source line quoted below it, a caret under the place.
+            std::string_view report = failure.report;
+            while (report.ends_with('\n'))
+                report.remove_suffix(1);
+            environment_.printError("kolvane: " + shown(failure.message) + ":\n" + TerminalText::lines(report));
+            return CatalogueSession::kFailureStatus;
+        }
         auto installed = wait<ExtensionPackage>(
             [&](auto completion) { registry().installFolder(URL::fileURL(package, true), std::move(completion)); });
         if (!installed) return fail(CatalogueSession::kFailureStatus, errorText(installed.error()));
@@ -338,7 +348,8 @@ class Session {
               {"folder", Value(installedFolder)},
               {"developmentFolder", Value(folder.string())},
               {"run", Value(run)}},
-             "built " + shown(installed->id.rawValue()) + " in " + shown(installedFolder) + "\nrun it with: " + shown(run));
+             "built " + shown(installed->id.rawValue()) + " in " + shown(installedFolder) +
+                 "\nrun it with: " + shown(run));
         return 0;
     }
 

@@ -188,6 +188,30 @@ TEST(AuthorE2E, BuildSaysWhatIsMissingOrWrong) {
         << broken.termination.errors;
     EXPECT_NE(broken.termination.errors.find("src/main.ts:2:0"), std::string::npos) << broken.termination.errors;
 
+    // esbuild's messages keep their lines; what a terminal would act on is escaped.
+    writeFile(work.path() / "src" / "main.ts", "const a = 1;\nconst s = \"red\x1b[31m \u202Eevil\n");
+    auto unterminated = runLauncher({"build", work.path().string()});
+    EXPECT_EQ(unterminated.termination.status, 1) << allText(unterminated);
+    const auto& errors = unterminated.termination.errors;
+    const auto report = errors.find("kolvane: esbuild could not build 'src/main.ts' (exit status 1):\n");
+    ASSERT_NE(report, std::string::npos) << errors;
+    EXPECT_NE(errors.find("\n\u2718 [ERROR] Unterminated string literal\n\n    src/main.ts:2:", report),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("const s = \"red\\x1b[31m \\u202eevil\n", report), std::string::npos) << errors;
+    EXPECT_EQ(errors.find('\x1b'), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("\u202E"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("\\n"), std::string::npos) << errors;
+    EXPECT_TRUE(errors.ends_with("^\n")) << errors;
+    auto asJSON = runLauncher({"build", work.path().string(), "--json"});
+    const auto errorLines = asJSON.linesOf("error");
+    ASSERT_EQ(errorLines.size(), 1u) << allText(asJSON);
+    const auto* message = errorLines[0].at("message").asString();
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->starts_with("esbuild could not build 'src/main.ts' (exit status 1):\n\u2718 [ERROR] "
+                                     "Unterminated string literal\n"))
+        << *message;
+
     auto nowhere = runLauncher({"build", (work.path() / "nowhere").string()});
     EXPECT_EQ(nowhere.termination.status, 2) << allText(nowhere);
 }
