@@ -6,6 +6,7 @@
 #include "Platform/Foundation/PathComponent.hpp"
 #include "launcher/CatalogueTarget.hpp"
 #include "launcher/DevelopmentBuild.hpp"
+#include "launcher/DevelopmentPackage.hpp"
 #include "launcher/InstalledPackage.hpp"
 #include "launcher/ShellWord.hpp"
 #include "launcher/TerminalText.hpp"
@@ -431,6 +432,12 @@ class Session {
                 if (!value)
                     return fail(CatalogueSession::kUsageStatus, "no value for '" + name + "' on standard input");
             }
+            // What `run` would refuse is not stored, nor is anything else of this call.
+            auto checked = found->preference;
+            checked.value = value;
+            if (auto refused = DevelopmentPackage::checkRequired(checked, "give it a value with {0}=<value>");
+                !refused.empty())
+                return fail(CatalogueSession::kUsageStatus, refused);
             (found->ofCommand ? commandValues : extensionValues).emplace_back(name, std::move(value));
             names.push_back(name);
         }

@@ -120,11 +120,32 @@ TEST(CommandLineHabitsE2E, ARequiredPreferenceMayNotBeEmpty) {
     const auto archive = extensionArchive(work.path(), "ping-and-log",
                                           readFile(kFixtures / "ping-and-log/package.json"), {"main", "other"});
     ASSERT_EQ(runLauncher({"install", archive.string()}).termination.status, 0);
-    ASSERT_EQ(runLauncher({"prefs", "ping-and-log", "token="}).termination.status, 0);
+    // Refused where it is given, as `run --pref` does, with nothing of the call
+    // stored: also not the other values, nor an empty line read for a password.
+    struct Given {
+        std::vector<std::string> arguments;
+        std::string input;
+    };
+    const Given refusedValues[] = {{{"prefs", "ping-and-log", "greeting=hello", "token="}, ""},
+                                   {{"prefs", "ping-and-log.main", "token=", "greeting=hello"}, ""},
+                                   {{"prefs", "ping-and-log", "greeting=hello", "token=-"}, "\n"}};
+    for (const auto& given : refusedValues) {
+        SCOPED_TRACE(testing::PrintToString(given.arguments));
+        auto refused = runLauncher(given.arguments, given.input);
+        EXPECT_EQ(refused.termination.status, 2) << allText(refused);
+        EXPECT_TRUE(refused.termination.errors.ends_with(
+            "kolvane: preference 'token' is required and must not be empty: give it a value with token=<value>\n"))
+            << refused.termination.errors;
+        auto stored = runLauncher({"prefs", "ping-and-log", "--json"});
+        for (const auto& preference : stored.linesOf("preference"))
+            EXPECT_EQ(preference.at("set"), Value(false)) << stored.termination.output;
+    }
+    // An empty value of one with a default is no value: the default applies.
+    ASSERT_EQ(runLauncher({"prefs", "ping-and-log", "greeting="}).termination.status, 0);
     auto installed = runLauncher({"run", "ping-and-log"});
     EXPECT_EQ(installed.termination.status, 2);
     EXPECT_TRUE(installed.termination.errors.starts_with(
-        "kolvane: preference 'token' is required and must not be empty: store it with kolvane prefs"))
+        "kolvane: preference 'token' is required: store it with kolvane prefs"))
         << installed.termination.errors;
 }
 
