@@ -7,6 +7,7 @@
 #include "Platform/Foundation/PathComponent.hpp"
 #include "launcher/CatalogueTarget.hpp"
 #include "launcher/DevelopmentBuild.hpp"
+#include "launcher/DevelopmentPackage.hpp"
 #include "launcher/InstalledPackage.hpp"
 #include "launcher/ShellWord.hpp"
 #include "launcher/TerminalText.hpp"
@@ -326,7 +327,17 @@ class Session {
         writing.reset();
         if (error) return fail(CatalogueSession::kFailureStatus, "could not create '" + package.string() + "'");
         auto staged = DevelopmentBuild::stage(folder, package);
-        if (!staged) return fail(CatalogueSession::kFailureStatus, staged.error());
+        if (!staged) {
+            const auto& failure = staged.error();
+            if (command_.json || failure.report.empty()) return fail(CatalogueSession::kFailureStatus, failure.text());
+            // esbuild's messages as it lays them out: a line of its own, the
+            // source line quoted below it, a caret under the place.
+            std::string_view report = failure.report;
+            while (report.ends_with('\n'))
+                report.remove_suffix(1);
+            environment_.printError("kolvane: " + shown(failure.message) + ":\n" + TerminalText::lines(report));
+            return CatalogueSession::kFailureStatus;
+        }
         auto installed = wait<ExtensionPackage>(
             [&](auto completion) { registry().installFolder(URL::fileURL(package, true), std::move(completion)); });
         if (!installed) return fail(CatalogueSession::kFailureStatus, errorText(installed.error()));
@@ -421,6 +432,12 @@ class Session {
                 if (!value)
                     return fail(CatalogueSession::kUsageStatus, "no value for '" + name + "' on standard input");
             }
+            // What `run` would refuse is not stored, nor is anything else of this call.
+            auto checked = found->preference;
+            checked.value = value;
+            if (auto refused = DevelopmentPackage::checkRequired(checked, "give it a value with {0}=<value>");
+                !refused.empty())
+                return fail(CatalogueSession::kUsageStatus, refused);
             (found->ofCommand ? commandValues : extensionValues).emplace_back(name, std::move(value));
             names.push_back(name);
         }

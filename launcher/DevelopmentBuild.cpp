@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::unexpected<std::string> failure(std::string message) {
-    return std::unexpected(std::move(message));
+std::unexpected<DevelopmentBuild::Failure> failure(std::string message, std::string report = {}) {
+    return std::unexpected(DevelopmentBuild::Failure{std::move(message), std::move(report)});
 }
 
 // The program as a shell would find it on PATH (never through a shell).
@@ -37,9 +37,14 @@ std::optional<fs::path> onPath(std::string_view program) {
 
 } // namespace
 
-std::expected<ExtensionManifest, std::string> DevelopmentBuild::stage(const fs::path& folder, const fs::path& package) {
+std::string DevelopmentBuild::Failure::text() const {
+    return report.empty() ? message : message + ":\n" + report;
+}
+
+std::expected<ExtensionManifest, DevelopmentBuild::Failure> DevelopmentBuild::stage(const fs::path& folder,
+                                                                                    const fs::path& package) {
     auto manifest = DevelopmentPackage::readManifest(folder);
-    if (!manifest) return manifest;
+    if (!manifest) return failure(std::move(manifest).error());
     if (manifest->commands.empty()) return failure("'" + (folder / "package.json").string() + "' declares no commands");
     const auto esbuild = onPath("esbuild");
     if (!esbuild) return failure("esbuild was not found on PATH: it builds the scripts (Debian's package esbuild)");
@@ -61,7 +66,7 @@ std::expected<ExtensionManifest, std::string> DevelopmentBuild::stage(const fs::
              .currentDirectory = folder});
         if (!built) return failure("could not run esbuild: " + built.error()->localizedDescription());
         if (!built->succeeded())
-            return failure("esbuild could not build '" + source.string() + "' (" + built->statusDescription() + "):\n" +
+            return failure("esbuild could not build '" + source.string() + "' (" + built->statusDescription() + ")",
                            built->errors);
         const auto written = InterruptCleanup::write([&]() -> Result<Unit> {
             std::ofstream script(package / (command.name + ".js"), std::ios::binary | std::ios::trunc);
@@ -89,7 +94,7 @@ std::expected<ExtensionManifest, std::string> DevelopmentBuild::stage(const fs::
         !written)
         return failure("could not write the package.json of the runnable copy: " +
                        written.error().localizedDescription());
-    return manifest;
+    return std::move(*manifest);
 }
 
 } // namespace kolvane::launcher

@@ -65,6 +65,10 @@ TEST(LauncherOutputLine, ReadableFormsEscapeControlCharacters) {
         {{"hud", {{"text", "\x1b]0;title\x07\x1b[2J"}}}, "hud: \\x1b]0;title\\x07\\x1b[2J"},
         {{"hud", {{"text", "tab\tcr\rdel\x7f c1\xc2\x9b caf\xc3\xa9"}}},
          "hud: tab\tcr\\rdel\\x7f c1\\u009b caf\xc3\xa9"},
+        // Embeddings, overrides and isolates reorder the rest of the line; the marks stay.
+        {{"hud",
+          {{"text", "\u202Aa\u202Bb\u202Cc\u202Dd\u202Ee \u2066f\u2067g\u2068h\u2069 \u200E\u200F\u061C\u2028"}}},
+         "hud: \\u202aa\\u202bb\\u202cc\\u202dd\\u202ee \\u2066f\\u2067g\\u2068h\\u2069 \u200E\u200F\u061C\u2028"},
         {{"log", {{"level", "info"}, {"message", "Error: x\nwalk@a.js:1\x1b[31m"}}},
          "log info: Error: x\n  walk@a.js:1\\x1b[31m"},
         {{"exception", {{"description", "E\nat a"}}}, "exception: E\n  at a"},

@@ -135,6 +135,43 @@ TEST(AuthorE2E, ANewExtensionBuildsChecksAndRunsByThePrintedSteps) {
         << outdated.termination.errors;
 }
 
+// esbuild writes a name index into the map wherever it renames an identifier, as
+// it does for the template's inner `view`: the map is read all the same.
+TEST(AuthorE2E, AnExceptionOfABuiltTemplatePointsAtTheTypeScript) {
+    TemporaryDirectory work;
+    const auto development = work.path() / "Thrown Links";
+    auto created = runLauncher({"new", "list", "Thrown Links", "--location", work.path().string()});
+    ASSERT_EQ(created.termination.status, 0) << allText(created);
+
+    auto source = readFile(development / "src" / "index.ts");
+    const std::string counting = "onAction: () => showToast({ title: `${found.length} links` })";
+    const auto at = source.find(counting);
+    ASSERT_NE(at, std::string::npos) << source;
+    const std::string throwing = "onAction: () => { throw new RangeError(`${found.length} links`); }";
+    source.replace(at, counting.size(), throwing);
+    writeFile(development / "src" / "index.ts", source);
+    // Where the error is made: lines from 1, columns from 0. The engine's column
+    // (from 1, pointing at the "(") lands on the mapping of the constructor's
+    // argument, the template literal.
+    const auto lineStart = source.rfind('\n', at) + 1;
+    const auto line = std::count(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1;
+    const auto column = at - lineStart + throwing.find('`');
+
+    auto built = runLauncher({"build", development.string()});
+    ASSERT_EQ(built.termination.status, 0) << allText(built);
+    auto ran =
+        runLauncher({"run", "thrown-links", "--json"},
+                    "{\"event\": \"wait\", \"for\": \"render\"}\n{\"event\": \"action\", \"title\": \"Count\"}\n");
+    const auto exceptions = ran.linesOf("exception");
+    ASSERT_EQ(exceptions.size(), 1u) << allText(ran);
+    auto field = [&](const std::string& key) { return exceptions[0].at(key).toJSON(); };
+    EXPECT_EQ(field("file"), "\"src/index.ts\"") << ran.termination.output;
+    EXPECT_EQ(field("line"), std::to_string(line)) << ran.termination.output;
+    EXPECT_EQ(field("column"), std::to_string(column)) << ran.termination.output;
+    EXPECT_EQ(field("message"), "\"4 links\"");
+    EXPECT_EQ(ran.termination.errors.find("ource map"), std::string::npos) << ran.termination.errors;
+}
+
 TEST(AuthorE2E, BuildSaysWhatIsMissingOrWrong) {
     TemporaryDirectory work;
     writeFile(work.path() / "package.json", R"({"name": "bare", "title": "Bare", "description": "", "icon": "",
@@ -150,6 +187,30 @@ TEST(AuthorE2E, BuildSaysWhatIsMissingOrWrong) {
     EXPECT_NE(broken.termination.errors.find("esbuild could not build 'src/main.ts'"), std::string::npos)
         << broken.termination.errors;
     EXPECT_NE(broken.termination.errors.find("src/main.ts:2:0"), std::string::npos) << broken.termination.errors;
+
+    // esbuild's messages keep their lines; what a terminal would act on is escaped.
+    writeFile(work.path() / "src" / "main.ts", "const a = 1;\nconst s = \"red\x1b[31m \u202Eevil\n");
+    auto unterminated = runLauncher({"build", work.path().string()});
+    EXPECT_EQ(unterminated.termination.status, 1) << allText(unterminated);
+    const auto& errors = unterminated.termination.errors;
+    const auto report = errors.find("kolvane: esbuild could not build 'src/main.ts' (exit status 1):\n");
+    ASSERT_NE(report, std::string::npos) << errors;
+    EXPECT_NE(errors.find("\n\u2718 [ERROR] Unterminated string literal\n\n    src/main.ts:2:", report),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("const s = \"red\\x1b[31m \\u202eevil\n", report), std::string::npos) << errors;
+    EXPECT_EQ(errors.find('\x1b'), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("\u202E"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("\\n"), std::string::npos) << errors;
+    EXPECT_TRUE(errors.ends_with("^\n")) << errors;
+    auto asJSON = runLauncher({"build", work.path().string(), "--json"});
+    const auto errorLines = asJSON.linesOf("error");
+    ASSERT_EQ(errorLines.size(), 1u) << allText(asJSON);
+    const auto* message = errorLines[0].at("message").asString();
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->starts_with("esbuild could not build 'src/main.ts' (exit status 1):\n\u2718 [ERROR] "
+                                     "Unterminated string literal\n"))
+        << *message;
 
     auto nowhere = runLauncher({"build", (work.path() / "nowhere").string()});
     EXPECT_EQ(nowhere.termination.status, 2) << allText(nowhere);

@@ -120,11 +120,32 @@ TEST(CommandLineHabitsE2E, ARequiredPreferenceMayNotBeEmpty) {
     const auto archive = extensionArchive(work.path(), "ping-and-log",
                                           readFile(kFixtures / "ping-and-log/package.json"), {"main", "other"});
     ASSERT_EQ(runLauncher({"install", archive.string()}).termination.status, 0);
-    ASSERT_EQ(runLauncher({"prefs", "ping-and-log", "token="}).termination.status, 0);
+    // Refused where it is given, as `run --pref` does, with nothing of the call
+    // stored: also not the other values, nor an empty line read for a password.
+    struct Given {
+        std::vector<std::string> arguments;
+        std::string input;
+    };
+    const Given refusedValues[] = {{{"prefs", "ping-and-log", "greeting=hello", "token="}, ""},
+                                   {{"prefs", "ping-and-log.main", "token=", "greeting=hello"}, ""},
+                                   {{"prefs", "ping-and-log", "greeting=hello", "token=-"}, "\n"}};
+    for (const auto& given : refusedValues) {
+        SCOPED_TRACE(testing::PrintToString(given.arguments));
+        auto refused = runLauncher(given.arguments, given.input);
+        EXPECT_EQ(refused.termination.status, 2) << allText(refused);
+        EXPECT_TRUE(refused.termination.errors.ends_with(
+            "kolvane: preference 'token' is required and must not be empty: give it a value with token=<value>\n"))
+            << refused.termination.errors;
+        auto stored = runLauncher({"prefs", "ping-and-log", "--json"});
+        for (const auto& preference : stored.linesOf("preference"))
+            EXPECT_EQ(preference.at("set"), Value(false)) << stored.termination.output;
+    }
+    // An empty value of one with a default is no value: the default applies.
+    ASSERT_EQ(runLauncher({"prefs", "ping-and-log", "greeting="}).termination.status, 0);
     auto installed = runLauncher({"run", "ping-and-log"});
     EXPECT_EQ(installed.termination.status, 2);
     EXPECT_TRUE(installed.termination.errors.starts_with(
-        "kolvane: preference 'token' is required and must not be empty: store it with kolvane prefs"))
+        "kolvane: preference 'token' is required: store it with kolvane prefs"))
         << installed.termination.errors;
 }
 
@@ -168,23 +189,25 @@ TEST(CommandLineHabitsE2E, NewReplacesAnInstalledExtensionOnlyWhenForced) {
 
 TEST(CommandLineHabitsE2E, TextOutputEscapesControlCharacters) {
     TemporaryDirectory work;
-    // Names and titles with control characters are refused; the refusal that
-    // repeats them shows them escaped.
-    const auto forged =
-        extensionArchive(work.path(), "forged", R"({"name": "forged", "title": "Red\u001b[31m\nforged line",
+    // Names with control characters are refused; the refusal that repeats them
+    // shows them escaped.
+    const auto forgedName =
+        extensionArchive(work.path(), "forged", R"({"name": "red\u001b[31m\rforged", "title": "Forged",
         "description": "", "icon": "i.png",
-        "commands": [{"name": "index", "title": "Index\r", "description": "", "mode": "no-view"}]})",
+        "commands": [{"name": "index", "title": "Index", "description": "", "mode": "no-view"}]})",
                          {"index"});
-    auto refused = runLauncher({"install", forged.string()});
+    auto refused = runLauncher({"install", forgedName.string()});
     EXPECT_EQ(refused.termination.status, 1) << allText(refused);
+    EXPECT_TRUE(contains(allText(refused), "a name may not hold control characters (U+001B)")) << allText(refused);
     for (char control : {'\x1b', '\r'})
         EXPECT_EQ(allText(refused).find(control), std::string::npos) << allText(refused);
 
-    // Other texts from a manifest and the catalogue keep theirs, shown escaped.
-    const std::string manifest = R"({"name": "escapes", "title": "Escapes", "description": "", "icon": "i.png",
+    // Titles and other texts from a manifest and the catalogue keep theirs, shown escaped.
+    const std::string manifest = R"({"name": "escapes", "title": "Red\u001b[31m\nforged line",
+        "description": "", "icon": "i.png",
         "preferences": [{"name": "colour", "type": "textfield", "required": false, "title": "C",
                          "description": "", "default": "\u001b]0;title\u0007"}],
-        "commands": [{"name": "index", "title": "Index", "description": "", "mode": "no-view"}]})";
+        "commands": [{"name": "index", "title": "Index\r\u202eright", "description": "", "mode": "no-view"}]})";
     const auto archive = extensionArchive(work.path(), "escapes", manifest, {"index"});
     ASSERT_EQ(runLauncher({"install", archive.string()}).termination.status, 0);
     ASSERT_EQ(runLauncher({"prefs", "escapes", "colour=\x1b[2J\nforged line"}).termination.status, 0);
@@ -196,9 +219,45 @@ TEST(CommandLineHabitsE2E, TextOutputEscapesControlCharacters) {
             EXPECT_EQ(result.termination.output.find(control), std::string::npos) << result.termination.output;
         if (arguments[0] == "prefs") {
             EXPECT_TRUE(contains(result.termination.output, "\\x1b")) << result.termination.output;
+        } else {
+            EXPECT_TRUE(contains(result.termination.output, "Red\\x1b[31m\\nforged line")) << result.termination.output;
+            EXPECT_TRUE(contains(result.termination.output, "Index\\r\\u202eright")) << result.termination.output;
         }
         EXPECT_FALSE(contains(result.termination.output, "\nforged line")) << result.termination.output;
     }
+}
+
+// Right-to-left text needs its marks: a title that holds one runs and shows as
+// written, where a name (a folder and an identity) may not hold one.
+TEST(CommandLineHabitsE2E, TitlesKeepTheMarksOfRightToLeftText) {
+    TemporaryDirectory work;
+    const std::string title = "Shalom \u200F";
+    const std::string commandTitle = "\u05E9\u05DC\u05D5\u05DD \u200E(1)";
+    const auto folder = work.path() / "shalom";
+    writeFile(folder / "package.json", R"({"name": "shalom", "title": ")" + title + R"(", "description": "",
+        "icon": "", "commands": [{"name": "index", "title": ")" +
+                                           commandTitle + R"(", "description": "",
+        "mode": "no-view"}]})");
+    writeFile(folder / "index.js", "exports.default = () => console.log('shalom');\n");
+    auto ran = runLauncher({"run", folder.string(), "--json"});
+    EXPECT_EQ(ran.termination.status, 0) << allText(ran);
+    EXPECT_FALSE(contains(allText(ran), "may not hold")) << allText(ran);
+
+    const auto archive = extensionArchive(work.path(), "shalom", readFile(folder / "package.json"), {"index"});
+    auto installed = runLauncher({"install", archive.string()});
+    ASSERT_EQ(installed.termination.status, 0) << allText(installed);
+    auto listed = runLauncher({"list"});
+    ASSERT_EQ(listed.termination.status, 0) << allText(listed);
+    EXPECT_TRUE(contains(listed.termination.output, "  " + title)) << listed.termination.output;
+    EXPECT_TRUE(contains(listed.termination.output, "  " + commandTitle)) << listed.termination.output;
+
+    writeFile(folder / "package.json", R"({"name": "shalom\u200F", "title": "S", "description": "", "icon": "",
+        "commands": [{"name": "index", "title": "I", "description": "", "mode": "no-view"}]})");
+    auto refused = runLauncher({"run", folder.string()});
+    EXPECT_EQ(refused.termination.status, 2) << allText(refused);
+    EXPECT_TRUE(contains(refused.termination.errors,
+                         "Invalid extension name \"shalom<U+200F>\": a name may not hold control characters (U+200F)"))
+        << refused.termination.errors;
 }
 
 TEST(CommandLineHabitsE2E, CatalogueCommandsLogOnlyWarningsUnlessVerbose) {

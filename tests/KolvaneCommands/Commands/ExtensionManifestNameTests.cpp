@@ -1,5 +1,6 @@
-// Names and titles of a manifest become folder names, catalogue entries and
-// terminal lines: control characters in them are refused where a manifest is read.
+// Names of a manifest become folder names, identities and catalogue entries:
+// control characters in them are refused where a manifest is read. Titles are
+// only shown, and keep what they hold.
 #include "RegistryTestSupport.hpp"
 
 #include "KolvaneCommands/Commands/ExtensionManifest.hpp"
@@ -23,7 +24,7 @@ std::string manifestWith(const std::string& name, const std::string& title, cons
         .toJSON();
 }
 
-TEST(ExtensionManifestNames, ControlCharactersInNamesAndTitlesAreRefused) {
+TEST(ExtensionManifestNames, ControlCharactersInNamesAreRefusedAndTitlesKeepTheirs) {
     struct Case {
         std::string name, title, commandName, commandTitle;
         std::string error; // empty: accepted
@@ -31,16 +32,23 @@ TEST(ExtensionManifestNames, ControlCharactersInNamesAndTitlesAreRefused) {
     const Case cases[] = {
         {"fine", "Fine – ✓", "index", "Tab\tTitle", ""},
         {"esc\x1b[2J", "T", "index", "I", "Invalid extension name \"esc<U+001B>[2J\""},
-        {"n", "forged\n[Info] line", "index", "I", "Invalid extension title"},
         {"n", "T", "in\u202Edex", "I", "Invalid command name"},
-        {"n", "T", "index", "c1\xc2\x9bx", "Invalid command title"},
-        {"n", "T\x7f", "index", "I", "Invalid extension title"},
+        {"n\u200F", "T", "index", "I", "Invalid extension name \"n<U+200F>\""},
+        {"n", "T", "in\u061Cdex", "I", "Invalid command name"},
+        // Right-to-left titles need their marks; other controls are escaped where a title is printed.
+        {"n", "Shalom \u200F", "index", "\u05E9\u05DC\u05D5\u05DD \u200E(1)", ""},
+        {"n", "forged\n[Info] line", "index", "I", ""},
+        {"n", "T", "index", "c1\xc2\x9bx", ""},
+        {"n", "T\x7f", "index", "over\u202Eride", ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.error);
+        SCOPED_TRACE(c.name + " " + c.title + " " + c.commandName + " " + c.commandTitle);
         auto manifest = ExtensionManifest::fromJSON(manifestWith(c.name, c.title, c.commandName, c.commandTitle));
         if (c.error.empty()) {
-            EXPECT_TRUE(manifest) << manifest.error()->localizedDescription();
+            ASSERT_TRUE(manifest) << manifest.error()->localizedDescription();
+            EXPECT_EQ(manifest->title, c.title);
+            ASSERT_EQ(manifest->commands.size(), 1u);
+            EXPECT_EQ(manifest->commands[0].title, c.commandTitle);
             continue;
         }
         ASSERT_FALSE(manifest);

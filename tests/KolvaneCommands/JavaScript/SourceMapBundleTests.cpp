@@ -40,7 +40,8 @@ class SourceMapBundleTest : public testing::Test {
     }
 
     // Runs the bundle in a fresh context with the fixture's mode; the translated exceptions.
-    std::vector<JSException> run(std::string_view mode) {
+    std::vector<JSException> run(std::string_view mode) { return run(mode, bundle, entryURL); }
+    std::vector<JSException> run(std::string_view mode, const std::string& script, const std::string& url) {
         auto context = JSContext::make("SourceMapBundleTest");
         EXPECT_TRUE(context);
         if (!context) return {};
@@ -50,7 +51,7 @@ class SourceMapBundleTest : public testing::Test {
                 exceptions.push_back(table.translated(std::move(*exception)));
         });
         context->globalObject().setProperty("fixtureMode", Value(mode));
-        context->evaluateScript(bundle, entryURL);
+        context->evaluateScript(script, url);
         return exceptions;
     }
 
@@ -75,15 +76,28 @@ TEST_F(SourceMapBundleTest, ReadsTheMapThatTheBundlerWrote) {
     EXPECT_TRUE(map->generatedCode().ends_with("})();\n"));
 }
 
-// Where the bundler renames an identifier it writes a fifth field, a name index,
-// which this reader does not support: such a map is refused as a whole.
-TEST_F(SourceMapBundleTest, RefusesAMapWithNameIndexes) {
-    auto renamed = bundled("renamed", folder.path() / "renamed.js");
+// Where the bundler renames an identifier (two modules' `value` in one scope) it
+// writes a fifth field, a name index, on the segments of the renamed name.
+TEST_F(SourceMapBundleTest, TranslatesThroughAMapWithNameIndexes) {
+    auto renamedPath = folder.path() / "renamed.js";
+    auto renamed = bundled("renamed", renamedPath);
     ASSERT_NE(renamed.find("value2"), std::string::npos) << renamed;
     auto map = SourceMap::make(renamed);
-    ASSERT_FALSE(map);
-    EXPECT_TRUE(map.error().errorDescription().starts_with("Currently only 4 fields are supported on VLQ segments."))
-        << map.error().errorDescription();
+    ASSERT_TRUE(map) << map.error().debugDescription();
+
+    auto renamedURL = URL::fileURL(renamedPath, false).absoluteString();
+    table.setGeneratedCode(renamedURL, renamed);
+    // `throw new RangeError(value + count)` in label (label.ts line 4), from the
+    // `label(value2)` of index.ts.
+    auto thrown = run("limit", renamed, renamedURL);
+    ASSERT_EQ(thrown.size(), 1u);
+    EXPECT_EQ(thrown[0].message, "item 2");
+    ASSERT_TRUE(thrown[0].location);
+    EXPECT_EQ(thrown[0].location->source,
+              std::filesystem::relative(kFixtures / "renamed/label.ts", folder.path()).string());
+    EXPECT_EQ(thrown[0].location->line, 4) << thrown[0].debugDescription();
+    EXPECT_TRUE(table.hasSourceMap(renamedURL));
+    EXPECT_TRUE(run("none", renamed, renamedURL).empty());
 }
 
 TEST_F(SourceMapBundleTest, TranslatesExceptionsIntoTheTypeScriptFiles) {

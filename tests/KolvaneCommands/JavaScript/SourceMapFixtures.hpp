@@ -12,12 +12,13 @@
 
 namespace kolvane::test {
 
-// The JSON of a small map with the given mappings and sources (no contents).
-inline std::string sourceMapJSON(std::string_view mappings, std::vector<std::string> sources = {"src/index.ts"}) {
+// The JSON of a small map with the given mappings, sources (no contents) and names.
+inline std::string sourceMapJSON(std::string_view mappings, std::vector<std::string> sources = {"src/index.ts"},
+                                 std::vector<std::string> names = {}) {
     nlohmann::json map = {{"version", 3},
                           {"sources", sources},
                           {"sourcesContent", std::vector<std::nullptr_t>(sources.size(), nullptr)},
-                          {"names", nlohmann::json::array()},
+                          {"names", names},
                           {"mappings", mappings}};
     return map.dump();
 }
@@ -29,8 +30,9 @@ inline std::string scriptWithInlineMap(std::string_view json, std::string_view c
            std::string(trailer);
 }
 
-inline std::string scriptWithMappings(std::string_view mappings, std::vector<std::string> sources = {"src/index.ts"}) {
-    return scriptWithInlineMap(sourceMapJSON(mappings, std::move(sources)));
+inline std::string scriptWithMappings(std::string_view mappings, std::vector<std::string> sources = {"src/index.ts"},
+                                      std::vector<std::string> names = {}) {
+    return scriptWithInlineMap(sourceMapJSON(mappings, std::move(sources), std::move(names)));
 }
 
 } // namespace kolvane::test

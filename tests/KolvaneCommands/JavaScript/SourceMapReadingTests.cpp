@@ -225,11 +225,12 @@ TEST(SourceMapReadingTest, RefusesBrokenMappingsWithTheirPlace) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"AAAAA", "Currently only 4 fields are supported on VLQ segments. Unsupported segment at line 0 and segment "
-                  "0. Segment: AAAAA"},
-        {"AAAA;AAAA,AAAAAA", "Currently only 4 fields are supported on VLQ segments. Unsupported segment at line 1 "
-                             "and segment 1. Segment: AAAAAA"},
-        // A fifth field that is cut off is malformed first.
+        {"AAAAAA", "A VLQ segment has at most 5 fields. Unsupported segment at line 0 and segment 0. Segment: "
+                   "AAAAAA"},
+        {"AAAA;AAAA,AAAAAAA", "A VLQ segment has at most 5 fields. Unsupported segment at line 1 and segment 1. "
+                              "Segment: AAAAAAA"},
+        // A sixth field that is cut off is malformed first.
+        {"AAAAAg", "The VLQ field in the line 0 and segment 0 is malformed. Segment: AAAAAg"},
         {"AAAAg", "The VLQ field in the line 0 and segment 0 is malformed. Segment: AAAAg"},
         {"AAA,", "A VLQ empty segment was encountered at segment index '1' and line index '0'"},
         {",AAAA", "A VLQ empty segment was encountered at segment index '0' and line index '0'"},
@@ -257,6 +258,51 @@ TEST(SourceMapReadingTest, RefusesBrokenMappingsWithTheirPlace) {
     auto map = SourceMap::make(scriptWithMappings("AhggCAA"));
     ASSERT_TRUE(map) << map.error().debugDescription();
     EXPECT_EQ(map->mappings().front().originalCode.file, -32768);
+}
+
+// A fifth field is an index into "names", relative to the last segment that had
+// one; the mappings it is read with are those of the first four fields.
+TEST(SourceMapReadingTest, ReadsNameIndexesAndChecksTheirRange) {
+    const std::vector<std::string> names = {"view", "state", "value"};
+    struct Case {
+        std::string mappings;
+        std::vector<Mapping> expected;
+    };
+    const std::vector<Case> read = {
+        {"AAAAA", {mapping(1, 0, 1, 0)}},
+        // 2, then 2 - 2: runs on across lines and past segments without one.
+        {"AAAAE;CAAC,CAAAF", {mapping(1, 0, 1, 0), mapping(2, 1, 1, 1), mapping(2, 2, 1, 1)}},
+        {"AAAAE,CAACF,C;AACAC", {mapping(1, 0, 1, 0), mapping(1, 1, 1, 1), mapping(1, 2, 1, 1), mapping(2, 0, 2, 1)}},
+        // Segments of one to four fields are read as before; missing fields are 0.
+        {"A,CC,CAC,CAAC",
+         {mapping(1, 0, 1, 0), mapping(1, 1, 1, 0, 1), mapping(1, 2, 2, 0, 1), mapping(1, 3, 2, 1, 1)}},
+    };
+    for (const auto& testCase : read) {
+        auto map = SourceMap::make(scriptWithMappings(testCase.mappings, {"a.ts", "b.ts"}, names));
+        ASSERT_TRUE(map) << testCase.mappings << ": " << map.error().debugDescription();
+        EXPECT_EQ(map->mappings(), testCase.expected) << testCase.mappings;
+    }
+
+    struct Refused {
+        std::string mappings;
+        std::vector<std::string> names;
+        std::string message;
+    };
+    const std::vector<Refused> refused = {
+        {"AAAAG", names,
+         "The name index '3' at line 0 and segment 0 is out of the range of the 3 names. Segment: AAAAG"},
+        {"AAAAD", names,
+         "The name index '-1' at line 0 and segment 0 is out of the range of the 3 names. Segment: AAAAD"},
+        {"AAAAE;AAAAA,AAAAH", names,
+         "The name index '-1' at line 1 and segment 1 is out of the range of the 3 names. Segment: AAAAH"},
+        {"AAAA,AAAAA",
+         {},
+         "The name index '0' at line 0 and segment 1 is out of the range of the 0 names. Segment: AAAAA"},
+    };
+    for (const auto& testCase : refused) {
+        EXPECT_EQ(failure(scriptWithMappings(testCase.mappings, {"a.ts"}, testCase.names)), testCase.message)
+            << testCase.mappings;
+    }
 }
 
 TEST(SourceMapReadingTest, DescribesAMapping) {

@@ -20,8 +20,10 @@ std::optional<Value> optionalPreferences(const std::optional<std::vector<Extensi
     return encodedPreferences(*preferences, userInfo);
 }
 
-// A name or title becomes a folder name, a catalogue entry and a line on a
-// terminal: control characters in it are refused where it is read.
+// A name becomes a folder name, an identity and a line on a terminal: control
+// characters in it are refused where it is read. Titles and descriptions are
+// only shown, and may hold any text (right-to-left text needs its marks); what
+// prints them escapes what a terminal would act on.
 Expected<std::string> nameText(const KeyedReader& keyed, std::string_view key, std::string_view what) {
     auto text = KOLVANE_TRY(keyed.text(key));
     // The refusal itself, not a decoding error, whose text says only that the
@@ -49,7 +51,7 @@ Expected<ExtensionManifest::Command> ExtensionManifest::Command::decode(const Va
     auto keyed = KOLVANE_TRY(reader.keyed());
     Command command;
     command.name = KOLVANE_TRY(nameText(keyed, "name", "command name"));
-    command.title = KOLVANE_TRY(nameText(keyed, "title", "command title"));
+    command.title = KOLVANE_TRY(keyed.text("title"));
     command.description = KOLVANE_TRY(keyed.text("description"));
     command.icon = KOLVANE_TRY(keyed.optionalText("icon"));
     command.keywords = KOLVANE_TRY(keyed.optionalTextList("keywords"));
@@ -95,7 +97,7 @@ Expected<ExtensionManifest> ExtensionManifest::decode(const ValueReader& reader)
     auto keyed = KOLVANE_TRY(reader.keyed());
     ExtensionManifest manifest;
     manifest.name = KOLVANE_TRY(nameText(keyed, "name", "extension name"));
-    manifest.title = KOLVANE_TRY(nameText(keyed, "title", "extension title"));
+    manifest.title = KOLVANE_TRY(keyed.text("title"));
     manifest.description = KOLVANE_TRY(keyed.text("description"));
     manifest.icon = KOLVANE_TRY(keyed.text("icon"));
     manifest.keywords = KOLVANE_TRY(keyed.optionalTextList("keywords"));

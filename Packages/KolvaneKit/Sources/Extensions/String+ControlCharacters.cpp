@@ -18,6 +18,20 @@ std::string escapingControlCharacters(std::string_view text, LineBreaks lineBrea
                 continue;
             }
         }
+        // The bidirectional embeddings, overrides and isolates (U+202A to U+202E,
+        // U+2066 to U+2069) reorder the rest of a terminal's line, so that it reads
+        // otherwise than it is; the marks (U+200E, U+200F, U+061C), which
+        // right-to-left text needs, only settle their neighbours and stay.
+        if (byte == 0xE2 && index + 2 < text.size()) {
+            const auto second = static_cast<unsigned char>(text[index + 1]);
+            const auto third = static_cast<unsigned char>(text[index + 2]);
+            if ((second == 0x80 && third >= 0xAA && third <= 0xAE) ||
+                (second == 0x81 && third >= 0xA6 && third <= 0xA9)) {
+                result += fmt::format("\\u{:04x}", 0x2000 + ((second & 0x3F) << 6) + (third & 0x3F));
+                index += 2;
+                continue;
+            }
+        }
         // Tabs stay: they move the cursor only along the line.
         if ((byte >= 0x20 && byte != 0x7F) || byte == '\t') {
             result += static_cast<char>(byte);

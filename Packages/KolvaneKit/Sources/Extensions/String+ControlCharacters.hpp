@@ -12,9 +12,12 @@ enum class LineBreaks {
 };
 
 // The text with its control characters (C0, DEL and the C1 range U+0080 to
-// U+009F, which terminals read as escape sequences or line ends) shown escaped:
-// "\r", "\x1b", "\u009b". Tabs stay as they are. Text that others wrote can then be shown on a
-// terminal or in a log without driving it or forging lines.
+// U+009F, which terminals read as escape sequences or line ends) and its
+// bidirectional embeddings, overrides and isolates (U+202A to U+202E, U+2066 to
+// U+2069) shown escaped: "\r", "\x1b", "\u009b", "\u202e". Tabs and the
+// bidirectional marks stay as they are. Text that others wrote can then be shown
+// on a terminal or in a log without driving it, forging lines or reading
+// otherwise than it is.
 std::string escapingControlCharacters(std::string_view text, LineBreaks lineBreaks);
 
 } // namespace kolvane

@@ -24,7 +24,8 @@ constexpr auto base64VLQValues = makeBase64VLQValues();
 
 constexpr std::uint32_t kContinuationBit = 32;
 constexpr std::uint32_t kDigitBits = 31;
-constexpr std::size_t kMaxFields = 4;
+// The fifth field, when there is one, is an index into "names".
+constexpr std::size_t kMaxFields = 5;
 
 // The character around a byte of the segment as a reader sees it: a whole
 // cluster, so that a multi-byte character or "\r\n" is quoted whole.
@@ -37,7 +38,7 @@ std::string_view characterAt(std::string_view segment, std::size_t offset) {
     return segment.substr(offset, 1);
 }
 
-// The one to four fields of a segment.
+// The one to five fields of a segment.
 struct Fields {
     std::array<std::int32_t, kMaxFields> values{};
     std::size_t count = 0;
@@ -68,9 +69,8 @@ Result<Fields> decodeSegment(std::string_view segment, std::size_t lineIndex, st
         auto value = static_cast<std::int32_t>(accumulator) >> 1;
         if (accumulator & 1) value = -value;
         if (fields.count == kMaxFields) {
-            return std::unexpected(
-                KolvaneError("Currently only 4 fields are supported on VLQ segments. Unsupported segment at " +
-                             where() + ". Segment: " + std::string(segment)));
+            return std::unexpected(KolvaneError("A VLQ segment has at most 5 fields. Unsupported segment at " +
+                                                where() + ". Segment: " + std::string(segment)));
         }
         fields.values[fields.count++] = value;
         accumulator = 0;
@@ -100,6 +100,8 @@ Result<std::vector<SourceMap::Mapping>> SourceMap::JSON::extractMappings() const
     std::int16_t sourceIndex = 0;
     std::int32_t originalLine = 0;
     std::int32_t originalColumn = 0;
+    // Only segments of five fields move it; the name itself is not used.
+    std::int32_t nameIndex = 0;
 
     std::string_view text = mappings;
     std::size_t lineIndex = 0;
@@ -135,6 +137,15 @@ Result<std::vector<SourceMap::Mapping>> SourceMap::JSON::extractMappings() const
                 sourceIndex = static_cast<std::int16_t>(nextSource);
                 originalLine = wrappingAdd(originalLine, fields.values[2]);
                 originalColumn = wrappingAdd(originalColumn, fields.values[3]);
+                if (fields.count == kMaxFields) {
+                    nameIndex = wrappingAdd(nameIndex, fields.values[4]);
+                    if (nameIndex < 0 || static_cast<std::size_t>(nameIndex) >= names.size()) {
+                        return std::unexpected(KolvaneError(
+                            "The name index '" + std::to_string(nameIndex) + "' at line " + std::to_string(lineIndex) +
+                            " and segment " + std::to_string(segmentIndex) + " is out of the range of the " +
+                            std::to_string(names.size()) + " names. Segment: " + std::string(segment)));
+                    }
+                }
                 result.push_back(Mapping{
                     .generatedCode = {static_cast<std::int32_t>(lineIndex + 1), generatedColumn},
                     .originalCode = {wrappingAdd(originalLine, 1), originalColumn, sourceIndex},

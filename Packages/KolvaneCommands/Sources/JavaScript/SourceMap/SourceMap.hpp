@@ -16,8 +16,9 @@ namespace kolvane {
 // the table of mappings from generated to original positions, which translates
 // the position of an exception back into the original file.
 //
-// Supported: inline maps of version 3 with segments of one to four fields (no
-// name index).
+// Supported: inline maps of version 3 with segments of one to five fields; a
+// fifth field (a name index, written where the bundler renamed an identifier)
+// must name an entry of "names" but is not kept.
 class SourceMap {
   public:
     struct OriginalCode {
