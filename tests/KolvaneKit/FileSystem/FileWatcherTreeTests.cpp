@@ -126,6 +126,11 @@ class FileWatcherTree : public testing::Test {
     }
 
     static void touch(const fs::path& path) { std::ofstream{path}; }
+    // As ln -sfn does: a new link renamed over the old one.
+    static void relink(const fs::path& link, const fs::path& to) {
+        fs::create_directory_symlink(to, link.string() + ".new");
+        fs::rename(link.string() + ".new", link);
+    }
 
     test::TemporaryDirectory folder_;
     const fs::path base_ = fs::weakly_canonical(folder_.path());
@@ -266,14 +271,9 @@ TEST_F(FileWatcherTree, RootThatLinksFollowsWhereItsWayLeadsNow) {
         std::function<void(const fs::path& at)> change; // makes "link" lead to the folder made as "new"
         fs::path old, now;                              // where the two targets are after the change
     };
-    const auto relink = [](const fs::path& link, const fs::path& to) {
-        // As ln -sfn does: a new link renamed over the old one.
-        fs::create_directory_symlink(to, link.string() + ".new");
-        fs::rename(link.string() + ".new", link);
-    };
     const Case cases[] = {
         {"link pointed elsewhere", [](const fs::path& at) { fs::create_directory_symlink("old", at / "link"); },
-         [&](const fs::path& at) { relink(at / "link", "new"); }, "old", "new"},
+         [](const fs::path& at) { relink(at / "link", "new"); }, "old", "new"},
         {"link removed and made again",
          [](const fs::path& at) { fs::create_directory_symlink(at / "old", at / "link"); },
          [](const fs::path& at) {
@@ -287,7 +287,7 @@ TEST_F(FileWatcherTree, RootThatLinksFollowsWhereItsWayLeadsNow) {
              fs::create_directory_symlink(at / "hops" / "hop", at / "link");
              fs::create_directory_symlink("../old", at / "hops" / "hop");
          },
-         [&](const fs::path& at) { relink(at / "hops" / "hop", "../new"); }, "old", "new"},
+         [](const fs::path& at) { relink(at / "hops" / "hop", "../new"); }, "old", "new"},
         {"a folder on the way moved and another made in its place",
          [](const fs::path& at) {
              fs::create_directories(at / "way" / "target");
@@ -341,6 +341,28 @@ TEST_F(FileWatcherTree, RootThatLinksFollowsWhereItsWayLeadsNow) {
         expectOnlyBelow(events, link);
         EXPECT_TRUE(watcher->hasStarted());
     }
+}
+
+TEST_F(FileWatcherTree, RootGivenRelativeThatLinksFollowsItsLink) {
+    const auto here = base_ / "here";
+    fs::create_directories(here / "old");
+    fs::create_directories(here / "new");
+    fs::create_directory_symlink("../here/old", here / "link");
+    struct WorkingFolder {
+        const fs::path previous = fs::current_path();
+        ~WorkingFolder() { fs::current_path(previous); }
+    } restored;
+    fs::current_path(here);
+    auto watcher = watch("link");
+    touch(here / "old" / "before.txt");
+    ASSERT_TRUE(reported("link/before.txt", FileWatcherChange::created.rawValue));
+    relink(here / "link", "new");
+    ASSERT_TRUE(reported("link", kRootChanged));
+    touch(here / "old" / "old-target.txt");
+    touch(here / "new" / "new-target.txt");
+    ASSERT_TRUE(reported("link/new-target.txt", FileWatcherChange::created.rawValue));
+    expectNothingMentions("old-target");
+    expectOnlyBelow(reported_, "link");
 }
 
 TEST_F(FileWatcherTree, RootThatLinksToAMissingFolderIsSaidAndWaitedFor) {
