@@ -211,7 +211,7 @@ void InotifyFileEventStream::resolveRoot(std::size_t index, Contents contents) {
         const auto folders = watchRoot(index, contents);
         // The folders on the way are guarded last, so that at the watch limit the tree comes first.
         for (const auto& folder : folders)
-            if (!guard(index, folder)) break;
+            guard(index, folder);
         for (const int descriptor : earlierGuards)
             release(&Watch::guarding, index, descriptor);
         // A folder on the way that changed before its guard began took the root elsewhere.
@@ -266,7 +266,8 @@ std::vector<std::string> InotifyFileEventStream::watchRoot(std::size_t index, Co
 // Whether the root's path, as the kernel follows it now, leads to the folder that the root's watch is on.
 bool InotifyFileEventStream::leadsToWatch(std::size_t index) {
     const int descriptor = addWatch(roots_[index].path, kFolderMask | IN_MASK_ADD);
-    if (descriptor == roots_[index].descriptor) return true;
+    // At the watch limit a folder not watched yet cannot be told from the one that is: it is taken as the same.
+    if (descriptor == roots_[index].descriptor || (descriptor < 0 && errno == ENOSPC)) return true;
     if (descriptor >= 0 && !watches_.contains(descriptor)) ::inotify_rm_watch(notify_.get(), descriptor);
     return false;
 }
@@ -360,12 +361,12 @@ bool InotifyFileEventStream::lookUp(std::size_t index, const std::string& folder
     return true;
 }
 
-bool InotifyFileEventStream::guard(std::size_t index, const std::string& folder) {
+// Best effort: a folder that cannot be guarded (the watch limit) leaves the way unguarded there.
+void InotifyFileEventStream::guard(std::size_t index, const std::string& folder) {
     const int descriptor = addWatch(folder, kGuardMask);
-    if (descriptor < 0) return false;
+    if (descriptor < 0) return;
     watches_[descriptor].guarding.push_back(index);
     roots_[index].guards.push_back(descriptor);
-    return true;
 }
 
 // Drops one of the root's claims on a watch, and the watch once nothing needs it.

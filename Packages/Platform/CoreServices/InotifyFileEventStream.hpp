@@ -101,7 +101,7 @@ class InotifyFileEventStream final : public FileEventStream,
     Way followWay(std::size_t root);
     Way walkWay(std::size_t root);
     bool lookUp(std::size_t root, const std::string& folder, const std::string& name);
-    bool guard(std::size_t root, const std::string& folder);
+    void guard(std::size_t root, const std::string& folder);
     void release(std::vector<std::size_t> Watch::*claims, std::size_t root, int descriptor);
     void rootGone(std::size_t root);
     void forgetRoot(std::size_t root);
