@@ -401,51 +401,41 @@ TEST_F(FileWatcherTree, RootThatLinksToAMissingFolderIsSaidAndWaitedFor) {
 TEST_F(FileWatcherTree, RootThatCannotBeWatchedIsReportedAndWatchedOnceItCan) {
     struct Case {
         std::string_view name;
-        std::function<fs::path(const fs::path& at)> make; // returns the root to watch
+        std::function<void(const fs::path& at)> make; // makes "root"
         std::string reason;
-        std::function<void(const fs::path& at)> mend; // makes the root a folder
+        std::function<void(const fs::path& at)> mend; // makes "root" lead to a folder
+    };
+    const auto folderFor = [](const fs::path& path) {
+        fs::remove(path);
+        fs::create_directory(path);
     };
     const Case cases[] = {
-        {"a file",
-         [](const fs::path& at) {
-             touch(at / "root");
-             return at / "root";
-         },
-         "Not a directory",
-         [](const fs::path& at) {
-             fs::remove(at / "root");
-             fs::create_directory(at / "root");
-         }},
+        {"a file", [](const fs::path& at) { touch(at / "root"); }, "Not a directory",
+         [&](const fs::path& at) { folderFor(at / "root"); }},
         {"a link to a file",
          [](const fs::path& at) {
              touch(at / "file");
              fs::create_symlink("file", at / "root");
-             return at / "root";
          },
-         "Not a directory",
-         [](const fs::path& at) {
-             fs::remove(at / "file");
-             fs::create_directory(at / "file");
-         }},
+         "Not a directory", [&](const fs::path& at) { folderFor(at / "file"); }},
         {"a loop of links",
          [](const fs::path& at) {
-             fs::create_symlink("two", at / "one");
-             fs::create_symlink("one", at / "two");
-             return at / "one";
+             fs::create_symlink("two", at / "root");
+             fs::create_symlink("root", at / "two");
          },
          "Too many levels of symbolic links",
          [](const fs::path& at) {
              fs::create_directory(at / "folder");
-             fs::create_symlink("folder", at / "two.new");
-             fs::rename(at / "two.new", at / "two");
+             relink(at / "two", "folder");
          }},
     };
     int index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto at = base_ / ("case-" + std::to_string(index++));
+        const auto root = at / "root";
         fs::create_directories(at);
-        const auto root = c.make(at);
+        c.make(at);
         const auto logged = newWarnings().size();
         Reported events;
         auto watcher = watch(root, events);
