@@ -158,13 +158,14 @@ void InotifyFileEventStream::translate(const std::vector<const inotify_event*>& 
             continue;
         }
         if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
-            // A folder below a root is reported by its parent; only roots and awaited ancestors matter here.
+            // A folder below a root is reported by its parent; only roots and their ways matter here.
             selfChanged(descriptor);
             continue;
         }
         const std::string_view name(event->name, ::strnlen(event->name, event->len));
-        if ((event->mask & (IN_CREATE | IN_MOVED_TO)) && !watches_[descriptor].waiting.empty())
-            appeared(descriptor, name);
+        if ((event->mask & (IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM)) &&
+            !watches_[descriptor].lookups.empty())
+            nameChanged(descriptor, name);
         const auto watch = watches_.find(descriptor);
         if (watch == watches_.end() || watch->second.path.empty()) continue;
         translateItem(*event, joined(watch->second.path, name), movedIn, carried);

@@ -25,10 +25,14 @@ namespace kolvane {
 //
 // inotify watches folders, not paths, so the stream keeps each watch's current
 // path: a folder renamed inside the tree carries its watches (and those below
-// it) to its new path, and one that leaves the tree loses them. A root that is
-// missing is waited for through its nearest existing ancestor. When changes are
-// lost (the kernel's queue overflowed, or the watch limit was reached) the tree
-// is walked again and the receiver is told to look at the root again.
+// it) to its new path, and one that leaves the tree loses them. Each root's way
+// is followed name by name, symbolic links included, and watched: when a folder
+// on the way moves or a link on it changes, the root leads elsewhere, and its
+// tree is watched anew there, still reported under the root's own path. A root
+// that is missing is waited for through its nearest existing folder. When
+// changes are lost (the kernel's queue overflowed, or the watch limit was
+// reached) the tree is walked again and the receiver is told to look at the root
+// again.
 class InotifyFileEventStream final : public FileEventStream,
                                      public std::enable_shared_from_this<InotifyFileEventStream> {
   public:
@@ -42,21 +46,34 @@ class InotifyFileEventStream final : public FileEventStream,
     using Clock = std::chrono::steady_clock;
 
     struct Watch {
-        std::string path;                  // the folder's current path below a root; empty while it only waits
-        std::vector<std::size_t> waiting;  // roots whose nearest existing ancestor this folder is
-        std::vector<std::size_t> guarding; // watched roots whose path leads through this folder
+        std::string path;                  // the folder's current path below a root; empty while it only serves ways
+        std::vector<std::size_t> lookups;  // roots whose way looks up a link, or a missing name, in this folder
+        std::vector<std::size_t> guarding; // roots whose way leads through this folder
 
-        bool unused() const { return path.empty() && waiting.empty() && guarding.empty(); }
+        bool unused() const { return path.empty() && lookups.empty() && guarding.empty(); }
+    };
+    struct Lookup {
+        int descriptor;   // the folder's watch
+        std::string name; // a link, or the missing name that the root waits for
     };
     struct Root {
-        std::string given;       // as the caller wrote it: events about the root itself carry it
-        std::string path;        // without trailing slashes
-        int descriptor = -1;     // the root folder's own watch while it is watched
-        int waitingOn = -1;      // the ancestor watched for the root while it is missing
-        std::string waitingIn;   // that ancestor's path
-        std::vector<int> guards; // the watched root's ancestors, which must not move
-        bool incomplete = false; // a folder below could not be watched
-        bool failed = false;     // the root itself could not be watched
+        std::string given;           // as the caller wrote it: events about the root itself carry it
+        std::string path;            // without trailing slashes
+        std::string target;          // the folder that the path leads to, links followed, while it is watched
+        int descriptor = -1;         // the root folder's own watch while it is watched
+        std::vector<Lookup> lookups; // names on the way whose change makes the way lead elsewhere
+        std::vector<int> guards;     // folders on the way, which must not move
+        bool waiting = false;        // a name on the way is missing, or no folder: its lookup says when that changes
+        bool incomplete = false;     // a folder below could not be watched
+        bool failed = false;         // the root itself could not be watched
+    };
+    // Where a root's way leads: its folder, or the errno of why it leads nowhere.
+    struct Way {
+        std::string target;
+        int error = 0;
+        std::string missing;              // the first name on the way that is missing
+        bool throughLink = false;         // whether a link was followed on the way to the end
+        std::vector<std::string> folders; // those passed on the way, in order
     };
     // Whether a folder that appears is new to the receiver: its contents may predate its watch.
     enum class Contents { known, created };
@@ -79,16 +96,21 @@ class InotifyFileEventStream final : public FileEventStream,
     void forgetTree(const std::string& folder);
     void moveTree(const std::string& from, const std::string& to);
     void resolveRoot(std::size_t root, Contents contents);
-    void waitForRoot(std::size_t root);
-    void stopWaiting(std::size_t root);
-    void guardRoot(std::size_t root);
-    void unguardRoot(std::size_t root);
+    std::vector<std::string> watchRoot(std::size_t root, Contents contents);
+    bool leadsToWatch(std::size_t root);
+    Way followWay(std::size_t root);
+    Way walkWay(std::size_t root);
+    bool lookUp(std::size_t root, const std::string& folder, const std::string& name);
+    void guard(std::size_t root, const std::string& folder);
+    void release(std::vector<std::size_t> Watch::*claims, std::size_t root, int descriptor);
     void rootGone(std::size_t root);
+    void forgetRoot(std::size_t root);
+    void wayChanged(const std::vector<std::size_t>& roots);
     void selfChanged(int descriptor);
     void ignored(int descriptor);
-    void appeared(int descriptor, std::string_view name);
+    void nameChanged(int descriptor, std::string_view name);
     void overflowed();
-    void cannotWatchRoot(std::size_t root, int error);
+    void cannotWatchRoot(std::size_t root, int error, const std::string& missing = {});
     void cannotWatchFolderBelow(const std::string& folder);
     void scheduleRetry();
     void retry();

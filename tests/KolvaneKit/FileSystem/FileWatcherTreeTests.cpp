@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <unistd.h>
 #include <unordered_map>
@@ -89,15 +90,25 @@ class FileWatcherTree : public testing::Test {
     void TearDown() override { EXPECT_FALSE(reported_.idsFellBack()) << "identifiers must follow each batch's order"; }
 
     std::shared_ptr<FileWatcher> watch(const fs::path& path, double latency = 0.05) {
+        return watch(path, reported_, latency);
+    }
+    static std::shared_ptr<FileWatcher> watch(const fs::path& path, Reported& into, double latency = 0.05) {
         auto watcher = FileWatcher::make(std::vector<std::string>{path.string()}, FileEventStream::kSinceNow, latency,
-                                         true, reported_.handler());
+                                         true, into.handler());
         watcher->start();
         return watcher;
     }
 
     // Waits, generously, until the path was reported with the change.
-    bool reported(const fs::path& path, std::int64_t change = 0) {
-        return drainMainQueueUntil([&] { return reported_.has(path, change); }, std::chrono::seconds(30));
+    bool reported(const fs::path& path, std::int64_t change = 0) { return reported(reported_, path, change); }
+    static bool reported(Reported& in, const fs::path& path, std::int64_t change = 0) {
+        return drainMainQueueUntil([&] { return in.has(path, change); }, std::chrono::seconds(30));
+    }
+
+    // Every path reported is the root or below it: events name paths as the root was given.
+    static void expectOnlyBelow(Reported& in, const fs::path& root) {
+        for (const auto& path : in.paths())
+            EXPECT_TRUE(path == root.string() || path.starts_with(root.string() + "/")) << path;
     }
 
     // Nothing whose path contains the text was reported.
@@ -115,6 +126,11 @@ class FileWatcherTree : public testing::Test {
     }
 
     static void touch(const fs::path& path) { std::ofstream{path}; }
+    // As ln -sfn does: a new link renamed over the old one.
+    static void relink(const fs::path& link, const fs::path& to) {
+        fs::create_directory_symlink(to, link.string() + ".new");
+        fs::rename(link.string() + ".new", link);
+    }
 
     test::TemporaryDirectory folder_;
     const fs::path base_ = fs::weakly_canonical(folder_.path());
@@ -195,19 +211,26 @@ TEST_F(FileWatcherTree, RootWhoseEnclosingFolderMovesStopsReporting) {
 }
 
 TEST_F(FileWatcherTree, RootRemovedAndMadeAgainIsWatchedAgain) {
-    fs::create_directories(root_ / "build" / "objects");
-    touch(root_ / "build" / "objects" / "a.o");
-    auto watcher = watch(root_);
-    // What a build or a checkout does: rm -rf root && mkdir root.
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE(round);
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "build");
-        const auto made = root_ / "build" / ("again-" + std::to_string(round) + ".txt");
-        touch(made);
-        EXPECT_TRUE(reported(made, FileWatcherChange::created.rawValue));
-        EXPECT_TRUE(reported(root_, kRootChanged));
-        EXPECT_TRUE(watcher->hasStarted());
+    // What a build or a checkout does: rm -rf root && mkdir root. A root that is a
+    // link is watched again when the folder it leads to is made again.
+    fs::create_directory_symlink("root", base_ / "link");
+    for (const auto& watched : {root_, base_ / "link"}) {
+        SCOPED_TRACE(watched);
+        Reported events;
+        fs::create_directories(root_ / "build" / "objects");
+        touch(root_ / "build" / "objects" / "a.o");
+        auto watcher = watch(watched, events);
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            fs::remove_all(root_);
+            fs::create_directories(root_ / "build");
+            const auto made = fs::path("build") / ("again-" + std::to_string(round) + ".txt");
+            touch(root_ / made);
+            EXPECT_TRUE(reported(events, watched / made, FileWatcherChange::created.rawValue));
+            EXPECT_TRUE(reported(events, watched, kRootChanged));
+            EXPECT_TRUE(watcher->hasStarted());
+        }
+        expectOnlyBelow(events, watched);
     }
 }
 
@@ -238,16 +261,193 @@ TEST_F(FileWatcherTree, RootThatLinksToAFolderIsFollowed) {
     expectNothingMentions("/real/");
 }
 
-TEST_F(FileWatcherTree, RootThatCannotBeWatchedIsReported) {
-    touch(root_); // a file where a folder is asked for
-    auto watcher = watch(root_);
-    ASSERT_TRUE(reported(root_, kMustScanSubDirs));
-    EXPECT_EQ(newWarnings(), std::vector<std::string>{"Cannot watch " + root_.string() + ": Not a directory"});
-    // Once a folder stands there, it is watched.
-    fs::remove(root_);
-    fs::create_directory(root_);
-    touch(root_ / "now.txt");
-    ASSERT_TRUE(reported(root_ / "now.txt", FileWatcherChange::created.rawValue));
+// A root that is a link follows where the link leads now: a change of a link or
+// of a folder on the way is a change of the root, and the old target is no longer
+// watched.
+TEST_F(FileWatcherTree, RootThatLinksFollowsWhereItsWayLeadsNow) {
+    struct Case {
+        std::string_view name;
+        std::function<void(const fs::path& at)> make;   // makes "link", leading to the old target
+        std::function<void(const fs::path& at)> change; // makes "link" lead to the folder made as "new"
+        fs::path old, now;                              // where the two targets are after the change
+    };
+    const Case cases[] = {
+        {"link pointed elsewhere", [](const fs::path& at) { fs::create_directory_symlink("old", at / "link"); },
+         [](const fs::path& at) { relink(at / "link", "new"); }, "old", "new"},
+        {"link removed and made again",
+         [](const fs::path& at) { fs::create_directory_symlink(at / "old", at / "link"); },
+         [](const fs::path& at) {
+             fs::remove(at / "link");
+             fs::create_directory_symlink(at / "new", at / "link");
+         },
+         "old", "new"},
+        {"a link further on the chain pointed elsewhere",
+         [](const fs::path& at) {
+             fs::create_directories(at / "hops");
+             fs::create_directory_symlink(at / "hops" / "hop", at / "link");
+             fs::create_directory_symlink("../old", at / "hops" / "hop");
+         },
+         [](const fs::path& at) { relink(at / "hops" / "hop", "../new"); }, "old", "new"},
+        {"a folder on the way moved and another made in its place",
+         [](const fs::path& at) {
+             fs::create_directories(at / "way" / "target");
+             fs::create_directory_symlink(at / "way" / "target", at / "link");
+         },
+         [](const fs::path& at) {
+             fs::rename(at / "way", at / "moved");
+             fs::create_directories(at / "way");
+             fs::rename(at / "new", at / "way" / "target");
+         },
+         fs::path("moved") / "target", fs::path("way") / "target"},
+        {"a folder on the way replaced by a link",
+         [](const fs::path& at) {
+             fs::create_directories(at / "way" / "target");
+             fs::create_directories(at / "other");
+             fs::rename(at / "new", at / "other" / "target");
+             fs::create_directory_symlink(at / "way" / "target", at / "link");
+         },
+         [](const fs::path& at) {
+             fs::rename(at / "way", at / "moved");
+             fs::create_directory_symlink("other", at / "way");
+         },
+         fs::path("moved") / "target", fs::path("other") / "target"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto at = base_ / ("case-" + std::to_string(index++));
+        fs::create_directories(at / "old");
+        fs::create_directories(at / "new" / "sub");
+        touch(at / "new" / "sub" / "already.txt");
+        c.make(at);
+        const auto link = at / "link";
+        Reported events;
+        auto watcher = watch(link, events);
+        touch(link / "before.txt");
+        ASSERT_TRUE(reported(events, link / "before.txt", FileWatcherChange::created.rawValue));
+
+        c.change(at);
+        ASSERT_TRUE(reported(events, link, kRootChanged));
+        // What the new target held is new below the root.
+        EXPECT_TRUE(reported(events, link / "sub" / "already.txt", FileWatcherChange::created.rawValue));
+        touch(at / c.old / "old-target.txt");
+        touch(at / c.now / "new-target.txt");
+        ASSERT_TRUE(reported(events, link / "new-target.txt", FileWatcherChange::created.rawValue));
+        touch(at / c.now / "sub" / "below.txt");
+        EXPECT_TRUE(reported(events, link / "sub" / "below.txt", FileWatcherChange::created.rawValue));
+        // Events arrive in order: a change in the old target would be in by now.
+        for (const auto& path : events.paths())
+            EXPECT_EQ(path.find("old-target"), std::string::npos) << path;
+        expectOnlyBelow(events, link);
+        EXPECT_TRUE(watcher->hasStarted());
+    }
+}
+
+TEST_F(FileWatcherTree, RootGivenRelativeThatLinksFollowsItsLink) {
+    const auto here = base_ / "here";
+    fs::create_directories(here / "old");
+    fs::create_directories(here / "new");
+    fs::create_directory_symlink("../here/old", here / "link");
+    struct WorkingFolder {
+        const fs::path previous = fs::current_path();
+        ~WorkingFolder() { fs::current_path(previous); }
+    } restored;
+    fs::current_path(here);
+    auto watcher = watch("link");
+    touch(here / "old" / "before.txt");
+    ASSERT_TRUE(reported("link/before.txt", FileWatcherChange::created.rawValue));
+    relink(here / "link", "new");
+    ASSERT_TRUE(reported("link", kRootChanged));
+    touch(here / "old" / "old-target.txt");
+    touch(here / "new" / "new-target.txt");
+    ASSERT_TRUE(reported("link/new-target.txt", FileWatcherChange::created.rawValue));
+    expectNothingMentions("old-target");
+    expectOnlyBelow(reported_, "link");
+}
+
+TEST_F(FileWatcherTree, RootThatLinksToAMissingFolderIsSaidAndWaitedFor) {
+    const auto link = base_ / "link";
+    fs::create_directory_symlink(base_ / "later" / "target", link);
+    const auto cannot = "Cannot watch " + link.string() + ": its symbolic link leads to " + (base_ / "later").string() +
+                        ", which does not exist";
+    const auto again = "Watching " + link.string() + " again";
+    auto watcher = watch(link);
+    ASSERT_TRUE(reported(link, kMustScanSubDirs));
+    EXPECT_EQ(newWarnings(), std::vector<std::string>{cannot});
+    EXPECT_TRUE(watcher->hasStarted());
+
+    // Each folder on the way is heard as it comes.
+    fs::create_directories(base_ / "later");
+    touch(base_ / "later" / "not-below-the-root.txt");
+    fs::create_directories(base_ / "later" / "target");
+    touch(base_ / "later" / "target" / "first.txt");
+    ASSERT_TRUE(reported(link / "first.txt", FileWatcherChange::created.rawValue));
+    EXPECT_EQ(newWarnings(), (std::vector<std::string>{cannot, again}));
+
+    // When it goes again, so does the root, until it is made again.
+    fs::remove_all(base_ / "later" / "target");
+    ASSERT_TRUE(drainMainQueueUntil([&] { return newWarnings().size() == 3; }, std::chrono::seconds(30)));
+    EXPECT_EQ(newWarnings().back(), "Cannot watch " + link.string() + ": its symbolic link leads to " +
+                                        (base_ / "later" / "target").string() + ", which does not exist");
+    EXPECT_TRUE(reported(link, kRootChanged | kMustScanSubDirs));
+    fs::create_directories(base_ / "later" / "target");
+    touch(base_ / "later" / "target" / "second.txt");
+    ASSERT_TRUE(reported(link / "second.txt", FileWatcherChange::created.rawValue));
+    EXPECT_EQ(newWarnings().back(), again);
+    expectOnlyBelow(reported_, link);
+    EXPECT_TRUE(watcher->hasStarted());
+}
+
+TEST_F(FileWatcherTree, RootThatCannotBeWatchedIsReportedAndWatchedOnceItCan) {
+    struct Case {
+        std::string_view name;
+        std::function<void(const fs::path& at)> make; // makes "root"
+        std::string reason;
+        std::function<void(const fs::path& at)> mend; // makes "root" lead to a folder
+    };
+    const auto folderFor = [](const fs::path& path) {
+        fs::remove(path);
+        fs::create_directory(path);
+    };
+    const Case cases[] = {
+        {"a file", [](const fs::path& at) { touch(at / "root"); }, "Not a directory",
+         [&](const fs::path& at) { folderFor(at / "root"); }},
+        {"a link to a file",
+         [](const fs::path& at) {
+             touch(at / "file");
+             fs::create_symlink("file", at / "root");
+         },
+         "Not a directory", [&](const fs::path& at) { folderFor(at / "file"); }},
+        {"a loop of links",
+         [](const fs::path& at) {
+             fs::create_symlink("two", at / "root");
+             fs::create_symlink("root", at / "two");
+         },
+         "Too many levels of symbolic links",
+         [](const fs::path& at) {
+             fs::create_directory(at / "folder");
+             relink(at / "two", "folder");
+         }},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto at = base_ / ("case-" + std::to_string(index++));
+        const auto root = at / "root";
+        fs::create_directories(at);
+        c.make(at);
+        const auto logged = newWarnings().size();
+        Reported events;
+        auto watcher = watch(root, events);
+        ASSERT_TRUE(reported(events, root, kMustScanSubDirs));
+        ASSERT_EQ(newWarnings().size(), logged + 1);
+        EXPECT_EQ(newWarnings().back(), "Cannot watch " + root.string() + ": " + c.reason);
+        c.mend(at);
+        touch(root / "now.txt");
+        ASSERT_TRUE(reported(events, root / "now.txt", FileWatcherChange::created.rawValue));
+        EXPECT_EQ(newWarnings().back(), "Watching " + root.string() + " again");
+        expectOnlyBelow(events, root);
+    }
 }
 
 TEST_F(FileWatcherTree, IdentifiersFollowTheBatchWhenAFolderWithFilesMovesIn) {
