@@ -50,6 +50,12 @@ const std::string kWaitForRender = "{\"event\": \"wait\", \"for\": \"render\"}\n
 const std::string kWaitForIdle = "{\"event\": \"wait\", \"for\": \"idle\"}\n";
 const std::string kQuit = "{\"event\": \"quit\"}\n";
 const std::string kLoop = "{\"event\": \"action\", \"title\": \"Loop\"}\n";
+// The error line of that action, the input's second line, when the run ends without its answer.
+const ValueMap kLoopUnanswered{{"type", "error"},
+                               {"source", "event"},
+                               {"event", "action"},
+                               {"line", 2},
+                               {"message", "The run ended before the command answered the event"}};
 
 // The end of a run's service that the launcher itself brings about, at the end of
 // every run, is no error; the race between the service's own end and the
@@ -162,40 +168,34 @@ TEST(RunEndE2E, AServiceEndedFromOutsideIsAnError) {
     }
 }
 
-TEST(RunEndE2E, QuitEndsARunWhoseEventIsNeverAnswered) {
-    const auto started = std::chrono::steady_clock::now();
-    // Without the quit, the run would last until its timeout.
-    auto result = runLauncher({"run", fixture("unanswered-action"), "--json", "--timeout", "120"},
-                              kWaitForRender + kLoop + kQuit);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
-    EXPECT_EQ(result.termination.status, 1) << allText(result);
-    ASSERT_GE(result.lines.size(), 3u) << result.termination.output;
-    EXPECT_EQ(result.lines[0].at("type"), Value("render"));
-    const auto last = result.lines.size() - 1;
-    EXPECT_EQ(result.lines[last - 1], (ValueMap{{"type", "error"},
-                                                {"source", "event"},
-                                                {"event", "action"},
-                                                {"line", 2},
-                                                {"message", "The run ended before the command answered the event"}}))
-        << result.termination.output;
-    EXPECT_EQ(result.lines[last], (ValueMap{{"type", "exit"}, {"status", 1}, {"reason", "quit"}}));
-    EXPECT_TRUE(result.linesOf("answer").empty()) << result.termination.output;
-}
-
-TEST(RunEndE2E, TheEndOfInputLeavesAnUnansweredEventToTheTimeout) {
-    // The input ends at once: an answer that takes long is still waited for, until the timeout.
-    auto result =
-        runLauncher({"run", fixture("unanswered-action"), "--json", "--timeout", "2"}, kWaitForRender + kLoop);
-    EXPECT_EQ(result.termination.status, 124) << allText(result);
-    ASSERT_GE(result.lines.size(), 2u) << result.termination.output;
-    const auto last = result.lines.size() - 1;
-    EXPECT_EQ(result.lines[last - 1], (ValueMap{{"type", "error"},
-                                                {"source", "event"},
-                                                {"event", "action"},
-                                                {"line", 2},
-                                                {"message", "The run ended before the command answered the event"}}))
-        << result.termination.output;
-    EXPECT_EQ(result.lines[last], (ValueMap{{"type", "exit"}, {"status", 124}, {"reason", "timeout"}}));
+// A quit ends a run whose event the command never answers; without one, the end
+// of input waits for the answer like for any other, until the timeout. Either way
+// the event fails.
+TEST(RunEndE2E, AnEventNeverAnsweredFailsAtTheQuitOrTheTimeout) {
+    struct Case {
+        std::string name;
+        std::string input;
+        std::string timeout;
+        ValueMap exit;
+    };
+    const Case cases[] = {
+        // Without the quit, the run would last until its timeout.
+        {"quit", kWaitForRender + kLoop + kQuit, "120", {{"type", "exit"}, {"status", 1}, {"reason", "quit"}}},
+        {"end of input", kWaitForRender + kLoop, "2", {{"type", "exit"}, {"status", 124}, {"reason", "timeout"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto started = std::chrono::steady_clock::now();
+        auto result = runLauncher({"run", fixture("unanswered-action"), "--json", "--timeout", c.timeout}, c.input);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
+        EXPECT_EQ(Value(result.termination.status), c.exit.at("status")) << allText(result);
+        ASSERT_GE(result.lines.size(), 3u) << result.termination.output;
+        EXPECT_EQ(result.lines[0].at("type"), Value("render"));
+        const auto last = result.lines.size() - 1;
+        EXPECT_EQ(result.lines[last - 1], kLoopUnanswered) << result.termination.output;
+        EXPECT_EQ(result.lines[last], c.exit);
+        EXPECT_TRUE(result.linesOf("answer").empty()) << result.termination.output;
+    }
 }
 
 TEST(RunEndE2E, QuitWaitsForAnExceptionOnItsWay) {
