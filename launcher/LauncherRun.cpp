@@ -440,31 +440,43 @@ void LauncherRun::beginQuit() {
 
 void LauncherRun::continueQuit() {
     if (over_ || !quitting_) return;
-    if (!quitting_->flushStarted) {
-        quitting_->flushStarted = true;
-        std::weak_ptr<LauncherRun> weak = weak_from_this();
-        DispatchQueue::main().asyncAfter(configuration_.quitFlushLimit, [weak] {
-            if (auto run = weak.lock()) run->finish(std::nullopt, "quit");
-        });
+    auto& quitting = *quitting_;
+    const auto now = std::chrono::steady_clock::now();
+    if (!quitting.flushStarted) {
+        quitting.flushStarted = true;
+        quitting.lastProgress = now;
         // The service answers a ping after what it has begun to send before it, such
         // as a large exception report; the calls that came before the answer are then
         // handled, and what they show is queued for the main thread ahead of this.
-        KolvaneAPI::shared()->commandClient()->ping([weak](Result<std::string>) {
+        KolvaneAPI::shared()->commandClient()->ping([weak = weak_from_this()](Result<std::string>) {
             afterServiceCalls(weak, [](LauncherRun& run) {
                 if (!run.quitting_) return;
                 run.quitting_->flushPingPassed = true;
                 run.continueQuit();
             });
         });
-        return;
     }
-    if (!quitting_->flushPingPassed) return;
     // Answers still awaited (a timer's callback whose script throws answers after its report)
     // are waited for, unless the command left the event unanswered: then nothing else of it comes.
     auto client = KolvaneAPI::shared()->commandClient();
-    if (!awaitsAnswer() && client && client->messagesInFlight() > 0) return schedulePoll();
-    // What the last calls handled queued for the main thread shows first.
-    onMain(weak_from_this(), [](LauncherRun& run) { run.finish(std::nullopt, "quit"); });
+    const std::size_t inFlight = client ? client->messagesInFlight() : 0;
+    if (quitting.flushPingPassed && (awaitsAnswer() || inFlight == 0)) {
+        // What the last calls handled queued for the main thread shows first.
+        onMain(weak_from_this(), [](LauncherRun& run) { run.finish(std::nullopt, "quit"); });
+        return;
+    }
+    // A large report takes long on a busy machine: the wait goes on while anything
+    // moves (a message arrives or is answered, a line shows), and ends once nothing
+    // has for a while.
+    const std::pair seen{inFlight, activity_};
+    if (seen != quitting.seen) {
+        quitting.seen = seen;
+        quitting.lastProgress = now;
+    } else if (now - quitting.lastProgress >= configuration_.quitFlushLimit) {
+        finish(std::nullopt, "quit");
+        return;
+    }
+    schedulePoll();
 }
 
 void LauncherRun::reportUnansweredEvent() {

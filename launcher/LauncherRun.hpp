@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace kolvane::launcher {
 
@@ -50,7 +51,7 @@ class LauncherRun final : public Screen, public std::enable_shared_from_this<Lau
         std::chrono::milliseconds pollInterval{50};
         // How long a view event in progress may take to answer once a "quit" follows it.
         std::chrono::milliseconds quitAnswerGrace{2000};
-        // How long "quit" waits for what is on its way from the service.
+        // How long "quit" waits for what is on its way from the service while nothing moves.
         std::chrono::milliseconds quitFlushLimit{10'000};
         // Text mode shows everything, an exception's stack included, not only
         // what a user needs.
@@ -113,6 +114,9 @@ class LauncherRun final : public Screen, public std::enable_shared_from_this<Lau
         bool flushStarted = false;
         // The service answered a ping, and its calls that came before were handled.
         bool flushPingPassed = false;
+        // Messages in flight and lines shown when last looked at, and when they last changed.
+        std::pair<std::size_t, std::uint64_t> seen;
+        std::chrono::steady_clock::time_point lastProgress;
     };
     // A line shown after a render that still waits for the selected item's
     // actions, or that render itself: lines keep their order.
