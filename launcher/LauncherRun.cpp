@@ -112,7 +112,11 @@ void LauncherRun::waitUntilClipboardPublished() const {
 
 void LauncherRun::receiveInput(std::string line) {
     onMain(weak_from_this(), [line = std::move(line)](LauncherRun& run) mutable {
-        run.input_.push_back(std::move(line));
+        // Nothing after a quit runs.
+        if (run.quitting_) return;
+        auto parsed = line.find("quit") == std::string::npos ? std::nullopt : std::optional(InputCommand::parse(line));
+        const bool quit = parsed && *parsed && std::holds_alternative<InputCommand::Quit>((*parsed)->action);
+        run.input_.push_back({std::move(line), quit});
         run.evaluate();
     });
 }
@@ -299,10 +303,15 @@ bool LauncherRun::waitsForIdle() const {
     return wait && wait->until == InputCommand::Wait::Until::idle;
 }
 
+bool LauncherRun::awaitsAnswer() const {
+    return current_ && !current_->finished && std::holds_alternative<InputCommand::ViewEvent>(current_->command.action);
+}
+
 void LauncherRun::evaluate() {
     if (over_) return;
     runInput();
     if (over_) return;
+    if (quitting_) return continueQuit();
     refreshPendingWork();
     if (progress_.isIdle() && (progress_.inputEnded || waitsForIdle()))
         checkIdle();
@@ -314,12 +323,15 @@ void LauncherRun::evaluate() {
 void LauncherRun::runInput() {
     while (!over_) {
         if (current_) {
-            if (!advance(*current_)) return;
+            if (!advance(*current_)) {
+                if (awaitsAnswer() && std::ranges::any_of(input_, &QueuedLine::quit)) quitAfterGrace();
+                return;
+            }
             current_.reset();
             continue;
         }
         if (input_.empty()) return;
-        std::string text = std::move(input_.front());
+        std::string text = std::move(input_.front().text);
         input_.pop_front();
         ++lineNumber_;
         ++activity_;
@@ -339,7 +351,7 @@ void LauncherRun::runInput() {
 bool LauncherRun::advance(CurrentLine& line) {
     if (line.finished) return true;
     if (std::holds_alternative<InputCommand::Quit>(line.command.action)) {
-        finish(failed() ? 1 : 0, "quit");
+        beginQuit();
         return true;
     }
     if (const auto* event = std::get_if<InputCommand::ViewEvent>(&line.command.action))
@@ -406,6 +418,80 @@ bool LauncherRun::advanceViewEvent(CurrentLine& line, const InputCommand::ViewEv
     return false;
 }
 
+void LauncherRun::quitAfterGrace() {
+    if (current_->quitGraceStarted) return;
+    current_->quitGraceStarted = true;
+    // Answered in time, the lines run in their order as ever.
+    DispatchQueue::main().asyncAfter(configuration_.quitAnswerGrace,
+                                     [weak = weak_from_this(), number = current_->number] {
+                                         auto run = weak.lock();
+                                         if (!run || !run->awaitsAnswer() || run->current_->number != number) return;
+                                         run->beginQuit();
+                                         run->evaluate();
+                                     });
+}
+
+void LauncherRun::beginQuit() {
+    if (quitting_) return;
+    quitting_ = Quitting{};
+    // Taken out of turn, the quit leaves the lines before it unrun.
+    input_.clear();
+}
+
+void LauncherRun::continueQuit() {
+    if (over_ || !quitting_) return;
+    auto& quitting = *quitting_;
+    const auto now = std::chrono::steady_clock::now();
+    if (!quitting.flushStarted) {
+        quitting.flushStarted = true;
+        quitting.lastProgress = now;
+        // The service answers a ping after what it has begun to send before it, such
+        // as a large exception report; the calls that came before the answer are then
+        // handled, and what they show is queued for the main thread ahead of this.
+        KolvaneAPI::shared()->commandClient()->ping([weak = weak_from_this()](Result<std::string>) {
+            afterServiceCalls(weak, [](LauncherRun& run) {
+                if (!run.quitting_) return;
+                run.quitting_->flushPingPassed = true;
+                run.continueQuit();
+            });
+        });
+    }
+    // Answers still awaited (a timer's callback whose script throws answers after its report)
+    // are waited for, unless the command left the event unanswered: then nothing else of it comes.
+    auto client = KolvaneAPI::shared()->commandClient();
+    const std::size_t inFlight = client ? client->messagesInFlight() : 0;
+    if (quitting.flushPingPassed && (awaitsAnswer() || inFlight == 0)) {
+        // What the last calls handled queued for the main thread shows first.
+        onMain(weak_from_this(), [](LauncherRun& run) { run.finish(std::nullopt, "quit"); });
+        return;
+    }
+    // A large report takes long on a busy machine: the wait goes on while anything
+    // moves (a message arrives or is answered, a line shows), and ends once nothing
+    // has for a while.
+    const std::pair seen{inFlight, activity_};
+    if (seen != quitting.seen) {
+        quitting.seen = seen;
+        quitting.lastProgress = now;
+    } else if (now - quitting.lastProgress >= configuration_.quitFlushLimit) {
+        finish(std::nullopt, "quit");
+        return;
+    }
+    schedulePoll();
+}
+
+void LauncherRun::reportUnansweredEvent() {
+    if (!awaitsAnswer()) return;
+    const auto& event = std::get<InputCommand::ViewEvent>(current_->command.action);
+    const char* message = current_->started ? "The run ended before the command answered the event"
+                                            : "The run ended before the command showed a view";
+    current_->finished = true;
+    showInputError(OutputLine{"error",
+                              {{"source", "event"},
+                               {"event", event.name},
+                               {"line", Value(static_cast<std::int64_t>(current_->number))},
+                               {"message", message}}});
+}
+
 void LauncherRun::checkIdle() {
     if (idleCheck_) return;
     idleCheck_ = IdleCheck{activity_};
@@ -431,11 +517,11 @@ void LauncherRun::idleCheckStep() {
     const std::uint64_t activity = idleCheck_->activity;
     idleCheck_.reset();
     refreshPendingWork();
-    if (activity == activity_ && progress_.isIdle()) {
+    if (activity == activity_ && progress_.isIdle() && !quitting_) {
         if (waitsForIdle()) {
             current_->finished = true;
         } else if (progress_.inputEnded) {
-            finish(failed() ? 1 : 0, "finished");
+            finish(std::nullopt, "finished");
             return;
         }
     }
@@ -453,14 +539,15 @@ void LauncherRun::schedulePoll() {
     });
 }
 
-void LauncherRun::finish(int status, std::string reason) {
+void LauncherRun::finish(std::optional<int> status, std::string reason) {
     if (over_) return;
     showClipboardChange();
     for (auto& held : heldLines_)
         output_->emit(held.line);
     heldLines_.clear();
-    exitStatus_ = status;
-    output_->emit(OutputLine{"exit", {{"status", Value(status)}, {"reason", Value(std::move(reason))}}});
+    reportUnansweredEvent();
+    exitStatus_ = status.value_or(failed() ? 1 : 0);
+    output_->emit(OutputLine{"exit", {{"status", Value(exitStatus_)}, {"reason", Value(std::move(reason))}}});
     over_ = true;
     if (logObserver_) OSLogStore::removeObserver(*std::exchange(logObserver_, std::nullopt));
 }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace kolvane::launcher {
 
@@ -30,6 +31,14 @@ class LauncherCommandView;
 // meanwhile: that covers work the launcher cannot see, such as the command's
 // script going on after an answer, or blocks still queued for the main thread.
 //
+// "quit" is looked for while a view event waits for its answer: a command that
+// never answers (a handler that loops on awaits) must not hold it. The answer
+// gets a grace period; without it by then, the quit runs out of turn and the
+// run ends with the event failed. Before the exit line a quit lets what is on
+// its way arrive (bounded): what the service sent before it answers a ping (a
+// large exception report), and the answers still awaited unless the command
+// left an event unanswered. Any ending reports an event still unanswered as failed.
+//
 // Everything but receiveInput() and endInput() runs on the main thread.
 class LauncherRun final : public Screen, public std::enable_shared_from_this<LauncherRun> {
   public:
@@ -40,6 +49,10 @@ class LauncherRun final : public Screen, public std::enable_shared_from_this<Lau
         std::chrono::milliseconds quietPeriod{100};
         // How often a run that waits for timers or requests looks again.
         std::chrono::milliseconds pollInterval{50};
+        // How long a view event in progress may take to answer once a "quit" follows it.
+        std::chrono::milliseconds quitAnswerGrace{2000};
+        // How long "quit" waits for what is on its way from the service while nothing moves.
+        std::chrono::milliseconds quitFlushLimit{10'000};
         // Text mode shows everything, an exception's stack included, not only
         // what a user needs.
         bool verbose = false;
@@ -87,6 +100,23 @@ class LauncherRun final : public Screen, public std::enable_shared_from_this<Lau
         std::size_t number = 0;
         bool started = false;
         bool finished = false;
+        // A quit came while it waited for its answer, which then has a grace period.
+        bool quitGraceStarted = false;
+    };
+    // A line of input not run yet.
+    struct QueuedLine {
+        std::string text;
+        // A "quit": it is taken out of turn while a view event waits for its answer.
+        bool quit = false;
+    };
+    // A "quit" under way: it waits for what is on its way from the service.
+    struct Quitting {
+        bool flushStarted = false;
+        // The service answered a ping, and its calls that came before were handled.
+        bool flushPingPassed = false;
+        // Messages in flight and lines shown when last looked at, and when they last changed.
+        std::pair<std::size_t, std::uint64_t> seen;
+        std::chrono::steady_clock::time_point lastProgress;
     };
     // A line shown after a render that still waits for the selected item's
     // actions, or that render itself: lines keep their order.
@@ -116,6 +146,13 @@ class LauncherRun final : public Screen, public std::enable_shared_from_this<Lau
     // or whose reload after a lost connection is under way.
     bool canShowView() const;
     bool waitsForIdle() const;
+    // The current line is a view event without its answer (sent, or waiting for a view to act on).
+    bool awaitsAnswer() const;
+    void quitAfterGrace();
+    void beginQuit();
+    void continueQuit();
+    // Before a run ends: the view event that it leaves unanswered fails.
+    void reportUnansweredEvent();
     bool failed() const { return exceptionShown_ || loadFailed_ || commandEnded_ || inputFailed_; }
     void emitLine(const OutputLine& line);
     // An input line that was not understood, or a view event that failed.
@@ -126,7 +163,8 @@ class LauncherRun final : public Screen, public std::enable_shared_from_this<Lau
     void checkIdle();
     void idleCheckStep();
     void schedulePoll();
-    void finish(int status, std::string reason);
+    // `status` absent: 1 when the run failed, else 0.
+    void finish(std::optional<int> status, std::string reason);
 
     const Configuration configuration_;
     const std::shared_ptr<Output> output_;
@@ -151,11 +189,12 @@ class LauncherRun final : public Screen, public std::enable_shared_from_this<Lau
     // Grows with every line shown and every answer: the idle check compares it.
     std::uint64_t activity_ = 0;
 
-    std::deque<std::string> input_;
+    std::deque<QueuedLine> input_;
     std::size_t lineNumber_ = 0;
     // End of file seen; the input has ended once its lines have run too.
     bool inputClosed_ = false;
     std::optional<CurrentLine> current_;
+    std::optional<Quitting> quitting_;
     // Renders seen when the last view event was sent or the last wait for a render ended.
     int renderMark_ = 0;
     // Lines held back behind a render that waits for its selected item's actions.

@@ -234,6 +234,61 @@ TEST_F(LauncherRunTest, InputRunsInOrderAndQuitEndsAtOnce) {
     EXPECT_EQ(lines[2], (ValueMap{{"type", "exit"}, {"status", 1}, {"reason", "quit"}}));
 }
 
+// A quit behind a view event waits for its answer, for a while: answered in
+// time, the lines run in their order; a command that never answers fails the
+// event, and the quit ends the run all the same.
+TEST_F(LauncherRunTest, AQuitGivesTheEventBeforeItAGracePeriodForItsAnswer) {
+    for (bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "answered" : "never answered");
+        test::RecordedOutput output;
+        auto package = kolvane::test::makePackage("greet", "view");
+        LauncherRun::Configuration configuration{DevelopmentPackage{package, package.manifest->commands.front(), {}},
+                                                 20s, 20ms, 10ms};
+        configuration.quitAnswerGrace = answered ? 20s : 100ms;
+        run = LauncherRun::make(std::move(configuration), output.output());
+        run->start([this](const std::shared_ptr<KolvaneAPI>&) { return client; });
+        // The command keeps the answers of its action for the test to give.
+        std::vector<Completion<std::optional<Value>>> held;
+        ValueMap detail = kDetail;
+        detail["actions"] =
+            Value::fromJSON(R"({"sections": [{"items": [{"title": "Go", "onAction": "go"}]}]})").value();
+        KolvaneAPI::shared()->dispatchMessage(
+            commandId, "ui", "render", {{"model", detail}, {"patch", ValueList{}}},
+            [&held](Result<KolvaneAPI::CallbackParameters> parameters) {
+                if (parameters && parameters->completion) held.push_back(std::move(parameters->completion));
+            },
+            {}, [](Result<std::optional<Value>>) {});
+        run->receiveInput(R"({"event": "action", "title": "Go"})");
+        run->receiveInput(R"({"event": "wait", "for": 50})");
+        run->receiveInput(R"({"event": "quit"})");
+        ASSERT_TRUE(drainMainQueueUntil([&] { return !held.empty(); })) << output.text();
+        if (answered) {
+            EXPECT_FALSE(drainMainQueueUntil([&] { return run->isOver(); }, 300ms)) << output.text();
+            held.front()(std::optional<Value>());
+        }
+        ASSERT_TRUE(runUntilOver()) << output.text();
+        auto lines = output.lines();
+        ASSERT_EQ(lines.size(), 3u) << output.text();
+        EXPECT_EQ(lines[0].at("type"), Value("render"));
+        if (answered) {
+            EXPECT_EQ(lines[1], (ValueMap{{"type", "answer"}, {"event", "action"}}));
+            EXPECT_EQ(lines[2], (ValueMap{{"type", "exit"}, {"status", 0}, {"reason", "quit"}}));
+        } else {
+            EXPECT_EQ(lines[1], (ValueMap{{"type", "error"},
+                                          {"source", "event"},
+                                          {"event", "action"},
+                                          {"line", 1},
+                                          {"message", "The run ended before the command answered the event"}}));
+            EXPECT_EQ(lines[2], (ValueMap{{"type", "exit"}, {"status", 1}, {"reason", "quit"}}));
+        }
+        for (auto& completion : held)
+            if (completion) completion(std::optional<Value>());
+        run.reset();
+        KolvaneAPI::shared()->resetForTesting();
+        drainMainQueue();
+    }
+}
+
 TEST_F(LauncherRunTest, ViewEventsWaitForTheFirstRenderAndGetAnAnswerLine) {
     start("view");
     run->receiveInput(R"({"event": "search", "text": "x"})");

@@ -31,6 +31,9 @@ XPCReplyKind kindOf(const std::variant<std::monostate, XPCTextReply, XPCResultRe
 // a signal handler may read them. A service is forgotten before it is reaped, so
 // that its number is never signalled once the system may give it to another process.
 std::array<std::atomic<pid_t>, 64> runningServices{};
+// Beside each slot: the service that this process asked to end (its number, else
+// 0), so that the end it asked for is not reported as a failure.
+std::array<std::atomic<pid_t>, 64> endRequested{};
 
 void rememberService(pid_t pid) {
     for (auto& slot : runningServices) {
@@ -40,31 +43,46 @@ void rememberService(pid_t pid) {
     XPCLog::write(OSLogType::error, fmt::format("Too many services to end with this process; not tracking {}", pid));
 }
 
-void forgetService(pid_t pid) {
-    for (auto& slot : runningServices) {
-        pid_t expected = pid;
-        if (slot.compare_exchange_strong(expected, 0)) return;
+// Whether this process had asked the service to end.
+bool forgetService(pid_t pid) {
+    for (std::size_t index = 0; index < runningServices.size(); ++index) {
+        if (runningServices[index].load() != pid) continue;
+        const bool requested = endRequested[index].exchange(0) == pid;
+        runningServices[index].store(0);
+        return requested;
     }
+    return false;
 }
 
-Expected<Process::Termination> reap(pid_t pid) {
+struct Reaped {
+    Expected<Process::Termination> termination;
+    bool endRequested = false;
+};
+
+Reaped reap(pid_t pid) {
     // Waits for its end without reaping it first: until then it stays known, and
     // ended with this process (a stopped service does not end by itself).
     siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
-    forgetService(pid);
-    return Process::wait(pid);
+    const bool requested = forgetService(pid);
+    return {Process::wait(pid), requested};
+}
+
+// Sends the signal to the service in the slot, noting first that this process asked for its end.
+void endService(std::size_t index, int signal) {
+    const pid_t pid = runningServices[index].load();
+    if (pid <= 0) return;
+    endRequested[index].store(pid);
+    ::kill(pid, signal);
 }
 
 } // namespace
 
 void XPCConnection::terminateRunningServices() {
-    for (auto& slot : runningServices) {
-        if (pid_t pid = slot.load(); pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::kill(pid, SIGCONT);
-        }
+    for (std::size_t index = 0; index < runningServices.size(); ++index) {
+        endService(index, SIGTERM);
+        if (pid_t pid = runningServices[index].load(); pid > 0) ::kill(pid, SIGCONT);
     }
 }
 
@@ -87,7 +105,8 @@ void XPCConnection::endRunningServices(std::chrono::milliseconds grace) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     for (pid_t pid : running()) {
         XPCLog::write(OSLogType::error, fmt::format("service process {} did not end in time; killing it", pid));
-        ::kill(pid, SIGKILL);
+        for (std::size_t index = 0; index < runningServices.size(); ++index)
+            if (runningServices[index].load() == pid) endService(index, SIGKILL);
     }
 }
 
@@ -175,7 +194,7 @@ XPCConnection::~XPCConnection() {
     std::vector<PendingCall> calls;
     for (auto& [seq, call] : pending_)
         calls.push_back(std::move(call));
-    fail(std::move(calls), XPCError::make(XPCError::Code::connectionInvalid));
+    fail(std::move(calls), XPCError::closedByOwner());
 }
 
 Expected<std::pair<FileDescriptor, FileDescriptor>> XPCConnection::makeSocketPair() {
@@ -278,15 +297,16 @@ void XPCConnection::resume() {
 }
 
 void XPCConnection::invalidate() {
-    invalidate(std::nullopt);
+    invalidate(std::nullopt, true);
 }
 
-void XPCConnection::invalidate(std::optional<std::string> protocolError) {
+void XPCConnection::invalidate(std::optional<std::string> protocolError, bool byOwner) {
     if (protocolError)
         XPCLog::write(OSLogType::error, fmt::format("{}: {}; invalidating the connection", label_, *protocolError));
     std::unique_lock state(stateMutex_);
     if (invalidated_) return;
     invalidated_ = true;
+    invalidatedByOwner_ = byOwner;
     auto channel = std::move(channel_);
     std::vector<PendingCall> calls;
     for (auto& [seq, call] : pending_)
@@ -302,7 +322,7 @@ void XPCConnection::invalidate(std::optional<std::string> protocolError) {
 
     if (channel) channel->shutdown();
     if (invalidated) invalidated();
-    fail(std::move(calls), XPCError::make(XPCError::Code::connectionInvalid));
+    fail(std::move(calls), byOwner ? XPCError::closedByOwner() : XPCError::make(XPCError::Code::connectionInvalid));
     // After the calls already queued; the exported object goes once the handler has run.
     callLane_->submit(
         [handler = std::move(handler), exported = std::move(exported), closed = std::move(closed)]() mutable {
@@ -348,10 +368,11 @@ void XPCConnection::send(std::string_view selector, XPCArguments arguments, Pend
 
     PendingCall call{generation_, std::move(errorHandler), std::move(block), std::move(replyLane)};
     if (invalidated_) {
+        const bool byOwner = invalidatedByOwner_;
         state.unlock();
         std::vector<PendingCall> calls;
         calls.push_back(std::move(call));
-        fail(std::move(calls), XPCError::make(XPCError::Code::connectionInvalid));
+        fail(std::move(calls), byOwner ? XPCError::closedByOwner() : XPCError::make(XPCError::Code::connectionInvalid));
         return;
     }
     bool wantsReply = message->reply != XPCReplyKind::none;
@@ -480,8 +501,8 @@ void XPCConnection::startReading(std::shared_ptr<XPCChannel> channel) {
             crew.end();
             channel->shutdown();
             if (auto pid = channel->pid()) {
-                auto termination = reap(*pid);
-                if (auto self = weak.lock()) self->serviceTerminated(*pid, termination);
+                auto reaped = reap(*pid);
+                if (auto self = weak.lock()) self->serviceTerminated(*pid, reaped.termination, reaped.endRequested);
             }
             return;
         }
@@ -616,12 +637,16 @@ void XPCConnection::channelEnded(const std::shared_ptr<XPCChannel>& channel, con
     fail(std::move(calls), XPCError::make(XPCError::Code::connectionInterrupted));
 }
 
-void XPCConnection::serviceTerminated(pid_t pid, const Expected<Process::Termination>& termination) {
+void XPCConnection::serviceTerminated(pid_t pid, const Expected<Process::Termination>& termination, bool endRequested) {
     if (!termination) {
         XPCLog::write(OSLogType::error, fmt::format("{}: {}", label_, termination.error()->localizedDescription()));
         return;
     }
-    XPCLog::write(termination->succeeded() ? OSLogType::info : OSLogType::error,
+    // The signal this process sent to end it is no failure; any other end is one.
+    const bool asked = endRequested && termination->reason == Process::TerminationReason::uncaughtSignal &&
+                       (termination->status == SIGTERM || termination->status == SIGKILL);
+    const auto type = termination->succeeded() ? OSLogType::info : asked ? OSLogType::debug : OSLogType::error;
+    XPCLog::write(type,
                   fmt::format("{}: service process {} ended with {}", label_, pid, termination->statusDescription()));
     std::shared_ptr<std::function<void(Process::Termination)>> handler;
     {

@@ -65,7 +65,9 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
 
     // Sends SIGTERM, then SIGCONT so that a stopped one acts on it, to every
     // service process that a connection of this process started and has not reaped yet. Safe in a signal handler: for a
-    // launcher that ends by a signal, whose services must not outlive it.
+    // launcher that ends by a signal, whose services must not outlive it. A service
+    // that then ends by that signal (or by the SIGKILL of endRunningServices) is
+    // logged as an end asked for, at debug level; any other failed end is an error.
     static void terminateRunningServices();
     // The same, then waits up to `grace` for them to end and kills those that did
     // not (a stopped or stuck service acts on no SIGTERM). Not for a signal handler.
@@ -171,13 +173,15 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     // The reader's handling of one frame.
     Delivery receive(const XPCChannel& channel, XPCFrame frame);
     void channelEnded(const std::shared_ptr<XPCChannel>& channel, const std::string& why);
-    void invalidate(std::optional<std::string> protocolError);
+    // `byOwner`: the owner's invalidate(), whose lost calls are no fault.
+    void invalidate(std::optional<std::string> protocolError, bool byOwner = false);
     void fail(std::vector<PendingCall> calls, ErrorPtr error) const;
     // Runs the error handler, then completes a result reply with (absent, "Connection lost").
     static void failCall(PendingCall& call, const ErrorPtr& error);
     // The error of a message lost with the current service.
     ErrorPtr lostError() const;
-    void serviceTerminated(pid_t pid, const Expected<Process::Termination>& termination);
+    // `endRequested`: this process sent it the signal to end (terminateRunningServices, endRunningServices).
+    void serviceTerminated(pid_t pid, const Expected<Process::Termination>& termination, bool endRequested);
     // One look of the liveness check: sends the next call, or ends a service that left the last one unanswered.
     void checkLiveness();
     void sendLivenessCall(std::uint64_t generation);
@@ -205,6 +209,8 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     // Guarded by stateMutex_.
     bool resumed_ = false;
     bool invalidated_ = false;
+    // By the owner's invalidate(): what is lost with it was given up on purpose.
+    bool invalidatedByOwner_ = false;
     std::shared_ptr<XPCChannel> channel_;
     // The service instance of channel_, or of the next one while there is none.
     std::uint64_t generation_ = 1;

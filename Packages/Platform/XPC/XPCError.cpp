@@ -14,4 +14,9 @@ std::string XPCError::localizedDescription() const {
     return "Connection invalidated";
 }
 
+bool isClosedByOwner(const ErrorPtr& error) {
+    const auto* xpc = dynamic_cast<const XPCError*>(error.get());
+    return xpc && xpc->isClosedByOwner();
+}
+
 } // namespace kolvane

@@ -23,11 +23,19 @@ class XPCError final : public Error {
     explicit XPCError(Code code, std::string reason = {}) : code_(code), reason_(std::move(reason)) {}
 
     static ErrorPtr make(Code code) { return std::make_shared<XPCError>(code); }
+    // connectionInvalid because this side's owner invalidated the connection: the
+    // loss of its calls is what the owner asked for, no fault.
+    static ErrorPtr closedByOwner() {
+        auto error = std::make_shared<XPCError>(Code::connectionInvalid);
+        error->closedByOwner_ = true;
+        return error;
+    }
     static ErrorPtr refused(std::string reason) {
         return std::make_shared<XPCError>(Code::messageRefused, std::move(reason));
     }
 
     Code xpcCode() const { return code_; }
+    bool isClosedByOwner() const { return closedByOwner_; }
     // "Connection interrupted", "Connection invalidated", or why a message was refused.
     std::string localizedDescription() const override;
     std::string domain() const override { return "XPCConnectionErrorDomain"; }
@@ -36,6 +44,10 @@ class XPCError final : public Error {
   private:
     Code code_;
     std::string reason_;
+    bool closedByOwner_ = false;
 };
+
+// Whether the error is the loss of a call on a connection that its own side invalidated.
+bool isClosedByOwner(const ErrorPtr& error);
 
 } // namespace kolvane

@@ -375,6 +375,53 @@ TEST(XPCConnection, ACallGivenALaneFailsOnItsQueue) {
     }
 }
 
+// Calls lost because their own side invalidated the connection were given up on
+// purpose; those lost because the peer went were not.
+TEST(XPCConnection, ALostCallSaysWhetherItsOwnSideClosedTheConnection) {
+    struct Case {
+        std::string name;
+        std::function<void(ConnectedPair&, const XPCRemoteProxy&)> lose;
+        bool closedByOwner;
+    };
+    auto held = [](ConnectedPair& pair, const XPCRemoteProxy& proxy) {
+        proxy.send("holdWithReply:", {}, [](std::optional<Value>, std::optional<Value>) {});
+        ASSERT_TRUE(waitFor([&] { return pair.service->heldCount() == 1; }));
+    };
+    const std::vector<Case> cases = {
+        {"invalidated by its own side",
+         [&](ConnectedPair& pair, const XPCRemoteProxy& proxy) {
+             held(pair, proxy);
+             pair.clientEnd->invalidate();
+         },
+         true},
+        {"sent after its own side invalidated it",
+         [](ConnectedPair& pair, const XPCRemoteProxy& proxy) {
+             pair.clientEnd->invalidate();
+             proxy.send("echoWithValue:reply:", XPCArguments().set("value", Value(1)),
+                        [](std::optional<Value>, std::optional<Value>) {});
+         },
+         true},
+        {"invalidated by the peer",
+         [&](ConnectedPair& pair, const XPCRemoteProxy& proxy) {
+             held(pair, proxy);
+             pair.serviceEnd->invalidate();
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectedPair pair;
+        auto errors = std::make_shared<Recorded<ErrorPtr>>();
+        auto proxy =
+            pair.clientEnd->remoteObjectProxyWithErrorHandler([errors](ErrorPtr error) { errors->add(error); });
+        c.lose(pair, proxy);
+        ASSERT_TRUE(waitFor([&] { return errors->count() == 1; }));
+        const auto error = errors->values().front();
+        EXPECT_EQ(error->localizedDescription(), "Connection invalidated");
+        EXPECT_EQ(isClosedByOwner(error), c.closedByOwner);
+    }
+}
+
 TEST(XPCConnection, AnswersEachCallAtMostOnce) {
     ConnectedPair pair;
     Recorded<ResultReply> replies;

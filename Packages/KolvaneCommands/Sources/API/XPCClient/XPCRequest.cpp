@@ -69,7 +69,11 @@ void sendRequest(const std::shared_ptr<XPCConnection>& connection, Answer answer
     }
     auto outcome = std::make_shared<Outcome<Answer>>(std::move(answer), std::move(lost), std::move(refused));
     auto proxy = connection->remoteObjectProxyWithErrorHandler([outcome](ErrorPtr error) {
-        logger().error("Remote proxy error", *error);
+        // A call lost because this side closed the connection is no fault: its owner asked for it.
+        if (isClosedByOwner(error))
+            logger().debug("Remote proxy error", *error);
+        else
+            logger().error("Remote proxy error", *error);
         if (auto* xpc = dynamic_cast<const XPCError*>(error.get());
             xpc && xpc->xpcCode() == XPCError::Code::messageRefused)
             outcome->refuse(xpc->localizedDescription());
