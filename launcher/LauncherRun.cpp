@@ -100,8 +100,10 @@ void LauncherRun::start(const KolvaneAPI::ClientFactory& makeClient) {
     watchRecovery();
     KolvaneAPI::shared()->configure(appManager_, nullptr, makeClient);
     ++progress_.awaitedReplies;
+    // After the exception that the service reported for a failed start, which shows where it failed.
     KolvaneAPI::shared()->loadCommand(package.package, view_, [weak](Result<ExtensionPackage> result) {
-        onMain(weak, [result = std::move(result)](LauncherRun& run) mutable { run.loadAnswered(std::move(result)); });
+        afterServiceCalls(
+            weak, [result = std::move(result)](LauncherRun& run) mutable { run.loadAnswered(std::move(result)); });
     });
     evaluate();
 }
@@ -135,6 +137,10 @@ void LauncherRun::interrupt(int signal) {
 void LauncherRun::emitLine(const OutputLine& line) {
     if (over_) return;
     ++activity_;
+    const auto message = line.fields.find("message");
+    lastExceptionMessage_.reset();
+    if (line.type == "exception" && message != line.fields.end() && message->second.asString())
+        lastExceptionMessage_ = *message->second.asString();
     if (heldLines_.empty())
         output_->emit(line);
     else
@@ -159,6 +165,14 @@ void LauncherRun::show(OutputLine line) {
     if (line.type == "exception") {
         exceptionShown_ = true;
         if (configuration_.verbose && !line.text) line.text = exceptionTextWithStack(line.fields, line.readable());
+    }
+    // A load or an event that failed with the exception just shown: people read its
+    // text once, with where it happened; JSON keeps both lines, which say different things.
+    if (line.type == "error" && lastExceptionMessage_ && output_->format() == Output::Format::text &&
+        line.fields.contains("message") && line.fields.at("message") == Value(*lastExceptionMessage_)) {
+        lastExceptionMessage_.reset();
+        ++activity_;
+        return;
     }
     emitLine(line);
 }
@@ -392,6 +406,10 @@ bool LauncherRun::advanceViewEvent(CurrentLine& line, const InputCommand::ViewEv
                                    {"message", "The command shows no view"}}});
         return true;
     }
+    // The load is answered once the first render has been: an event sent before then
+    // meets a start still under way, and a handler that the time limit stops would
+    // fail that start as well as the event.
+    if (!progress_.loadAnswered) return false;
     line.started = true;
     renderMark_ = progress_.renders;
     ++progress_.awaitedReplies;

@@ -180,6 +180,8 @@ class LauncherRun final : public Screen, public std::enable_shared_from_this<Lau
     RunProgress progress_;
     bool loadFailed_ = false;
     bool exceptionShown_ = false;
+    // The message of the exception line shown last, while no other line has followed it.
+    std::optional<std::string> lastExceptionMessage_;
     // A command without a view that went with its service.
     bool commandEnded_ = false;
     // An input line was not understood or a view event failed: the run fails.

@@ -1,5 +1,7 @@
 #include "launcher/ViewEventAnswer.hpp"
 
+#include "KolvaneCommands/API/CommandAPIClientProtocol.hpp"
+
 #include <utility>
 
 namespace kolvane::launcher {
@@ -13,18 +15,20 @@ ViewCallback::Reply ViewEventAnswer::expectReply() {
         std::lock_guard lock(mutex_);
         ++awaitedReplies_;
     }
-    // What the command answered matters not here: a failure of its handler shows
-    // as its exception, a lost service as the lost connection.
-    return [self = shared_from_this()](Result<std::optional<Value>>) { self->replied(); };
+    return [self = shared_from_this()](Result<std::optional<Value>> reply) { self->replied(std::move(reply)); };
 }
 
 ViewEventAnswer::Done ViewEventAnswer::outcome() {
     return [self = shared_from_this()](Result<std::optional<Value>> result) { self->decided(std::move(result)); };
 }
 
-void ViewEventAnswer::replied() {
+void ViewEventAnswer::replied(Result<std::optional<Value>> reply) {
     std::unique_lock lock(mutex_);
     --awaitedReplies_;
+    // A lost service shows as the lost connection, not as a failure of the command.
+    if (!reply && !handlerFailure_ &&
+        reply.error().localizedDescription() != CommandAPIClientProtocol::kNotConnectedMessage)
+        handlerFailure_ = std::move(reply).error();
     finishIfReady(std::move(lock));
 }
 
@@ -38,6 +42,7 @@ void ViewEventAnswer::finishIfReady(std::unique_lock<std::mutex> lock) {
     if (!result_ || awaitedReplies_ > 0 || !done_) return;
     auto done = std::exchange(done_, nullptr);
     auto result = std::move(*result_);
+    if (result && handlerFailure_) result = std::unexpected(std::move(*handlerFailure_));
     lock.unlock();
     done(std::move(result));
 }

@@ -13,7 +13,9 @@ namespace kolvane::launcher {
 // event that the view's handlers sent to it for that event (its search text, its
 // action...): what the command did in reply, such as rendering the filtered list,
 // then comes before the answer. An answer that fails the event, or that carries
-// the command's own reply (a submenu), waits the same way.
+// the command's own reply (a submenu), waits the same way. A handler of the
+// command that failed (it threw, its promise rejected, or the time limit stopped
+// it) fails the event with the command's text, unless the event failed already.
 //
 // Thread-safe: replies arrive on the connection's threads.
 class ViewEventAnswer : public std::enable_shared_from_this<ViewEventAnswer> {
@@ -31,7 +33,7 @@ class ViewEventAnswer : public std::enable_shared_from_this<ViewEventAnswer> {
     explicit ViewEventAnswer(Done done) : done_(std::move(done)) {}
 
   private:
-    void replied();
+    void replied(Result<std::optional<Value>> reply);
     void decided(Result<std::optional<Value>> result);
     // Calls done_ once the outcome is known and no reply is awaited; takes the lock.
     void finishIfReady(std::unique_lock<std::mutex> lock);
@@ -41,6 +43,7 @@ class ViewEventAnswer : public std::enable_shared_from_this<ViewEventAnswer> {
     Done done_;
     int awaitedReplies_ = 0;
     std::optional<Result<std::optional<Value>>> result_;
+    std::optional<KolvaneError> handlerFailure_;
 };
 
 } // namespace kolvane::launcher

@@ -95,6 +95,25 @@ TEST(FailurePositionE2E, ARejectionHandledInTheSameTurnIsNoFailure) {
     EXPECT_EQ(result.lines, expected) << result.termination.output;
 }
 
+TEST(FailurePositionE2E, TextModeShowsAFailedStartOnceWithWhereItFailed) {
+    struct Case {
+        std::string command;
+        std::string exception;
+    };
+    const Case cases[] = {
+        {"throws", "exception: Error: not a count: many [src/lib/parse.ts 4:50 to 4:66]\n"},
+        {"api-error", "exception: TypeError: showToast's title must be a text [src/api-error.ts 5:20 to 5:22]\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        auto result = runCommand(c.command, {});
+        EXPECT_EQ(result.termination.status, 1) << result.termination.errors;
+        const std::string& output = result.termination.output;
+        EXPECT_NE(output.find(c.exception + "exit 1 (finished)"), std::string::npos) << output;
+        EXPECT_EQ(output.find("\nerror"), std::string::npos) << output;
+    }
+}
+
 TEST(FailurePositionE2E, TextModeShowsTheStackOnlyWhenVerbose) {
     auto result = runCommand("throws", {});
     EXPECT_EQ(result.termination.status, 1) << result.termination.errors;

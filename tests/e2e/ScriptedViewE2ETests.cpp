@@ -1,7 +1,9 @@
 // Scripted views through the real `kolvane run --json`: each input line acts on
-// what the one before produced, a line that fails fails the run, and render
-// lines name the selected item's actions.
+// what the one before produced, a line that fails fails the run, a handler that
+// fails fails its event, and render lines name the selected item's actions.
+#include "KolvaneCommands/XPC/CommandHostSettings.hpp"
 #include "LauncherProcess.hpp"
+#include "support/ScopedUserDefault.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -120,6 +122,62 @@ TEST(ScriptedViewE2E, AFailedInputLineEndsTheRunWithStatus1AndNamesItsLine) {
         }
         ASSERT_FALSE(result.lines.empty());
         EXPECT_EQ(result.lines.back(), (ValueMap{{"type", "exit"}, {"status", 1}, {"reason", "finished"}}));
+    }
+}
+
+TEST(ScriptedViewE2E, AHandlerThatFailsFailsItsEventAfterWhereItFailed) {
+    // Short, so that the looping handlers are stopped soon.
+    ScopedUserDefault limit(CommandHostSettings::kScriptTimeLimitKey, Value(1));
+    const std::string stopped = "Script stopped: it ran for longer than 1 seconds";
+    const auto folder = source("tests/e2e/fixtures/failing-handlers");
+    struct Case {
+        std::string input;
+        std::string event;
+        std::string message;
+        // Whether an exception line shows where it failed first (a stop has no position).
+        bool exception;
+    };
+    const Case cases[] = {
+        {R"({"event":"action","title":"loop"})", "action", stopped, false},
+        {R"({"event":"search","text":"loop"})", "search", stopped, false},
+        {R"({"event":"action","title":"throw"})", "action", "action threw", true},
+        {R"({"event":"search","text":"throw"})", "search", "search threw", true},
+        {R"({"event":"action","title":"reject"})", "action", "action rejected", true},
+        {R"({"event":"search","text":"reject"})", "search", "search rejected", true},
+        {R"({"event":"action","title":"reject-later"})", "action", "action rejected later", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const std::string input = lines({c.input, R"({"event":"wait","for":"idle"})"});
+        auto result = runLauncher({"run", folder, "--json"}, input);
+        EXPECT_EQ(result.termination.status, 1) << allText(result);
+        std::vector<ValueMap> shown;
+        std::ranges::copy_if(result.lines, std::back_inserter(shown), [](const ValueMap& line) {
+            return line.at("type") != Value("render") && line.at("type") != Value("toast");
+        });
+        std::vector<ValueMap> expected;
+        if (c.exception) {
+            ASSERT_FALSE(shown.empty()) << result.termination.output;
+            EXPECT_EQ(shown[0].at("type"), Value("exception")) << result.termination.output;
+            EXPECT_EQ(shown[0].at("message"), Value(c.message)) << result.termination.output;
+            EXPECT_EQ(shown[0].at("file"), Value("file://" + folder + "/list.js")) << result.termination.output;
+            expected.push_back(shown[0]);
+        }
+        expected.push_back(
+            {{"type", "error"}, {"source", "event"}, {"event", c.event}, {"line", 1}, {"message", c.message}});
+        expected.push_back({{"type", "exit"}, {"status", 1}, {"reason", "finished"}});
+        EXPECT_EQ(shown, expected) << result.termination.output;
+
+        // People read the failure once: with where it happened when it has a position.
+        auto text = runLauncher({"run", folder}, input);
+        EXPECT_EQ(text.termination.status, 1) << allText(text);
+        const std::string& output = text.termination.output;
+        ASSERT_NE(output.find(c.message), std::string::npos) << output;
+        EXPECT_EQ(output.find(c.message), output.rfind(c.message)) << output;
+        const std::string line = c.exception ? "exception: Error: " + c.message + " [file://"
+                                             : "error (" + c.event + ") (input line 1): " + c.message + "\n";
+        EXPECT_NE(output.find(line), std::string::npos) << output;
+        EXPECT_EQ(output.find("answer to"), std::string::npos) << output;
     }
 }
 

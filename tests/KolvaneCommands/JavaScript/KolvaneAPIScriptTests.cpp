@@ -58,23 +58,26 @@ TEST_F(KolvaneAPIScriptTest, OnEventReceivesEventsAndItsReturnAnswersThem) {
     callback->call(std::unexpected(JSError("Request failed")), replies.block());
     callback->call(JSCallback::Event{"reject", std::nullopt}, replies.block());
 
-    EXPECT_EQ(replies.wait(4), (std::vector<Reply>{{Value("ok"), std::nullopt},
-                                                   {std::nullopt, Value("handler failed")},
-                                                   {Value("answered later"), std::nullopt},
-                                                   {std::nullopt, Value("rejected")}}));
     EXPECT_EQ(text("JSON.stringify(seen)"), R"([["action",{"id":3},null],["fail",null,null],["later",null,null],)"
                                             R"([null,null,"Request failed"],["reject",null,null]])");
-    // A failure is the command's fault: besides the answer, the host gets it as an
-    // uncaught exception, at once for a throw and from a timer for a rejection.
+    // A failure is the command's fault: the host gets it as an uncaught exception
+    // before the answer, which may end the event's work for the launcher. A throw
+    // is reported at once; a rejection once its event's jobs have run, and then
+    // answered from a timer.
     auto exceptions = takeExceptions();
-    ASSERT_EQ(exceptions.size(), 1u);
+    ASSERT_EQ(exceptions.size(), 2u);
     EXPECT_EQ(exceptions[0].message, "handler failed");
+    EXPECT_EQ(exceptions[1].message, "rejected");
+    EXPECT_EQ(replies.wait(3), (std::vector<Reply>{{Value("ok"), std::nullopt},
+                                                   {std::nullopt, Value("handler failed")},
+                                                   {Value("answered later"), std::nullopt}}));
     auto timer = call(1);
     EXPECT_EQ(timer.method, "setTimeout");
     timer.callback->call(JSCallback::Event{"timeout", std::nullopt}, replies.block());
-    exceptions = takeExceptions();
-    ASSERT_EQ(exceptions.size(), 1u);
-    EXPECT_EQ(exceptions[0].message, "rejected");
+    auto all = replies.wait(4);
+    ASSERT_GE(all.size(), 4u);
+    EXPECT_EQ(all[3], (Reply{std::nullopt, Value("rejected")}));
+    EXPECT_TRUE(takeExceptions().empty());
 }
 
 TEST_F(KolvaneAPIScriptTest, InitRunsTheDefaultExportAndAnswersOnce) {

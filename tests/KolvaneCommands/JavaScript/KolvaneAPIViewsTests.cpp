@@ -431,15 +431,20 @@ TEST_F(KolvaneAPIViewsTest, RequestsThatExpectAnAnswerAreAnswered) {
     EXPECT_EQ(found.title, "Found berry");
     found.onAction("");
 
-    auto broken = ask(form->actions->sections.at(0).items.at(1).submenu, "");
-    ASSERT_FALSE(broken->value());
-    EXPECT_EQ(broken->value().error().errorDescription(), "no submenu");
-    // The command's fault is reported besides, thrown from a timer of the script.
+    // The command's fault is reported first, as a rejection that nothing handles;
+    // the failed answer follows from a timer of the script.
+    auto broken = std::make_shared<std::optional<Result<std::optional<ActionPanelViewModel>>>>();
+    form->actions->sections.at(0).items.at(1).submenu(
+        "", [broken](Result<std::optional<ActionPanelViewModel>> result) { *broken = std::move(result); });
     ASSERT_TRUE(test::waitFor([&] { return lastCall().method == "setTimeout"; }));
-    lastCall().callback->call(JSCallback::Event{"timeout", std::nullopt}, nullptr);
     auto exceptions = takeExceptions();
     ASSERT_EQ(exceptions.size(), 1u);
     EXPECT_EQ(exceptions[0].message, "no submenu");
+    EXPECT_FALSE(broken->has_value());
+    lastCall().callback->call(JSCallback::Event{"timeout", std::nullopt}, nullptr);
+    ASSERT_TRUE(test::waitFor([&] { return broken->has_value(); }));
+    ASSERT_FALSE(broken->value());
+    EXPECT_EQ(broken->value().error().errorDescription(), "no submenu");
 
     auto menu = ask(form->items[2].as<FormItemDropDownViewModel>()->menu, "");
     ASSERT_TRUE(menu->value() && menu->value()->has_value());

@@ -80,9 +80,11 @@
     // reported a failure. When the host waits for an answer, what onEvent returns (or the promise it
     // returns settles to) answers the event; a throw or a rejection answers with its text as the
     // error. The service hands every event a way to answer, also when the launcher waits for
-    // none (a timer, an action), so a failure is also handed to the host as an uncaught exception:
-    // a throw at once, a rejection from a timer of its own. A failure is a fault of the command,
-    // never silently dropped.
+    // none (a timer, an action), so a failure is also handed to the host as an uncaught exception,
+    // before the answer, which the launcher may take as the end of the event's work: a throw at
+    // once (the service sends the answer once the throw has returned to it), a rejection as a
+    // rejection that nothing handles, reported when this turn's jobs have run, with the answer
+    // on a later turn. A failure is a fault of the command, never silently dropped.
     function eventReceiver(onEvent) {
         return function (result) {
             const ok = Boolean(result && result.success === true);
@@ -102,8 +104,8 @@
                 returned.then(
                     (reply) => answer({ success: true, value: reply }),
                     (thrown) => {
-                        answer({ success: false, error: describe(thrown) });
-                        reportUncaught(thrown);
+                        startTimer(() => answer({ success: false, error: describe(thrown) }), 0, [], false);
+                        throw thrown;
                     }
                 );
             } else {
