@@ -178,7 +178,9 @@ TEST(RecoveryE2E, AServiceBusyWithALongScriptIsNotTakenForLost) {
     // The launcher pings every half timeout: a service that answered no ping behind
     // the script would be ended one timeout and two pings into it, well before it stops.
     ScopedUserDefault limit(CommandHostSettings::kScriptTimeLimitKey, Value(3 * kStartingPingTimeout));
-    auto result = runLauncher({"run", fixture("endless-loop"), "--json", "--timeout", "30"});
+    // The engine counts the limit in the script's processor time, which a busy
+    // machine stretches to several times as long: the run must not end first.
+    auto result = runLauncher({"run", fixture("endless-loop"), "--json", "--timeout", "90"});
     EXPECT_EQ(result.termination.status, 1) << result.termination.output << result.termination.errors;
     EXPECT_EQ(result.linesOf("toast"), std::vector<ValueMap>{}) << result.termination.output;
     EXPECT_EQ(result.termination.errors.find("has not answered"), std::string::npos) << result.termination.errors;
