@@ -2,6 +2,7 @@
 #include "KolvaneKit/Extensions/Pasteboard+Additions.hpp"
 #include "LauncherTestSupport.hpp"
 #include "Platform/Dispatch/DispatchQueue.hpp"
+#include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -89,14 +90,22 @@ TEST_F(LauncherRunTest, ACommandWithoutViewEndsOnceItsLoadIsAnsweredAndInputHasE
 TEST_F(LauncherRunTest, ARunningTimerKeepsTheRunGoing) {
     start("no-view");
     run->endInput();
-    std::atomic<bool> fired = false;
+    // The timer's work holds until the test lets it go: however late this thread
+    // looks at the run, the timer is still pending then.
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    auto fired = std::make_shared<std::atomic<bool>>(false);
     KolvaneAPI::shared()->dispatchMessage(
         commandId, "app", "setTimeout", {{"milliseconds", 200}},
-        [&](Result<KolvaneAPI::CallbackParameters>) { fired = true; }, {}, [](Result<std::optional<Value>>) {});
-    EXPECT_FALSE(runUntilOver(100ms)) << recorded.text();
-    EXPECT_FALSE(fired);
+        [released, fired](Result<KolvaneAPI::CallbackParameters>) {
+            kolvane::test::waitFor([&] { return released->load(); });
+            *fired = true;
+        },
+        {}, [](Result<std::optional<Value>>) {});
+    EXPECT_FALSE(runUntilOver(300ms)) << recorded.text();
+    EXPECT_FALSE(*fired);
+    *released = true;
     ASSERT_TRUE(runUntilOver()) << recorded.text();
-    EXPECT_TRUE(fired);
+    EXPECT_TRUE(*fired);
     EXPECT_EQ(types(), std::vector<std::string>{"exit"});
 }
 

@@ -44,7 +44,9 @@ TEST(LauncherE2E, TheServiceEndsWithTheLauncherWhileACommandIsStuck) {
         {"HUP", signal(SIGHUP)},
         {"KILL", signal(SIGKILL)},
         {"quit", [](LauncherProcess& launcher) { launcher.send(R"({"event": "quit"})"); }},
-        {"timeout", [](LauncherProcess&) {}, {"--timeout", "2"}},
+        // Long enough for a sanitized launcher and service on a busy machine to log
+        // before it: the test must see the stuck command's service first.
+        {"timeout", [](LauncherProcess&) {}, {"--timeout", "6"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

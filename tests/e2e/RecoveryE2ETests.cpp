@@ -27,6 +27,10 @@ std::string fixture(std::string_view name) {
     return (kFixtures / name).string();
 }
 
+// A ping timeout that a service meets while it starts, even a sanitized one on a
+// busy machine (which took more than 0.3 s): shorter ones end such a service as lost.
+constexpr double kStartingPingTimeout = 2;
+
 auto isType(std::string type) {
     return [type = std::move(type)](const ValueMap& line) { return line.at("type") == Value(type); };
 }
@@ -140,7 +144,7 @@ TEST(RecoveryE2E, AViewCommandWhoseLoadIsCutShortShowsTheToastAndItsReloadedView
 // for its request) is a loss like a crash: the launcher ends it, shows the toast
 // and reloads the view in a new service.
 TEST(RecoveryE2E, AStoppedServiceIsEndedAndReplacedAsALostOne) {
-    ScopedUserDefault pingTimeout(CommandHostSettings::kPingTimeoutKey, Value(0.5));
+    ScopedUserDefault pingTimeout(CommandHostSettings::kPingTimeoutKey, Value(kStartingPingTimeout));
     HTTPTestServer server;
     std::atomic<int> requests{0};
     server.route("/items.json", [&](const HTTPTestRequest&) {
@@ -170,9 +174,13 @@ TEST(RecoveryE2E, AStoppedServiceIsEndedAndReplacedAsALostOne) {
 // A script that runs long keeps the service busy on its command's lane only:
 // the service still answers pings, so it is not taken for lost.
 TEST(RecoveryE2E, AServiceBusyWithALongScriptIsNotTakenForLost) {
-    ScopedUserDefault pingTimeout(CommandHostSettings::kPingTimeoutKey, Value(0.3));
-    ScopedUserDefault limit(CommandHostSettings::kScriptTimeLimitKey, Value(2));
-    auto result = runLauncher({"run", fixture("endless-loop"), "--json", "--timeout", "30"});
+    ScopedUserDefault pingTimeout(CommandHostSettings::kPingTimeoutKey, Value(kStartingPingTimeout));
+    // The launcher pings every half timeout: a service that answered no ping behind
+    // the script would be ended one timeout and two pings into it, well before it stops.
+    ScopedUserDefault limit(CommandHostSettings::kScriptTimeLimitKey, Value(3 * kStartingPingTimeout));
+    // The engine counts the limit in the script's processor time, which a busy
+    // machine stretches to several times as long: the run must not end first.
+    auto result = runLauncher({"run", fixture("endless-loop"), "--json", "--timeout", "90"});
     EXPECT_EQ(result.termination.status, 1) << result.termination.output << result.termination.errors;
     EXPECT_EQ(result.linesOf("toast"), std::vector<ValueMap>{}) << result.termination.output;
     EXPECT_EQ(result.termination.errors.find("has not answered"), std::string::npos) << result.termination.errors;

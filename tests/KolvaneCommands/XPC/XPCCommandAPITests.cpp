@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace kolvane {
 namespace {
 
@@ -341,8 +344,12 @@ TEST_F(XPCCommandAPIDeathTest, TerminateEndsTheProcessWithStatusZero) {
     EXPECT_EXIT(
         {
             auto stub = connect();
-            auto text = stub->text(XPCExtensionAPIProtocol::kTerminate);
-            std::fprintf(stderr, "answered %s\n", text ? text->c_str() : "nothing");
+            // The service ends the process right after it has written the reply, so
+            // this thread may or may not see it: it only waits for that end, which
+            // takes no part in the race. Only a service that never ends it gets past.
+            stub->connection->remoteObjectProxy().send(XPCExtensionAPIProtocol::kTerminate, {}, [](std::string) {});
+            std::this_thread::sleep_for(std::chrono::seconds(60));
+            std::fprintf(stderr, "the process did not end on terminate\n");
             std::_Exit(3);
         },
         testing::ExitedWithCode(0), "");
