@@ -484,9 +484,9 @@ void LauncherRun::continueQuit() {
         return;
     }
     // A large report takes long on a busy machine: the wait goes on while anything
-    // moves (a message arrives or is answered, a line shows), and ends once nothing
-    // has for a while.
-    const std::pair seen{inFlight, activity_};
+    // moves (a message arrives, a part of one, or one is answered; a line shows),
+    // and ends once nothing has for a while.
+    const std::tuple seen{inFlight, activity_, client ? client->bytesReceived() : std::uint64_t{0}};
     if (seen != quitting.seen) {
         quitting.seen = seen;
         quitting.lastProgress = now;

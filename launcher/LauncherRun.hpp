@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 
 namespace kolvane::launcher {
@@ -115,7 +116,7 @@ class LauncherRun final : public Screen, public std::enable_shared_from_this<Lau
         // The service answered a ping, and its calls that came before were handled.
         bool flushPingPassed = false;
         // Messages in flight and lines shown when last looked at, and when they last changed.
-        std::pair<std::size_t, std::uint64_t> seen;
+        std::tuple<std::size_t, std::uint64_t, std::uint64_t> seen;
         std::chrono::steady_clock::time_point lastProgress;
     };
     // A line shown after a render that still waits for the selected item's

@@ -494,7 +494,7 @@ std::shared_ptr<XPCChannel> XPCConnection::startService() {
 }
 
 void XPCConnection::startReading(std::shared_ptr<XPCChannel> channel) {
-    auto reader = std::make_shared<XPCFrameReader>(channel->socket());
+    auto reader = std::make_shared<XPCFrameReader>(channel->socket(), bytesReceived_);
     auto work = [weak = weak_from_this(), channel, reader](XPCReadingCrew& crew) {
         while (crew.awaitTurn()) {
             if (readTurn(weak, channel, *reader, crew)) continue;

@@ -114,6 +114,9 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     std::size_t pendingReplyCount() const;
     // How many calls of the peer have arrived and not been handled yet.
     std::size_t unhandledCallCount() const { return unhandledCalls_->load(); }
+    // How many bytes have come from the peer, counted as they arrive (a large
+    // frame while it is still being read).
+    std::uint64_t bytesReceived() const { return bytesReceived_->load(std::memory_order_relaxed); }
     // The running service's process, if any.
     std::optional<pid_t> processIdentifier() const;
 
@@ -238,6 +241,8 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     std::optional<LivenessCheck> liveness_;
     // Shared with the blocks that hand the calls over, which may outlive the connection.
     const std::shared_ptr<std::atomic<std::size_t>> unhandledCalls_ = std::make_shared<std::atomic<std::size_t>>(0);
+    // Shared with the reader threads.
+    const std::shared_ptr<std::atomic<std::uint64_t>> bytesReceived_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     std::optional<LivenessCall> livenessCall_;
 };
 

@@ -240,6 +240,10 @@ Expected<void> XPCFrame::writePayload(int socket, const Bytes& payload) {
     return {};
 }
 
+void XPCFrameReader::count(long n) const {
+    if (received_ && n > 0) received_->fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+}
+
 long XPCFrameReader::fill() {
     if (buffer_.empty()) buffer_.resize(kBufferSize);
     // The unread bytes move to the front, so the rest of the buffer is free.
@@ -261,6 +265,7 @@ long XPCFrameReader::fill() {
         ssize_t n = ::recv(socket_, buffer_.data() + end_, buffer_.size() - end_, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n > 0) end_ += static_cast<std::size_t>(n);
+        count(n);
         quickPeer_ = n > 0 && Clock::now() - asleepSince < kPolling;
         return static_cast<long>(n);
     }
@@ -272,6 +277,7 @@ long XPCFrameReader::poll() {
         ssize_t n = ::recv(socket_, buffer_.data() + end_, buffer_.size() - end_, MSG_DONTWAIT);
         if (n > 0) {
             end_ += static_cast<std::size_t>(n);
+            count(n);
             rest_ = 1;
             return static_cast<long>(n);
         }
@@ -315,6 +321,7 @@ XPCFrameReader::Result XPCFrameReader::next() {
         large_.resize(offset + want);
         long n = readExactly(socket_, large_.data() + offset, want);
         if (n < 0) return {Kind::failure, nullptr, 0, readFailure()};
+        count(n);
         if (static_cast<std::size_t>(n) < want) return {Kind::failure, nullptr, 0, std::string(kEndedInsideFrame)};
     }
     return {Kind::payload, large_.data(), size, {}};

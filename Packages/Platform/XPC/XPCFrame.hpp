@@ -2,10 +2,12 @@
 #include "Platform/Foundation/Error.hpp"
 #include "Platform/Foundation/Value.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 
 namespace kolvane {
@@ -82,6 +84,10 @@ struct XPCFrame {
 class XPCFrameReader {
   public:
     explicit XPCFrameReader(int socket) : socket_(socket) {}
+    // Also counts every byte read into `received`, which other threads may read:
+    // a large frame shows its progress before it is whole.
+    XPCFrameReader(int socket, std::shared_ptr<std::atomic<std::uint64_t>> received)
+        : socket_(socket), received_(std::move(received)) {}
 
     // One read: a payload, the end of the stream, or a failure.
     struct Result {
@@ -114,7 +120,11 @@ class XPCFrameReader {
     // Reads without waiting, again and again for up to kPolling: as fill, or kNothingYet.
     long poll();
 
+    // Adds bytes read to received_, when there is one.
+    void count(long n) const;
+
     const int socket_;
+    const std::shared_ptr<std::atomic<std::uint64_t>> received_;
     Bytes buffer_;
     // The unread bytes of buffer_.
     std::size_t start_ = 0;

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -148,6 +151,38 @@ TEST(XPCFrameReader, TellsAnEndInsideAFrameFromAnEndBetweenFrames) {
         EXPECT_EQ(result.message, c.message);
         writer.join();
     }
+}
+
+TEST(XPCFrameReader, CountsTheBytesOfALargeFrameWhileItIsStillComing) {
+    // A launcher waiting for a large report sees it move before it is whole.
+    const auto frame = XPCFrame::withLength(Bytes(3 * 1024 * 1024, 0x05));
+    const std::size_t firstPart = 2 * 1024 * 1024;
+    auto [reading, writing] = sockets();
+    std::promise<void> restMayGo;
+    std::thread writer([&, socket = std::move(writing)]() mutable {
+        ASSERT_TRUE(XPCFrame::write(socket.get(), Bytes(frame.begin(), frame.begin() + firstPart)));
+        restMayGo.get_future().wait();
+        ASSERT_TRUE(XPCFrame::write(socket.get(), Bytes(frame.begin() + firstPart, frame.end())));
+    });
+    auto received = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::atomic<bool> whole = false;
+    std::thread readerThread([&] {
+        XPCFrameReader reader(reading.get(), received);
+        EXPECT_EQ(payloadOf(reader.next()), Bytes(frame.begin() + 4, frame.end()));
+        whole = true;
+    });
+    // The reader takes the first part as it comes, up to a megabyte at a time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (received->load() < 1024 * 1024 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(received->load(), 1024u * 1024u);
+    EXPECT_LE(received->load(), firstPart);
+    EXPECT_FALSE(whole.load());
+    restMayGo.set_value();
+    writer.join();
+    readerThread.join();
+    EXPECT_TRUE(whole.load());
+    EXPECT_EQ(received->load(), frame.size());
 }
 
 TEST(XPCFrameReader, WritingAPayloadPutsTheSameBytesOnTheWireAsAWholeFrame) {

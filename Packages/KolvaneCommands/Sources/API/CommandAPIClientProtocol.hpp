@@ -58,6 +58,9 @@ class CommandAPIClientProtocol {
     // wait for the service's answer, and the service's own messages (exception
     // reports among them) that have arrived but are not handled yet.
     virtual std::size_t messagesInFlight() const { return 0; }
+    // The bytes received from the service so far: they grow while a large message
+    // is on its way, before it counts as arrived.
+    virtual std::uint64_t bytesReceived() const { return 0; }
 
     // Makes a new connection (a previous one is released) and reports losses
     // again. Fails when the service cannot be started.

@@ -109,6 +109,11 @@ std::size_t XPCCommandAPIClient::messagesInFlight() const {
     return connection ? connection->pendingReplyCount() + connection->unhandledCallCount() : 0;
 }
 
+std::uint64_t XPCCommandAPIClient::bytesReceived() const {
+    auto connection = link().connection;
+    return connection ? connection->bytesReceived() : 0;
+}
+
 std::optional<pid_t> XPCCommandAPIClient::serviceProcessIdentifier() const {
     auto current = link();
     return current.connection ? current.connection->processIdentifier() : std::nullopt;

@@ -67,6 +67,7 @@ class XPCCommandAPIClient final : public CommandAPIClientProtocol,
     void unloadCommand(const ExtensionId& id, Completion<Unit> completion) override;
     void callback(CallbackMessage message, Completion<std::optional<Value>> completion) override;
     std::size_t messagesInFlight() const override;
+    std::uint64_t bytesReceived() const override;
 
     const std::filesystem::path& serviceExecutable() const { return serviceExecutable_; }
     // Whether there is a connection that has not been invalidated (its service
