@@ -116,9 +116,9 @@ void LauncherRun::receiveInput(std::string line) {
     onMain(weak_from_this(), [line = std::move(line)](LauncherRun& run) mutable {
         // Nothing after a quit runs.
         if (run.quitting_) return;
-        auto parsed = line.find("quit") == std::string::npos ? std::nullopt : std::optional(InputCommand::parse(line));
-        const bool quit = parsed && *parsed && std::holds_alternative<InputCommand::Quit>((*parsed)->action);
-        run.input_.push_back({std::move(line), quit});
+        QueuedLine queued;
+        if (line.find_first_not_of(" \t\r") != std::string::npos) queued.command = InputCommand::parse(line);
+        run.input_.push_back(std::move(queued));
         run.evaluate();
     });
 }
@@ -345,12 +345,12 @@ void LauncherRun::runInput() {
             continue;
         }
         if (input_.empty()) return;
-        std::string text = std::move(input_.front().text);
+        auto queued = std::move(input_.front().command);
         input_.pop_front();
         ++lineNumber_;
         ++activity_;
-        if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-        auto command = InputCommand::parse(text);
+        if (!queued) continue;
+        auto& command = *queued;
         if (!command) {
             showInputError(OutputLine{"error",
                                       {{"source", "input"},

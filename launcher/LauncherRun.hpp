@@ -105,10 +105,13 @@ class LauncherRun final : public Screen, public std::enable_shared_from_this<Lau
         bool quitGraceStarted = false;
     };
     // A line of input not run yet.
+    // A line parsed as it arrives; a blank line holds no command.
     struct QueuedLine {
-        std::string text;
+        std::optional<Result<InputCommand>> command;
         // A "quit": it is taken out of turn while a view event waits for its answer.
-        bool quit = false;
+        bool quit() const {
+            return command && *command && std::holds_alternative<InputCommand::Quit>((*command)->action);
+        }
     };
     // A "quit" under way: it waits for what is on its way from the service.
     struct Quitting {
