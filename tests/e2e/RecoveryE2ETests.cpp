@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <unistd.h>
 
 namespace kolvane::test {
@@ -183,6 +184,53 @@ TEST(RecoveryE2E, ALostCommandIsRecoveredByItsOwnModeWhereverItsManifestListsIt)
         EXPECT_EQ(titles, expected) << testing::PrintToString(output);
         EXPECT_EQ(linesOf(output, isType("render")).size(), view ? 2u : 0u) << testing::PrintToString(output);
         EXPECT_EQ(launcher.wait().status, view ? 0 : 1);
+    }
+}
+
+// A view event whose handler went with its service was never answered: it fails
+// with its line, and so does the run, however the service was lost.
+TEST(RecoveryE2E, AnEventCutOffByALostServiceFails) {
+    struct Case {
+        std::string action;
+        // Lost at the memory limit, else killed.
+        bool memoryLimit;
+    };
+    for (const Case& c : {Case{"Slow", false}, Case{"Hog", true}}) {
+        SCOPED_TRACE(c.action);
+#if defined(__SANITIZE_THREAD__)
+        // The engine's collections cannot stop other threads there: a hog may never reach the limit.
+        if (c.memoryLimit) continue;
+#endif
+        std::optional<ScopedUserDefault> memory;
+        if (c.memoryLimit) memory.emplace(CommandHostSettings::kMemoryLimitKey, Value(400));
+        TemporaryDirectory folder;
+        const auto extension = lostModesExtension(folder.path(), {"show"});
+        LauncherProcess launcher({"run", extension.string(), "--json", "--timeout", "60"});
+        ASSERT_TRUE(launcher.nextLine("render")) << testing::PrintToString(launcher.output());
+        launcher.send(R"({"event": "action", "title": ")" + c.action + R"("})");
+        // The handler runs.
+        ASSERT_TRUE(launcher.nextLine("log")) << testing::PrintToString(launcher.output());
+        if (!c.memoryLimit) {
+            ServiceKiller killer(launcher);
+            ASSERT_TRUE(killer.kill());
+        }
+        ASSERT_TRUE(launcher.nextLine(ServiceKiller::isLossToast, 60s)) << testing::PrintToString(launcher.output());
+        launcher.send(R"({"event": "quit"})");
+
+        auto exit = launcher.nextLine("exit", 30s);
+        ASSERT_TRUE(exit) << testing::PrintToString(launcher.output());
+        EXPECT_EQ(*exit, (ValueMap{{"type", "exit"}, {"status", 1}, {"reason", "quit"}}));
+        const auto output = launcher.output();
+        EXPECT_EQ(
+            linesOf(output, isType("error")),
+            (std::vector<ValueMap>{{{"type", "error"},
+                                    {"source", "event"},
+                                    {"event", "action"},
+                                    {"line", 1},
+                                    {"message", "The command host was lost before the command answered the event"}}}))
+            << testing::PrintToString(output);
+        EXPECT_EQ(linesOf(output, isType("answer")), std::vector<ValueMap>{}) << testing::PrintToString(output);
+        EXPECT_EQ(launcher.wait().status, 1);
     }
 }
 
