@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <exception>
 #include <fmt/format.h>
 #include <utility>
@@ -311,10 +312,24 @@ std::optional<std::chrono::milliseconds> JSContext::executionTimeLimit() const {
     return executionTimeLimit_;
 }
 
+namespace {
+
+constexpr std::string_view kStoppedPrefix = "Script stopped: it ran for longer than ";
+constexpr std::string_view kStoppedSuffix = " seconds";
+
+} // namespace
+
 std::string JSContext::stoppedMessage() const {
     auto limit = executionTimeLimit().value_or(std::chrono::milliseconds(0));
-    return fmt::format("Script stopped: it ran for longer than {:g} seconds",
-                       std::chrono::duration<double>(limit).count());
+    return fmt::format("{}{:g}{}", kStoppedPrefix, std::chrono::duration<double>(limit).count(), kStoppedSuffix);
+}
+
+bool JSContext::isStoppedMessage(std::string_view text) {
+    if (!text.starts_with(kStoppedPrefix) || !text.ends_with(kStoppedSuffix)) return false;
+    const auto limit = text.substr(kStoppedPrefix.size(), text.size() - kStoppedPrefix.size() - kStoppedSuffix.size());
+    // What {:g} writes of a limit: digits, a point, an exponent.
+    return !limit.empty() && std::isdigit(static_cast<unsigned char>(limit.front())) &&
+           limit.find_first_not_of("0123456789.e+-") == std::string_view::npos;
 }
 
 void JSContext::setStopHandler(std::function<void(const std::string& message)> handler) {

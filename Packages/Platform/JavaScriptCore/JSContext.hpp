@@ -105,6 +105,9 @@ class JSContext : public std::enable_shared_from_this<JSContext> {
     std::optional<std::chrono::milliseconds> executionTimeLimit() const;
     // "Script stopped: it ran for longer than <limit> seconds".
     std::string stoppedMessage() const;
+    // Whether the text is the stoppedMessage() of any limit: how a stop reads
+    // once it has crossed to another process as the failure of a call.
+    static bool isStoppedMessage(std::string_view text);
     // Runs on the thread that ran the stopped script, once the engine has returned
     // to native code; like the exception handler, it should capture the context weakly.
     void setStopHandler(std::function<void(const std::string& message)> handler);

@@ -254,6 +254,21 @@ TEST_F(JSContextTest, EveryKindOfExceptionReachesTheFunnel) {
     }
 }
 
+// A stop read back from its text, as another process receives it.
+TEST_F(JSContextTest, StoppedMessagesAreKnownByTheirText) {
+    for (auto limit :
+         {std::chrono::milliseconds(100), std::chrono::milliseconds(2000), std::chrono::milliseconds(86'400'000'000)}) {
+        context->setExecutionTimeLimit(limit);
+        EXPECT_TRUE(JSContext::isStoppedMessage(context->stoppedMessage())) << context->stoppedMessage();
+    }
+    for (std::string_view text :
+         {"Script stopped: it ran for longer than  seconds", "Script stopped: it ran for longer than 2 seconds, twice",
+          "Error: Script stopped: it ran for longer than 2 seconds",
+          "Script stopped: it ran for longer than two seconds", "Script stopped", ""}) {
+        EXPECT_FALSE(JSContext::isStoppedMessage(text)) << text;
+    }
+}
+
 TEST_F(JSContextTest, TheTimeLimitStopsScriptsThatNeverReturn) {
     std::vector<std::string> stops;
     context->setStopHandler([&stops](const std::string& message) { stops.push_back(message); });
