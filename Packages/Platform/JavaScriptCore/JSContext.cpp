@@ -2,14 +2,13 @@
 
 #include "Platform/JavaScriptCore/JSString.hpp"
 #include "Platform/JavaScriptCore/JSThreadRunLoop.hpp"
+#include "Platform/JavaScriptCore/ScriptStopMessage.hpp"
 
 #include <JavaScriptCore/JavaScript.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <exception>
-#include <fmt/format.h>
 #include <utility>
 
 // Exported by JavaScriptCore for tests and debugging, without a public header:
@@ -312,24 +311,8 @@ std::optional<std::chrono::milliseconds> JSContext::executionTimeLimit() const {
     return executionTimeLimit_;
 }
 
-namespace {
-
-constexpr std::string_view kStoppedPrefix = "Script stopped: it ran for longer than ";
-constexpr std::string_view kStoppedSuffix = " seconds";
-
-} // namespace
-
 std::string JSContext::stoppedMessage() const {
-    auto limit = executionTimeLimit().value_or(std::chrono::milliseconds(0));
-    return fmt::format("{}{:g}{}", kStoppedPrefix, std::chrono::duration<double>(limit).count(), kStoppedSuffix);
-}
-
-bool JSContext::isStoppedMessage(std::string_view text) {
-    if (!text.starts_with(kStoppedPrefix) || !text.ends_with(kStoppedSuffix)) return false;
-    const auto limit = text.substr(kStoppedPrefix.size(), text.size() - kStoppedPrefix.size() - kStoppedSuffix.size());
-    // What {:g} writes of a limit: digits, a point, an exponent.
-    return !limit.empty() && std::isdigit(static_cast<unsigned char>(limit.front())) &&
-           limit.find_first_not_of("0123456789.e+-") == std::string_view::npos;
+    return ScriptStopMessage::make(executionTimeLimit().value_or(std::chrono::milliseconds(0)));
 }
 
 void JSContext::setStopHandler(std::function<void(const std::string& message)> handler) {

@@ -7,7 +7,7 @@
 #include "KolvaneCommands/XPC/XPCExtensionAPIProtocol.hpp"
 #include "KolvaneCommands/XPC/XPCKolvaneAPIProtocol.hpp"
 #include "KolvaneKit/Logging/FileLogger.hpp"
-#include "Platform/JavaScriptCore/JSContext.hpp"
+#include "Platform/JavaScriptCore/ScriptStopMessage.hpp"
 #include "Platform/XPC/XPCConnection.hpp"
 
 #include <utility>
@@ -109,7 +109,7 @@ Completion<std::optional<Value>> XPCKolvaneAPI::stopReporter(std::string_view co
     // limit stopped has only this answer to tell of it, so it is reported as the
     // command's exception, as the stop of a script that no one waits for is.
     return [hub = kolvaneAPI_, commandId = std::string(commandId)](Result<std::optional<Value>> answer) {
-        if (answer || !JSContext::isStoppedMessage(answer.error().localizedDescription())) return;
+        if (answer || !ScriptStopMessage::matches(answer.error().localizedDescription())) return;
         auto api = hub.lock();
         auto id = api ? ExtensionId::fromRawValue(commandId) : std::nullopt;
         if (!id) return;
