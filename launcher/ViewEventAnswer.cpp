@@ -22,18 +22,27 @@ ViewEventAnswer::Done ViewEventAnswer::outcome() {
     return [self = shared_from_this()](Result<std::optional<Value>> result) { self->decided(std::move(result)); };
 }
 
+namespace {
+
+// A handler that went with its service never answered: the event failed, whatever
+// the view did meanwhile.
+KolvaneError eventFailure(KolvaneError error) {
+    if (error.localizedDescription() != CommandAPIClientProtocol::kNotConnectedMessage) return error;
+    return error.wrapped(std::string(ViewEventAnswer::kServiceLostMessage));
+}
+
+} // namespace
+
 void ViewEventAnswer::replied(Result<std::optional<Value>> reply) {
     std::unique_lock lock(mutex_);
     --awaitedReplies_;
-    // A lost service shows as the lost connection, not as a failure of the command.
-    if (!reply && !handlerFailure_ &&
-        reply.error().localizedDescription() != CommandAPIClientProtocol::kNotConnectedMessage)
-        handlerFailure_ = std::move(reply).error();
+    if (!reply && !handlerFailure_) handlerFailure_ = eventFailure(std::move(reply).error());
     finishIfReady(std::move(lock));
 }
 
 void ViewEventAnswer::decided(Result<std::optional<Value>> result) {
     std::unique_lock lock(mutex_);
+    if (!result) result = std::unexpected(eventFailure(std::move(result).error()));
     result_ = std::move(result);
     finishIfReady(std::move(lock));
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 namespace kolvane::launcher {
 
@@ -16,11 +17,15 @@ namespace kolvane::launcher {
 // the command's own reply (a submenu), waits the same way. A handler of the
 // command that failed (it threw, its promise rejected, or the time limit stopped
 // it) fails the event with the command's text, unless the event failed already.
+// So does a handler lost with its service, with kServiceLostMessage.
 //
 // Thread-safe: replies arrive on the connection's threads.
 class ViewEventAnswer : public std::enable_shared_from_this<ViewEventAnswer> {
   public:
     using Done = Completion<std::optional<Value>>;
+
+    static constexpr std::string_view kServiceLostMessage =
+        "The command host was lost before the command answered the event";
 
     // `done` is called exactly once, with the outcome given to outcome().
     static std::shared_ptr<ViewEventAnswer> make(Done done);

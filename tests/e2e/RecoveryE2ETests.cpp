@@ -14,6 +14,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <optional>
+#include <unistd.h>
 
 namespace kolvane::test {
 namespace {
@@ -100,6 +102,134 @@ TEST(RecoveryE2E, ACommandLostWithItsServiceEndsTheRunAsFailedAtOnce) {
         EXPECT_EQ(*exit, (ValueMap{{"type", "exit"}, {"status", 1}, {"reason", "finished"}}));
         EXPECT_EQ(linesOf(launcher.output(), ServiceKiller::isLossToast).size(), 1u)
             << testing::PrintToString(launcher.output());
+        EXPECT_EQ(launcher.wait().status, 1);
+    }
+}
+
+// An extension with the scripts of the "lost-modes" fixture (`show` renders a
+// view, `count` has none) and its commands listed in the given order, under a
+// name of its own, so that its local storage starts empty.
+fs::path lostModesExtension(const fs::path& folder, const std::vector<std::string>& order) {
+    static int made = 0;
+    const std::string name = "lost-modes-" + std::to_string(::getpid()) + "-" + std::to_string(++made);
+    std::string commands;
+    for (const auto& command : order) {
+        const bool view = command == "show";
+        commands += std::string(commands.empty() ? "" : ", ") + R"({"name": ")" + command + R"(", "title": ")" +
+                    command + R"(", "description": "", "mode": ")" + (view ? "view" : "no-view") + R"("})";
+    }
+    const fs::path extension = folder / name;
+    fs::create_directories(extension);
+    writeFile(extension / "package.json", R"({"name": ")" + name + R"(", "title": "Lost Modes", "description": "",
+        "icon": "icon.png", "commands": [)" + commands +
+                                              "]}");
+    for (const auto& command : order)
+        fs::copy_file(kFixtures / "lost-modes" / (command + ".js"), extension / (command + ".js"));
+    return extension;
+}
+
+// What happens to a command lost with its service depends on its own mode, not
+// on the mode of the command that its manifest lists first: a view is loaded
+// again and shows again; a command without a view is not, so what it did (a
+// count in local storage, a toast) is done once, and the run ends as failed.
+TEST(RecoveryE2E, ALostCommandIsRecoveredByItsOwnModeWhereverItsManifestListsIt) {
+    struct Case {
+        std::vector<std::string> order;
+        std::string command;
+    };
+    const Case cases[] = {
+        {{"show", "count"}, "count"},
+        {{"count", "show"}, "show"},
+        {{"show", "count"}, "show"},
+        {{"count", "show"}, "count"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.order[0] + ", " + c.order[1] + ": " + c.command);
+        TemporaryDirectory folder;
+        const auto extension = lostModesExtension(folder.path(), c.order);
+        const bool view = c.command == "show";
+        LauncherProcess launcher({"run", extension.string(), "--command", c.command, "--json", "--timeout", "40"});
+        // The view's run lasts while input is open; the other's, while its timer runs.
+        if (!view) launcher.closeInput();
+        ASSERT_TRUE(launcher.nextLine(view ? "render" : "log")) << testing::PrintToString(launcher.output());
+        if (view) {
+            // An event is answered only once the load has been: the loss then cuts no load short.
+            launcher.send(R"({"event": "action", "title": "Done"})");
+            ASSERT_TRUE(launcher.nextLine("answer")) << testing::PrintToString(launcher.output());
+        }
+        ServiceKiller killer(launcher);
+        ASSERT_TRUE(killer.kill());
+        if (view) {
+            auto reloaded = launcher.nextLine("render");
+            ASSERT_TRUE(reloaded) << testing::PrintToString(launcher.output());
+            EXPECT_EQ(reloaded->at("markdown"), Value("# Load 2"));
+            launcher.closeInput();
+        }
+
+        auto exit = launcher.nextLine("exit", 30s);
+        ASSERT_TRUE(exit) << testing::PrintToString(launcher.output());
+        EXPECT_EQ(*exit, (ValueMap{{"type", "exit"}, {"status", view ? 0 : 1}, {"reason", "finished"}}));
+        const auto output = launcher.output();
+        EXPECT_EQ(linesOf(output, ServiceKiller::isLossToast).size(), 1u) << testing::PrintToString(output);
+        // The other may be lost before its load is answered, which fails it as much.
+        if (view) {
+            EXPECT_EQ(linesOf(output, isType("error")), std::vector<ValueMap>{}) << testing::PrintToString(output);
+        }
+        std::vector<Value> titles;
+        for (const auto& toast : linesOf(output, isType("toast")))
+            if (!ServiceKiller::isLossToast(toast) && toast.at("action") == Value("show"))
+                titles.push_back(toast.at("title"));
+        const std::vector<Value> expected =
+            view ? std::vector<Value>{Value("Load 1"), Value("Load 2")} : std::vector<Value>{Value("Run 1")};
+        EXPECT_EQ(titles, expected) << testing::PrintToString(output);
+        EXPECT_EQ(linesOf(output, isType("render")).size(), view ? 2u : 0u) << testing::PrintToString(output);
+        EXPECT_EQ(launcher.wait().status, view ? 0 : 1);
+    }
+}
+
+// A view event whose handler went with its service was never answered: it fails
+// with its line, and so does the run, however the service was lost.
+TEST(RecoveryE2E, AnEventCutOffByALostServiceFails) {
+    struct Case {
+        std::string action;
+        // Lost at the memory limit, else killed.
+        bool memoryLimit;
+    };
+    for (const Case& c : {Case{"Slow", false}, Case{"Hog", true}}) {
+        SCOPED_TRACE(c.action);
+#if defined(__SANITIZE_THREAD__)
+        // The engine's collections cannot stop other threads there: a hog may never reach the limit.
+        if (c.memoryLimit) continue;
+#endif
+        std::optional<ScopedUserDefault> memory;
+        if (c.memoryLimit) memory.emplace(CommandHostSettings::kMemoryLimitKey, Value(400));
+        TemporaryDirectory folder;
+        const auto extension = lostModesExtension(folder.path(), {"show"});
+        LauncherProcess launcher({"run", extension.string(), "--json", "--timeout", "60"});
+        ASSERT_TRUE(launcher.nextLine("render")) << testing::PrintToString(launcher.output());
+        launcher.send(R"({"event": "action", "title": ")" + c.action + R"("})");
+        // The handler runs.
+        ASSERT_TRUE(launcher.nextLine("log")) << testing::PrintToString(launcher.output());
+        if (!c.memoryLimit) {
+            ServiceKiller killer(launcher);
+            ASSERT_TRUE(killer.kill());
+        }
+        ASSERT_TRUE(launcher.nextLine(ServiceKiller::isLossToast, 60s)) << testing::PrintToString(launcher.output());
+        launcher.send(R"({"event": "quit"})");
+
+        auto exit = launcher.nextLine("exit", 30s);
+        ASSERT_TRUE(exit) << testing::PrintToString(launcher.output());
+        EXPECT_EQ(*exit, (ValueMap{{"type", "exit"}, {"status", 1}, {"reason", "quit"}}));
+        const auto output = launcher.output();
+        EXPECT_EQ(
+            linesOf(output, isType("error")),
+            (std::vector<ValueMap>{{{"type", "error"},
+                                    {"source", "event"},
+                                    {"event", "action"},
+                                    {"line", 1},
+                                    {"message", "The command host was lost before the command answered the event"}}}))
+            << testing::PrintToString(output);
+        EXPECT_EQ(linesOf(output, isType("answer")), std::vector<ValueMap>{}) << testing::PrintToString(output);
         EXPECT_EQ(launcher.wait().status, 1);
     }
 }

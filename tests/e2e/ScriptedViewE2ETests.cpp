@@ -181,6 +181,46 @@ TEST(ScriptedViewE2E, AHandlerThatFailsFailsItsEventAfterWhereItFailed) {
     }
 }
 
+// A timer's function that fails after its action has answered fails the run with
+// its exception: one stopped at the time limit as much as one that throws.
+TEST(ScriptedViewE2E, ATimerThatFailsAfterItsActionAnsweredFailsTheRun) {
+    ScopedUserDefault limit(CommandHostSettings::kScriptTimeLimitKey, Value(1));
+    const std::string stopped = "Script stopped: it ran for longer than 1 seconds";
+    const auto folder = source("tests/e2e/fixtures/failing-handlers");
+    struct Case {
+        std::string action;
+        std::string message;
+        // Whether the exception says where it happened (a stop has no position).
+        bool located;
+    };
+    const Case cases[] = {
+        {"loop-later", stopped, false},
+        {"throw-later", "timer threw", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        const std::string input =
+            lines({R"({"event":"action","title":")" + c.action + R"("})", R"({"event":"wait","for":"idle"})"});
+        auto result = runLauncher({"run", folder, "--json"}, input);
+        EXPECT_EQ(result.termination.status, 1) << allText(result);
+        EXPECT_EQ(result.linesOf("answer"), (std::vector<ValueMap>{{{"type", "answer"}, {"event", "action"}}}))
+            << result.termination.output;
+        EXPECT_EQ(result.linesOf("error"), std::vector<ValueMap>{}) << result.termination.output;
+        const auto exceptions = result.linesOf("exception");
+        ASSERT_EQ(exceptions.size(), 1u) << result.termination.output;
+        EXPECT_EQ(exceptions[0].at("message"), Value(c.message)) << result.termination.output;
+        EXPECT_EQ(exceptions[0].contains("file"), c.located) << result.termination.output;
+        ASSERT_FALSE(result.lines.empty());
+        EXPECT_EQ(result.lines.back(), (ValueMap{{"type", "exit"}, {"status", 1}, {"reason", "finished"}}));
+
+        auto text = runLauncher({"run", folder}, input);
+        EXPECT_EQ(text.termination.status, 1) << allText(text);
+        const std::string& output = text.termination.output;
+        ASSERT_NE(output.find("exception: Error: " + c.message), std::string::npos) << output;
+        EXPECT_EQ(output.find(c.message), output.rfind(c.message)) << output;
+    }
+}
+
 TEST(ScriptedViewE2E, RenderLinesShowTheSelectedItemsActions) {
     const auto hello = source("examples/hello-world");
     auto result = runLauncher({"run", hello, "--json"},

@@ -2,13 +2,13 @@
 
 #include "Platform/JavaScriptCore/JSString.hpp"
 #include "Platform/JavaScriptCore/JSThreadRunLoop.hpp"
+#include "Platform/JavaScriptCore/ScriptStopMessage.hpp"
 
 #include <JavaScriptCore/JavaScript.h>
 
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <fmt/format.h>
 #include <utility>
 
 // Exported by JavaScriptCore for tests and debugging, without a public header:
@@ -312,9 +312,7 @@ std::optional<std::chrono::milliseconds> JSContext::executionTimeLimit() const {
 }
 
 std::string JSContext::stoppedMessage() const {
-    auto limit = executionTimeLimit().value_or(std::chrono::milliseconds(0));
-    return fmt::format("Script stopped: it ran for longer than {:g} seconds",
-                       std::chrono::duration<double>(limit).count());
+    return ScriptStopMessage::make(executionTimeLimit().value_or(std::chrono::milliseconds(0)));
 }
 
 void JSContext::setStopHandler(std::function<void(const std::string& message)> handler) {

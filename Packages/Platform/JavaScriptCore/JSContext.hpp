@@ -103,7 +103,7 @@ class JSContext : public std::enable_shared_from_this<JSContext> {
     // its place, and then the stop handler runs with the same text. Absent: no limit.
     void setExecutionTimeLimit(std::optional<std::chrono::milliseconds> limit);
     std::optional<std::chrono::milliseconds> executionTimeLimit() const;
-    // "Script stopped: it ran for longer than <limit> seconds".
+    // "Script stopped: it ran for longer than <limit> seconds" (ScriptStopMessage).
     std::string stoppedMessage() const;
     // Runs on the thread that ran the stopped script, once the engine has returned
     // to native code; like the exception handler, it should capture the context weakly.

@@ -182,6 +182,39 @@ TEST(ExtensionPackage, ReloadShortcutAndCommandKind) {
     }
 }
 
+// The kind of the command that runs, wherever the manifest lists it: a lost
+// service is recovered by it (a view command is loaded again, one without a view never).
+TEST(ExtensionPackage, CommandKindIsTheLaunchCommands) {
+    struct Case {
+        std::string_view launchCommand;
+        ExtensionCommandKind kind;
+    };
+    // "forecast" (a view) comes first, "refresh" (no view) second.
+    const Case cases[] = {
+        {"weather.forecast__dev", ExtensionCommandKind::view},
+        {"weather.refresh__dev", ExtensionCommandKind::default_},
+        // Not in the manifest: nothing says it has a view.
+        {"weather.missing__dev", ExtensionCommandKind::default_},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.launchCommand);
+        auto p = package("weather__dev");
+        p.manifest = manifest();
+        p.launchCommand = ExtensionLaunchCommand(*ExtensionId::fromRawValue(c.launchCommand), std::nullopt);
+        EXPECT_EQ(p.commandKind(), c.kind);
+    }
+
+    // The other way round: a view behind a first command without one.
+    auto p = package("n__dev");
+    p.manifest = manifest(R"({"name": "n", "title": "t", "description": "d", "icon": "i", "commands": [
+        {"name": "a", "title": "t", "description": "d", "mode": "no-view"},
+        {"name": "b", "title": "t", "description": "d", "mode": "view"}]})");
+    p.launchCommand = ExtensionLaunchCommand(*ExtensionId::fromRawValue("n.b__dev"), std::nullopt);
+    EXPECT_EQ(p.commandKind(), ExtensionCommandKind::view);
+    p.launchCommand = ExtensionLaunchCommand(*ExtensionId::fromRawValue("n.a__dev"), std::nullopt);
+    EXPECT_EQ(p.commandKind(), ExtensionCommandKind::default_);
+}
+
 TEST(ExtensionPackage, JSONFormRoundTrips) {
     auto p = package("weather__1234-ABCD");
     p.manifest = manifest();

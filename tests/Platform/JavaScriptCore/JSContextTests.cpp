@@ -1,4 +1,5 @@
 #include "Platform/JavaScriptCore/JSContext.hpp"
+#include "Platform/JavaScriptCore/ScriptStopMessage.hpp"
 #include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -251,6 +252,21 @@ TEST_F(JSContextTest, EveryKindOfExceptionReachesTheFunnel) {
         if (!c.message.empty()) {
             EXPECT_EQ(text(exceptions[0].property("message")), c.message);
         }
+    }
+}
+
+// A stop read back from its text, as another process receives it.
+TEST_F(JSContextTest, StoppedMessagesAreKnownByTheirText) {
+    for (auto limit :
+         {std::chrono::milliseconds(100), std::chrono::milliseconds(2000), std::chrono::milliseconds(86'400'000'000)}) {
+        context->setExecutionTimeLimit(limit);
+        EXPECT_TRUE(ScriptStopMessage::matches(context->stoppedMessage())) << context->stoppedMessage();
+    }
+    for (std::string_view text :
+         {"Script stopped: it ran for longer than  seconds", "Script stopped: it ran for longer than 2 seconds, twice",
+          "Error: Script stopped: it ran for longer than 2 seconds",
+          "Script stopped: it ran for longer than two seconds", "Script stopped", ""}) {
+        EXPECT_FALSE(ScriptStopMessage::matches(text)) << text;
     }
 }
 

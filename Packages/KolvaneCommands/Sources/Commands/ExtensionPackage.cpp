@@ -4,6 +4,8 @@
 #include "KolvaneCommands/Commands/PathComponent.hpp"
 #include "KolvaneKit/Helpers/AppURLs.hpp"
 
+#include <algorithm>
+
 namespace kolvane {
 
 Result<ExtensionPackage> ExtensionPackage::make(ExtensionId extensionId) {
@@ -53,7 +55,13 @@ KeyboardShortcut ExtensionPackage::reloadShortcut() const {
 
 ExtensionCommandKind ExtensionPackage::commandKind() const {
     if (!manifest || manifest->commands.empty()) return ExtensionCommandKind::default_;
-    return extensionCommandKindFromMode(manifest->commands.front().mode);
+    // The command that runs decides, whatever its place in the manifest: a
+    // command without a view must never be loaded again as if it had one.
+    if (!launchCommand) return extensionCommandKindFromMode(manifest->commands.front().mode);
+    const auto running =
+        std::ranges::find(manifest->commands, launchCommand->name(), &ExtensionManifest::Command::name);
+    if (running == manifest->commands.end()) return ExtensionCommandKind::default_;
+    return extensionCommandKindFromMode(running->mode);
 }
 
 Value ExtensionPackage::encoded() const {

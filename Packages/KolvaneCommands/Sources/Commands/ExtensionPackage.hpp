@@ -64,7 +64,9 @@ struct ExtensionPackage {
     Result<CommandSourceFile> commandEntryPointFile() const;
     // The manifest's debug reload shortcut, else ⌘R (modifiers ["cmd"], key "r").
     KeyboardShortcut reloadShortcut() const;
-    // `view` when the manifest's first command has the mode "view", else `default_`.
+    // `view` when the launch command's entry in the manifest has the mode "view",
+    // else `default_` (also when the manifest does not list the launch command).
+    // Without a launch command the manifest's first command stands in.
     ExtensionCommandKind commandKind() const;
 
     // {"id", "url", "manifest", "launchCommand"}, the manifest with plain keys;

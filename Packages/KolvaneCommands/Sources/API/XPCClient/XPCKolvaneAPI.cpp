@@ -3,9 +3,11 @@
 #include "KolvaneCommands/API/KolvaneError+API.hpp"
 #include "KolvaneCommands/API/XPCClient/XPCRequest.hpp"
 #include "KolvaneCommands/Commands/ExtensionId.hpp"
+#include "KolvaneCommands/JavaScript/JSException.hpp"
 #include "KolvaneCommands/XPC/XPCExtensionAPIProtocol.hpp"
 #include "KolvaneCommands/XPC/XPCKolvaneAPIProtocol.hpp"
 #include "KolvaneKit/Logging/FileLogger.hpp"
+#include "Platform/JavaScriptCore/ScriptStopMessage.hpp"
 #include "Platform/XPC/XPCConnection.hpp"
 
 #include <utility>
@@ -101,6 +103,21 @@ void XPCKolvaneAPI::replyWithResult(Result<std::optional<Value>> result, const X
     reply.result(std::move(*result), std::nullopt);
 }
 
+Completion<std::optional<Value>> XPCKolvaneAPI::stopReporter(std::string_view commandId) const {
+    // Nobody here waits for the answer of such an event (a timer's, a request's).
+    // A handler that threw has reported its exception already; one that the time
+    // limit stopped has only this answer to tell of it, so it is reported as the
+    // command's exception, as the stop of a script that no one waits for is.
+    return [hub = kolvaneAPI_, commandId = std::string(commandId)](Result<std::optional<Value>> answer) {
+        if (answer || !ScriptStopMessage::matches(answer.error().localizedDescription())) return;
+        auto api = hub.lock();
+        auto id = api ? ExtensionId::fromRawValue(commandId) : std::nullopt;
+        if (!id) return;
+        const JSException stopped{.name = "Error", .message = answer.error().localizedDescription()};
+        api->logException(*id, stopped.toDictionary());
+    };
+}
+
 KolvaneAPI::Callback XPCKolvaneAPI::relayCallback(std::string commandId, std::string namespaceName, std::string method,
                                                   std::string callbackId) const {
     // The service process that sent the message is the one that holds its
@@ -130,7 +147,7 @@ KolvaneAPI::Callback XPCKolvaneAPI::relayCallback(std::string commandId, std::st
         message.type = std::move(parameters->type);
         message.data = std::move(parameters->data);
         message.mode = parameters->mode;
-        if (!completion) completion = [](Result<std::optional<Value>>) {};
+        if (!completion) completion = self->stopReporter(commandId);
         self->sendCallback(std::move(message), service, std::move(completion));
     };
 }

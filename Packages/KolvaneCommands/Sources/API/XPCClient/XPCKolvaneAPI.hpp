@@ -68,6 +68,10 @@ class XPCKolvaneAPI : public std::enable_shared_from_this<XPCKolvaneAPI> {
   private:
     explicit XPCKolvaneAPI(std::weak_ptr<KolvaneAPI> kolvaneAPI);
 
+    // The completion of an event that the launcher sends without waiting for its
+    // answer: a stop at the time limit, which nothing else reports, is reported
+    // as the command's exception.
+    Completion<std::optional<Value>> stopReporter(std::string_view commandId) const;
     // The connection, and whether it starts the service.
     std::pair<std::shared_ptr<XPCConnection>, bool> connection() const;
     // sendCallback; an event sent instead of a refused one is never replaced again.
