@@ -506,12 +506,8 @@ void LauncherRun::continueQuit() {
     if (!quitting.wait.isOver(look)) return schedulePoll();
     quitting.ending = true;
     // What the service's calls handled by now queued for the main thread (an
-    // exception report whose event was answered after it) shows first; a call
-    // that the launcher still handles after a while does not hold the end.
+    // exception report whose event was answered after it) shows first.
     afterServiceCalls(weak_from_this(), [](LauncherRun& run) { run.finish(std::nullopt, "quit"); });
-    DispatchQueue::main().asyncAfter(configuration_.quitWait.stall, [weak = weak_from_this()] {
-        if (auto run = weak.lock()) run->finish(std::nullopt, "quit");
-    });
 }
 
 void LauncherRun::reportUnansweredEvent() {

@@ -24,7 +24,8 @@ class QuitWait {
   public:
     using Clock = std::chrono::steady_clock;
     struct Limits {
-        std::chrono::milliseconds limit{5000};
+        // Long enough for a busy service to make a large report before it sends it.
+        std::chrono::milliseconds limit{10'000};
         std::chrono::milliseconds stall{5000};
     };
     // What the launcher sees at one look.

@@ -216,6 +216,10 @@ struct QuitCase {
     int status = 0;
 };
 
+void PrintTo(const QuitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class QuitE2E : public testing::TestWithParam<QuitCase> {};
 
 TEST_P(QuitE2E, EndsTheRunSoonAndShowsWhatIsOnItsWay) {
@@ -230,7 +234,9 @@ TEST_P(QuitE2E, EndsTheRunSoonAndShowsWhatIsOnItsWay) {
         arguments.push_back(option);
     LauncherProcess launcher(arguments);
     for (const auto& [awaited, line] : c.before) {
-        if (!awaited.empty()) ASSERT_TRUE(launcher.nextLine(awaited, 60s)) << testing::PrintToString(launcher.output());
+        if (!awaited.empty()) {
+            ASSERT_TRUE(launcher.nextLine(awaited, 60s)) << testing::PrintToString(launcher.output());
+        }
         if (!line.empty()) launcher.send(line);
     }
     std::optional<pid_t> service;
