@@ -31,6 +31,22 @@ std::string_view levelName(OSLogType type) {
     return "default";
 }
 
+const std::string* textField(const ValueMap& fields, const std::string& name) {
+    auto found = fields.find(name);
+    return found == fields.end() ? nullptr : found->second.asString();
+}
+
+// The texts with which a load or an event that failed with the exception gives
+// its failure: the exception's message, or its name and message as a script's
+// error reads them ("SyntaxError: Unexpected token ';'").
+std::vector<std::string> failureTexts(const ValueMap& exception) {
+    const auto* message = textField(exception, "message");
+    if (!message) return {};
+    std::vector<std::string> texts{*message};
+    if (const auto* name = textField(exception, "name")) texts.push_back(*name + ": " + *message);
+    return texts;
+}
+
 template <typename Body> void onMain(const std::weak_ptr<LauncherRun>& weak, Body body) {
     DispatchQueue::main().async([weak, body = std::move(body)]() mutable {
         if (auto run = weak.lock()) body(*run);
@@ -137,10 +153,8 @@ void LauncherRun::interrupt(int signal) {
 void LauncherRun::emitLine(const OutputLine& line) {
     if (over_) return;
     ++activity_;
-    const auto message = line.fields.find("message");
-    lastExceptionMessage_.reset();
-    if (line.type == "exception" && message != line.fields.end() && message->second.asString())
-        lastExceptionMessage_ = *message->second.asString();
+    lastExceptionTexts_.clear();
+    if (line.type == "exception") lastExceptionTexts_ = failureTexts(line.fields);
     if (heldLines_.empty())
         output_->emit(line);
     else
@@ -168,13 +182,19 @@ void LauncherRun::show(OutputLine line) {
     }
     // A load or an event that failed with the exception just shown: people read its
     // text once, with where it happened; JSON keeps both lines, which say different things.
-    if (line.type == "error" && lastExceptionMessage_ && output_->format() == Output::Format::text &&
-        line.fields.contains("message") && line.fields.at("message") == Value(*lastExceptionMessage_)) {
-        lastExceptionMessage_.reset();
+    if (line.type == "error" && output_->format() == Output::Format::text && failedWithLastException(line.fields)) {
+        lastExceptionTexts_.clear();
         ++activity_;
         return;
     }
     emitLine(line);
+}
+
+bool LauncherRun::failedWithLastException(const ValueMap& error) const {
+    const auto* source = textField(error, "source");
+    const auto* message = textField(error, "message");
+    if (!source || !message || (*source != "load" && *source != "event")) return false;
+    return std::ranges::find(lastExceptionTexts_, *message) != lastExceptionTexts_.end();
 }
 
 void LauncherRun::showClipboardChange() {
@@ -451,50 +471,43 @@ void LauncherRun::quitAfterGrace() {
 
 void LauncherRun::beginQuit() {
     if (quitting_) return;
-    quitting_ = Quitting{};
+    auto client = KolvaneAPI::shared()->commandClient();
+    quitting_.emplace(Quitting{QuitWait(std::chrono::steady_clock::now(), configuration_.quitWait),
+                               client ? client->callbacksSent() : 0});
     // Taken out of turn, the quit leaves the lines before it unrun.
     input_.clear();
+    if (!client) {
+        quitting_->pingPassed = true;
+        return;
+    }
+    // The service answers a ping after what it has begun to send before it, such
+    // as a large exception report; the calls that came before the answer are then
+    // handled, and what they show is queued for the main thread ahead of this.
+    client->ping([weak = weak_from_this()](Result<std::string>) {
+        afterServiceCalls(weak, [](LauncherRun& run) {
+            if (!run.quitting_) return;
+            run.quitting_->pingPassed = true;
+            run.evaluate();
+        });
+    });
 }
 
 void LauncherRun::continueQuit() {
-    if (over_ || !quitting_) return;
     auto& quitting = *quitting_;
-    const auto now = std::chrono::steady_clock::now();
-    if (!quitting.flushStarted) {
-        quitting.flushStarted = true;
-        quitting.lastProgress = now;
-        // The service answers a ping after what it has begun to send before it, such
-        // as a large exception report; the calls that came before the answer are then
-        // handled, and what they show is queued for the main thread ahead of this.
-        KolvaneAPI::shared()->commandClient()->ping([weak = weak_from_this()](Result<std::string>) {
-            afterServiceCalls(weak, [](LauncherRun& run) {
-                if (!run.quitting_) return;
-                run.quitting_->flushPingPassed = true;
-                run.continueQuit();
-            });
-        });
+    if (quitting.ending) return;
+    QuitWait::Look look{std::chrono::steady_clock::now(), quitting.pingPassed, false, {}};
+    if (auto client = KolvaneAPI::shared()->commandClient()) {
+        // A command that left a view event unanswered sends nothing more (a handler
+        // that loops on awaits holds its lane): the answers are not waited for.
+        const auto first = client->firstCallbackAwaited();
+        look.answersAwaited = !awaitsAnswer() && first && *first <= quitting.callbacksBefore;
+        look.arrivals = client->arrivals();
     }
-    // Answers still awaited (a timer's callback whose script throws answers after its report)
-    // are waited for, unless the command left the event unanswered: then nothing else of it comes.
-    auto client = KolvaneAPI::shared()->commandClient();
-    const std::size_t inFlight = client ? client->messagesInFlight() : 0;
-    if (quitting.flushPingPassed && (awaitsAnswer() || inFlight == 0)) {
-        // What the last calls handled queued for the main thread shows first.
-        onMain(weak_from_this(), [](LauncherRun& run) { run.finish(std::nullopt, "quit"); });
-        return;
-    }
-    // A large report takes long on a busy machine: the wait goes on while anything
-    // moves (a message arrives, a part of one, or one is answered; a line shows),
-    // and ends once nothing has for a while.
-    const std::tuple seen{inFlight, activity_, client ? client->bytesReceived() : std::uint64_t{0}};
-    if (seen != quitting.seen) {
-        quitting.seen = seen;
-        quitting.lastProgress = now;
-    } else if (now - quitting.lastProgress >= configuration_.quitFlushLimit) {
-        finish(std::nullopt, "quit");
-        return;
-    }
-    schedulePoll();
+    if (!quitting.wait.isOver(look)) return schedulePoll();
+    quitting.ending = true;
+    // What the service's calls handled by now queued for the main thread (an
+    // exception report whose event was answered after it) shows first.
+    afterServiceCalls(weak_from_this(), [](LauncherRun& run) { run.finish(std::nullopt, "quit"); });
 }
 
 void LauncherRun::reportUnansweredEvent() {

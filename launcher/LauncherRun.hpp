@@ -5,6 +5,7 @@
 #include "launcher/DevelopmentPackage.hpp"
 #include "launcher/InputCommand.hpp"
 #include "launcher/Output.hpp"
+#include "launcher/QuitWait.hpp"
 #include "launcher/RunProgress.hpp"
 #include "launcher/Screen.hpp"
 #include "launcher/ViewPresenter.hpp"
@@ -15,8 +16,8 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <utility>
+#include <vector>
 
 namespace kolvane::launcher {
 
@@ -36,9 +37,9 @@ class LauncherCommandView;
 // never answers (a handler that loops on awaits) must not hold it. The answer
 // gets a grace period; without it by then, the quit runs out of turn and the
 // run ends with the event failed. Before the exit line a quit lets what is on
-// its way arrive (bounded): what the service sent before it answers a ping (a
-// large exception report), and the answers still awaited unless the command
-// left an event unanswered. Any ending reports an event still unanswered as failed.
+// its way arrive, for a bounded time (QuitWait says what and how long); nothing
+// the command does holds it longer. Any ending reports an event still
+// unanswered as failed.
 //
 // Everything but receiveInput() and endInput() runs on the main thread.
 class LauncherRun final : public Screen, public std::enable_shared_from_this<LauncherRun> {
@@ -52,8 +53,8 @@ class LauncherRun final : public Screen, public std::enable_shared_from_this<Lau
         std::chrono::milliseconds pollInterval{50};
         // How long a view event in progress may take to answer once a "quit" follows it.
         std::chrono::milliseconds quitAnswerGrace{2000};
-        // How long "quit" waits for what is on its way from the service while nothing moves.
-        std::chrono::milliseconds quitFlushLimit{10'000};
+        // How long "quit" waits for what is on its way from the service.
+        QuitWait::Limits quitWait;
         // Text mode shows everything, an exception's stack included, not only
         // what a user needs.
         bool verbose = false;
@@ -115,12 +116,13 @@ class LauncherRun final : public Screen, public std::enable_shared_from_this<Lau
     };
     // A "quit" under way: it waits for what is on its way from the service.
     struct Quitting {
-        bool flushStarted = false;
-        // The service answered a ping, and its calls that came before were handled.
-        bool flushPingPassed = false;
-        // Messages in flight and lines shown when last looked at, and when they last changed.
-        std::tuple<std::size_t, std::uint64_t, std::uint64_t> seen;
-        std::chrono::steady_clock::time_point lastProgress;
+        QuitWait wait;
+        // The events sent to callbacks before the quit, whose answers it waits for.
+        std::uint64_t callbacksBefore = 0;
+        // The service answered the quit's ping, and its calls that came before were handled.
+        bool pingPassed = false;
+        // The wait is over: the run ends once what the service's calls queued has shown.
+        bool ending = false;
     };
     // A line shown after a render that still waits for the selected item's
     // actions, or that render itself: lines keep their order.
@@ -159,6 +161,8 @@ class LauncherRun final : public Screen, public std::enable_shared_from_this<Lau
     void reportUnansweredEvent();
     bool failed() const { return exceptionShown_ || loadFailed_ || commandEnded_ || inputFailed_; }
     void emitLine(const OutputLine& line);
+    // An error line of a load or an event that failed with the exception line shown just before.
+    bool failedWithLastException(const ValueMap& error) const;
     // An input line that was not understood, or a view event that failed.
     void showInputError(OutputLine line);
     void selectedActionsAnswered(int render, Result<std::optional<ActionPanelViewModel>> panel);
@@ -184,8 +188,9 @@ class LauncherRun final : public Screen, public std::enable_shared_from_this<Lau
     RunProgress progress_;
     bool loadFailed_ = false;
     bool exceptionShown_ = false;
-    // The message of the exception line shown last, while no other line has followed it.
-    std::optional<std::string> lastExceptionMessage_;
+    // The texts with which a failure gives the exception line shown last, while no
+    // other line has followed it.
+    std::vector<std::string> lastExceptionTexts_;
     // A command without a view that went with its service.
     bool commandEnded_ = false;
     // An input line was not understood or a view event failed: the run fails.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 namespace kolvane::launcher {
 namespace {
@@ -203,6 +204,75 @@ TEST_F(LauncherRunTest, TextModeShowsAnExceptionsStackWhenVerbose) {
         run.reset();
         KolvaneAPI::shared()->resetForTesting();
         drainMainQueue();
+    }
+}
+
+// Text mode leaves out the error line of a load or an event that failed with the
+// exception shown just before it, however the failure gives its text; a failure
+// of another source says something else, and shows whatever its text.
+TEST_F(LauncherRunTest, TextModeShowsALoadFailureOnceAndOtherErrorsAlways) {
+    struct Case {
+        std::string name;
+        std::string exceptionMessage;
+        // Makes the error line follow the exception.
+        std::function<void(LauncherRun&, kolvane::test::FakeCommandAPIClient&)> fail;
+        std::string error;
+        bool shown;
+    };
+    auto failLoad = [](std::string text) {
+        return [text](LauncherRun& run, kolvane::test::FakeCommandAPIClient& client) {
+            client.completeLoad(0, std::unexpected(KolvaneError(text)));
+            run.endInput();
+        };
+    };
+    auto completeLoad = [](kolvane::test::FakeCommandAPIClient& client) {
+        client.completeLoad(0, client.loads().at(0));
+    };
+    const Case cases[] = {
+        {"load, message", "not a count", failLoad("not a count"), "error: not a count", false},
+        {"load, name and message", "top-level failure", failLoad("Error: top-level failure"),
+         "error: Error: top-level failure", false},
+        {"load, another failure", "top-level failure", failLoad("Could not load sources"),
+         "error: Could not load sources", true},
+        {"input", "not a JSON object",
+         [&](LauncherRun& run, kolvane::test::FakeCommandAPIClient& client) {
+             completeLoad(client);
+             run.receiveInput("[1]");
+             run.endInput();
+         },
+         "error (input line 1): not a JSON object", true},
+        {"launcher", "Storage is full",
+         [&](LauncherRun& run, kolvane::test::FakeCommandAPIClient& client) {
+             completeLoad(client);
+             DispatchQueue::main().async([] {
+                 KolvaneAPI::shared()->appManager()->showError(std::make_shared<KolvaneError>("Storage is full"),
+                                                               "Failure");
+             });
+             run.endInput();
+         },
+         "error: Storage is full", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RecordedOutput text;
+        client->holdReplies = true;
+        auto package = kolvane::test::makePackage("greet", "no-view");
+        run = LauncherRun::make({DevelopmentPackage{package, package.manifest->commands.front(), {}}, 20s, 20ms, 10ms},
+                                text.output(Output::Format::text));
+        run->start([this](const std::shared_ptr<KolvaneAPI>&) { return client; });
+        KolvaneAPI::shared()->logException(*ExtensionId::fromRawValue(commandId),
+                                           {{"name", "Error"}, {"message", c.exceptionMessage}});
+        const std::string exception = "exception: Error: " + c.exceptionMessage + "\n";
+        ASSERT_TRUE(drainMainQueueUntil([&] { return text.text().find(exception) != std::string::npos; }))
+            << text.text();
+        c.fail(*run, *client);
+        ASSERT_TRUE(runUntilOver()) << text.text();
+        EXPECT_EQ(text.text().find(exception + c.error + "\n") != std::string::npos, c.shown) << text.text();
+        EXPECT_EQ(text.text().find(c.error) != std::string::npos, c.shown) << text.text();
+        run.reset();
+        KolvaneAPI::shared()->resetForTesting();
+        drainMainQueue();
+        client = std::make_shared<kolvane::test::FakeCommandAPIClient>();
     }
 }
 

@@ -95,22 +95,47 @@ TEST(FailurePositionE2E, ARejectionHandledInTheSameTurnIsNoFailure) {
     EXPECT_EQ(result.lines, expected) << result.termination.output;
 }
 
+// However the start fails, text mode shows the failure once, with where it
+// happened; JSON keeps the load's error line beside the exception.
 TEST(FailurePositionE2E, TextModeShowsAFailedStartOnceWithWhereItFailed) {
     struct Case {
         std::string command;
+        // The exception line, or its start where the rest names this machine's folders.
         std::string exception;
     };
     const Case cases[] = {
-        {"throws", "exception: Error: not a count: many [src/lib/parse.ts 4:50 to 4:66]\n"},
-        {"api-error", "exception: TypeError: showToast's title must be a text [src/api-error.ts 5:20 to 5:22]\n"},
+        // A throw in the default function.
+        {"throws", "exception: Error: not a count: many [src/lib/parse.ts 4:50 to 4:66]"},
+        {"api-error", "exception: TypeError: showToast's title must be a text [src/api-error.ts 5:20 to 5:22]"},
+        // A rejection after an await in the default function.
+        {"rejects-later", "exception: TypeError: late failure [src/rejects-later.ts 4:24 to 4:38]"},
+        // A throw while the script is read, in a built TypeScript file: the load's
+        // error text is the error's name and message.
+        {"toplevel-throw", "exception: Error: top-level failure [src/toplevel-throw.ts 4:16 to 4:35]"},
+        // A plain script that cannot be read.
+        {"syntax-error", "exception: SyntaxError: Unexpected token ';' [file://"},
+        // A text thrown while a plain script is read.
+        {"toplevel-throws-text", "exception: Uncaught: no luck"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
-        auto result = runCommand(c.command, {});
-        EXPECT_EQ(result.termination.status, 1) << result.termination.errors;
-        const std::string& output = result.termination.output;
-        EXPECT_NE(output.find(c.exception + "exit 1 (finished)"), std::string::npos) << output;
-        EXPECT_EQ(output.find("\nerror"), std::string::npos) << output;
+        auto text = runCommand(c.command, {});
+        EXPECT_EQ(text.termination.status, 1) << text.termination.errors;
+        const std::string& output = text.termination.output;
+        // The exception, then the end: no error line repeats it.
+        const auto exception = output.find("\n" + c.exception);
+        ASSERT_NE(exception, std::string::npos) << output;
+        const auto next = output.find('\n', exception + 1);
+        ASSERT_NE(next, std::string::npos) << output;
+        EXPECT_EQ(output.substr(next), "\nexit 1 (finished)\n") << output;
+
+        auto json = runCommand(c.command);
+        EXPECT_EQ(json.termination.status, 1) << json.termination.errors;
+        ASSERT_EQ(json.lines.size(), 3u) << json.termination.output;
+        EXPECT_EQ(json.linesOf("exception").size(), 1u) << json.termination.output;
+        auto errors = json.linesOf("error");
+        ASSERT_EQ(errors.size(), 1u) << json.termination.output;
+        EXPECT_EQ(errors[0].at("source"), Value("load"));
     }
 }
 

@@ -87,18 +87,23 @@ LauncherProcess::~LauncherProcess() {
 }
 
 void LauncherProcess::readOutput(int descriptor) {
+    // The start of a line not ended yet; only what arrives after it is searched
+    // for its end, so that a long line (a report of megabytes) costs its length once.
     std::string pending;
     char buffer[4096];
     for (;;) {
         const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) break;
+        std::size_t start = 0;
+        std::size_t searched = pending.size();
         pending.append(buffer, static_cast<std::size_t>(count));
         std::lock_guard guard(mutex_);
-        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-            lines_.push_back(pending.substr(0, end));
-            pending.erase(0, end + 1);
+        for (auto end = pending.find('\n', searched); end != std::string::npos; end = pending.find('\n', start)) {
+            lines_.push_back(pending.substr(start, end - start));
+            start = end + 1;
         }
+        pending.erase(0, start);
         changed_.notify_all();
     }
     ::close(descriptor);

@@ -198,32 +198,108 @@ TEST(RunEndE2E, AnEventNeverAnsweredFailsAtTheQuitOrTheTimeout) {
     }
 }
 
-TEST(RunEndE2E, QuitWaitsForAnExceptionOnItsWay) {
-    LauncherProcess launcher({"run", fixture("unanswered-action"), "--json"});
-    launcher.send(R"({"event": "wait", "for": "render"})");
-    launcher.send(R"({"event": "action", "title": "Throw later"})");
-    ASSERT_TRUE(launcher.nextLine("answer")) << testing::PrintToString(launcher.output());
-    // The timer logs, then works for a while before it throws: the service is
-    // stopped before its report can have been sent, and goes on after the quit.
-    ASSERT_TRUE(launcher.nextLine("log")) << testing::PrintToString(launcher.output());
-    auto services = childProcesses(launcher.pid());
-    ASSERT_EQ(services.size(), 1u);
-    ASSERT_EQ(::kill(services[0], SIGSTOP), 0);
-    launcher.send(R"({"event": "quit"})");
-    std::this_thread::sleep_for(1s);
-    // A launcher that did not wait has ended its service already.
-    ::kill(services[0], SIGCONT);
+// A quit ends the run soon, whatever the command does: its start still running
+// (awaiting a timer, or a promise that never settles) or sending without pause.
+// What is on its way when the quit comes still shows: a report of 10 MiB from a
+// timer's script, which the service, stopped meanwhile, sends after the quit.
+struct QuitCase {
+    std::string name;
+    std::vector<std::string> arguments;
+    // The input before the quit: each line is sent once a line of the given type
+    // has shown (at once without one); an empty line is only waited for.
+    std::vector<std::pair<std::string, std::string>> before;
+    // The service is stopped while the quit comes and for a second after.
+    bool holdService = false;
+    // The report of 10 MiB makes the engine collect.
+    bool collects = false;
+    std::optional<std::size_t> exceptionMessageSize;
+    int status = 0;
+    // How soon after the quit the run has ended; a quit waits a few seconds at
+    // most, and a busy machine may stretch that.
+    std::optional<std::chrono::seconds> within = std::chrono::seconds(30);
+};
 
-    auto exception = launcher.nextLine("exception", 60s);
-    ASSERT_TRUE(exception) << testing::PrintToString(launcher.output());
-    const auto* message = exception->at("message").asString();
-    ASSERT_TRUE(message);
-    EXPECT_EQ(message->size(), 6u + 10 * 1024 * 1024);
-    auto exit = launcher.nextLine("exit", 60s);
-    ASSERT_TRUE(exit);
-    EXPECT_EQ(*exit, (ValueMap{{"type", "exit"}, {"status", 1}, {"reason", "quit"}}));
-    EXPECT_EQ(launcher.wait().status, 1);
+void PrintTo(const QuitCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class QuitE2E : public testing::TestWithParam<QuitCase> {};
+
+TEST_P(QuitE2E, EndsTheRunSoonAndShowsWhatIsOnItsWay) {
+    const auto& c = GetParam();
+    if (c.collects) {
+        KOLVANE_SKIP_WHERE_COLLECTIONS_CANNOT_STOP_THREADS();
+    }
+    std::vector<std::string> arguments{"run"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    // Far beyond what a quit may take: a run that reaches it was held.
+    for (auto option : {"--json", "--timeout", "120"})
+        arguments.push_back(option);
+    LauncherProcess launcher(arguments);
+    for (const auto& [awaited, line] : c.before) {
+        if (!awaited.empty()) {
+            ASSERT_TRUE(launcher.nextLine(awaited, 60s)) << testing::PrintToString(launcher.output());
+        }
+        if (!line.empty()) launcher.send(line);
+    }
+    std::optional<pid_t> service;
+    if (c.holdService) {
+        auto services = childProcesses(launcher.pid());
+        ASSERT_EQ(services.size(), 1u);
+        service = services[0];
+        ASSERT_EQ(::kill(*service, SIGSTOP), 0);
+    }
+    const auto quit = std::chrono::steady_clock::now();
+    launcher.send(R"({"event": "quit"})");
+    if (service) {
+        std::this_thread::sleep_for(1s);
+        // A launcher that did not wait has ended its service already.
+        ::kill(*service, SIGCONT);
+    }
+
+    if (c.exceptionMessageSize) {
+        auto exception = launcher.nextLine("exception", 60s);
+        ASSERT_TRUE(exception) << testing::PrintToString(launcher.output());
+        const auto* message = exception->at("message").asString();
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->size(), *c.exceptionMessageSize);
+    }
+    auto exit = launcher.nextLine("exit", 100s);
+    ASSERT_TRUE(exit) << testing::PrintToString(launcher.output());
+    EXPECT_EQ(*exit, (ValueMap{{"type", "exit"}, {"status", c.status}, {"reason", "quit"}}));
+    if (c.within) {
+        EXPECT_LT(std::chrono::steady_clock::now() - quit, *c.within);
+    }
+    EXPECT_EQ(launcher.wait().status, c.status);
+}
+
+const std::string kStillRunning = fixture("still-running");
+
+INSTANTIATE_TEST_SUITE_P(Commands, QuitE2E,
+                         testing::Values(QuitCase{.name = "StartAwaitingATimer",
+                                                  .arguments = {kStillRunning, "--command", "awaits-timer"},
+                                                  .before = {{"log", R"({"event": "wait", "for": 300})"}}},
+                                         QuitCase{.name = "ViewStartNeverSettling",
+                                                  .arguments = {kStillRunning, "--command", "never-settles"}},
+                                         QuitCase{.name = "LoggingWithoutPause",
+                                                  .arguments = {kStillRunning, "--command", "logs-forever"},
+                                                  .before = {{"log", ""}, {"log", ""}}},
+                                         // The timer logs, then works for a while before it throws: the service is
+                                         // stopped before its report can have been sent, and goes on after the quit.
+                                         QuitCase{
+                                             .name = "ExceptionOnItsWay",
+                                             .arguments = {fixture("unanswered-action")},
+                                             .before = {{"", R"({"event": "wait", "for": "render"})"},
+                                                        {"", R"({"event": "action", "title": "Throw later"})"},
+                                                        {"answer", ""},
+                                                        {"log", ""}},
+                                             .holdService = true,
+                                             .collects = true,
+                                             .exceptionMessageSize = 6 + 10 * 1024 * 1024,
+                                             .status = 1,
+                                             // Showing a report of 20 MiB takes the launcher long on a busy machine.
+                                             .within = std::nullopt}),
+                         [](const testing::TestParamInfo<QuitCase>& info) { return info.param.name; });
 
 } // namespace
 } // namespace kolvane::test

@@ -306,6 +306,9 @@ TEST(WireLimits, AResponseTooLargeForTheWireIsStoppedAtTheLimit) {
 #if defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer's shadow memory and quarantine about double what a process holds.
     constexpr std::size_t kMultiple = 6;
+#elif defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer keeps four bytes of shadow for each byte a process touches.
+    constexpr std::size_t kMultiple = 15;
 #else
     constexpr std::size_t kMultiple = 3;
 #endif

@@ -173,7 +173,7 @@ XPCConnection::XPCConnection(std::string label, std::optional<std::filesystem::p
     : label_(std::move(label)), executable_(std::move(executable)), serviceOutput_(serviceOutput),
       serviceEnvironment_(std::move(environment)), queue_("xpc.connection." + label_),
       replyQueue_("xpc.connection." + label_ + ".replies"), callLane_(std::make_shared<XPCLane>(queue_)),
-      replyLane_(std::make_shared<XPCLane>(replyQueue_)) {}
+      replyLane_(std::make_shared<XPCLane>(replyQueue_)), received_(std::make_shared<XPCFrameReaderCounters>()) {}
 
 std::shared_ptr<XPCConnection> XPCConnection::makeServiceConnection(std::filesystem::path executable, int serviceOutput,
                                                                     std::map<std::string, std::string> environment) {
@@ -258,6 +258,12 @@ bool XPCConnection::isValid() const {
 std::size_t XPCConnection::pendingReplyCount() const {
     std::lock_guard lock(stateMutex_);
     return pending_.size();
+}
+
+XPCConnection::Arrivals XPCConnection::arrivals() const {
+    // Handed over first: a frame counted there is counted as begun too.
+    const std::uint64_t handedOver = received_->framesHandedOver;
+    return {received_->bytes.load(std::memory_order_relaxed), received_->framesBegun, handedOver};
 }
 
 std::optional<pid_t> XPCConnection::processIdentifier() const {
@@ -494,7 +500,7 @@ std::shared_ptr<XPCChannel> XPCConnection::startService() {
 }
 
 void XPCConnection::startReading(std::shared_ptr<XPCChannel> channel) {
-    auto reader = std::make_shared<XPCFrameReader>(channel->socket(), bytesReceived_);
+    auto reader = std::make_shared<XPCFrameReader>(channel->socket(), received_);
     auto work = [weak = weak_from_this(), channel, reader](XPCReadingCrew& crew) {
         while (crew.awaitTurn()) {
             if (readTurn(weak, channel, *reader, crew)) continue;
@@ -536,13 +542,18 @@ bool XPCConnection::readTurn(const std::weak_ptr<XPCConnection>& weak, const std
         // The lane's blocks hold what they need; the connection may go while they run.
         self.reset();
         if (!delivery.keepReading) return false;
-        if (!delivery.lane) continue;
+        if (!delivery.lane) {
+            reader.countHandedOver();
+            continue;
+        }
         auto token = crew.beginInline();
         if (!token) {
             delivery.lane->drainLater();
+            reader.countHandedOver();
             continue;
         }
         delivery.lane->drainHere();
+        reader.countHandedOver();
         // A watcher reads on when this took long; this thread then waits for a turn.
         if (!crew.endInline(*token)) return true;
     }

@@ -25,6 +25,7 @@ namespace kolvane {
 
 class XPCChannel;
 class XPCFrameReader;
+struct XPCFrameReaderCounters;
 class XPCLane;
 class XPCReadingCrew;
 struct XPCFrame;
@@ -114,9 +115,16 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     std::size_t pendingReplyCount() const;
     // How many calls of the peer have arrived and not been handled yet.
     std::size_t unhandledCallCount() const { return unhandledCalls_->load(); }
-    // How many bytes have come from the peer, counted as they arrive (a large
-    // frame while it is still being read).
-    std::uint64_t bytesReceived() const { return bytesReceived_->load(std::memory_order_relaxed); }
+    // What has come from the peer so far, for a wait that must not cut a large
+    // message in half: its bytes count as they arrive. A frame is begun once its
+    // length has been read, and handed over once its call or reply has gone to the
+    // queue that runs it (ahead of any block queued there after it).
+    struct Arrivals {
+        std::uint64_t bytes = 0;
+        std::uint64_t framesBegun = 0;
+        std::uint64_t framesHandedOver = 0;
+    };
+    Arrivals arrivals() const;
     // The running service's process, if any.
     std::optional<pid_t> processIdentifier() const;
 
@@ -242,7 +250,7 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     // Shared with the blocks that hand the calls over, which may outlive the connection.
     const std::shared_ptr<std::atomic<std::size_t>> unhandledCalls_ = std::make_shared<std::atomic<std::size_t>>(0);
     // Shared with the reader threads.
-    const std::shared_ptr<std::atomic<std::uint64_t>> bytesReceived_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+    const std::shared_ptr<XPCFrameReaderCounters> received_;
     std::optional<LivenessCall> livenessCall_;
 };
 

@@ -241,7 +241,7 @@ Expected<void> XPCFrame::writePayload(int socket, const Bytes& payload) {
 }
 
 void XPCFrameReader::count(long n) const {
-    if (received_ && n > 0) received_->fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+    if (counters_ && n > 0) counters_->bytes.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
 }
 
 long XPCFrameReader::fill() {
@@ -299,6 +299,7 @@ XPCFrameReader::Result XPCFrameReader::next() {
     }
     const std::size_t size = getLength(buffer_.data() + start_);
     if (size > XPCFrame::kMaximumSize) return {Kind::oversized, nullptr, 0, tooLarge(size)};
+    if (counters_) ++counters_->framesBegun;
 
     if (size + 4 <= kBufferSize) {
         while (end_ - start_ < size + 4) {

@@ -78,16 +78,27 @@ struct XPCFrame {
     static Expected<void> writePayload(int socket, const Bytes& payload);
 };
 
+// What an XPCFrameReader has taken in so far, for other threads to read: a large
+// frame shows its progress before it is whole.
+struct XPCFrameReaderCounters {
+    // Every byte read, counted as it arrives.
+    std::atomic<std::uint64_t> bytes{0};
+    // Frames whose length has been read: the last may still be coming.
+    std::atomic<std::uint64_t> framesBegun{0};
+    // Frames that the reader's owner is done with; the owner counts them.
+    std::atomic<std::uint64_t> framesHandedOver{0};
+};
+
 // Reads the frames of one socket through a buffer, so that a frame usually
 // costs one system call (and several frames that come together, one in all)
 // instead of one for the length and one for the payload.
 class XPCFrameReader {
   public:
+    using Counters = XPCFrameReaderCounters;
+
     explicit XPCFrameReader(int socket) : socket_(socket) {}
-    // Also counts every byte read into `received`, which other threads may read:
-    // a large frame shows its progress before it is whole.
-    XPCFrameReader(int socket, std::shared_ptr<std::atomic<std::uint64_t>> received)
-        : socket_(socket), received_(std::move(received)) {}
+    // Also counts what it reads into `counters`.
+    XPCFrameReader(int socket, std::shared_ptr<Counters> counters) : socket_(socket), counters_(std::move(counters)) {}
 
     // One read: a payload, the end of the stream, or a failure.
     struct Result {
@@ -99,6 +110,10 @@ class XPCFrameReader {
     };
     // Blocks until one whole frame, the end or a failure.
     Result next();
+    // The owner is done with the last frame: it has gone where it runs.
+    void countHandedOver() const {
+        if (counters_) ++counters_->framesHandedOver;
+    }
 
     // While the peer answers quickly, the reader polls the socket for up to this
     // long before it sleeps in a read: in an exchange of messages back and forth
@@ -120,11 +135,11 @@ class XPCFrameReader {
     // Reads without waiting, again and again for up to kPolling: as fill, or kNothingYet.
     long poll();
 
-    // Adds bytes read to received_, when there is one.
+    // Adds bytes read to counters_, when there are any.
     void count(long n) const;
 
     const int socket_;
-    const std::shared_ptr<std::atomic<std::uint64_t>> received_;
+    const std::shared_ptr<Counters> counters_;
     Bytes buffer_;
     // The unread bytes of buffer_.
     std::size_t start_ = 0;

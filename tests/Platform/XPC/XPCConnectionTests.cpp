@@ -209,6 +209,28 @@ TEST(XPCConnection, DeliversCallsInOrderOneAtATimeOnItsQueue) {
     EXPECT_FALSE(pair.service->misplaced);
 }
 
+// A wait for a message still arriving knows it has arrived once it is handed
+// over: a block queued after that runs after the message's handler.
+TEST(XPCConnection, CountsAMessageHandedOverOnceItsCallIsQueued) {
+    ConnectedPair pair;
+    auto proxy = pair.proxy();
+    const auto before = pair.serviceEnd->arrivals();
+    for (std::size_t sent = 1; sent <= 20; ++sent) {
+        SCOPED_TRACE(sent);
+        // Every other one larger than the reader's buffer, read on its own.
+        const std::string text(sent % 2 == 0 ? 300 * 1024 : 10, 'x');
+        proxy.send("noteWithText:", XPCArguments().set("text", Value(text)));
+        ASSERT_TRUE(
+            waitFor([&] { return pair.serviceEnd->arrivals().framesHandedOver - before.framesHandedOver == sent; }));
+        std::size_t handled = 0;
+        pair.serviceEnd->queue().sync([&] { handled = pair.service->notes.count(); });
+        EXPECT_EQ(handled, sent);
+    }
+    const auto after = pair.serviceEnd->arrivals();
+    EXPECT_EQ(after.framesBegun - before.framesBegun, 20u);
+    EXPECT_GT(after.bytes - before.bytes, 10u * 300 * 1024);
+}
+
 TEST(XPCConnection, SendsSafelyFromManyThreadsAndMatchesEachReplyToItsCall) {
     ConnectedPair pair;
     auto proxy = pair.proxy();

@@ -154,7 +154,7 @@ TEST(XPCFrameReader, TellsAnEndInsideAFrameFromAnEndBetweenFrames) {
 }
 
 TEST(XPCFrameReader, CountsTheBytesOfALargeFrameWhileItIsStillComing) {
-    // A launcher waiting for a large report sees it move before it is whole.
+    // A launcher waiting for a large report sees it begun, and moving, before it is whole.
     const auto frame = XPCFrame::withLength(Bytes(3 * 1024 * 1024, 0x05));
     const std::size_t firstPart = 2 * 1024 * 1024;
     auto [reading, writing] = sockets();
@@ -164,25 +164,30 @@ TEST(XPCFrameReader, CountsTheBytesOfALargeFrameWhileItIsStillComing) {
         restMayGo.get_future().wait();
         ASSERT_TRUE(XPCFrame::write(socket.get(), Bytes(frame.begin() + firstPart, frame.end())));
     });
-    auto received = std::make_shared<std::atomic<std::uint64_t>>(0);
+    auto counters = std::make_shared<XPCFrameReaderCounters>();
     std::atomic<bool> whole = false;
     std::thread readerThread([&] {
-        XPCFrameReader reader(reading.get(), received);
+        XPCFrameReader reader(reading.get(), counters);
         EXPECT_EQ(payloadOf(reader.next()), Bytes(frame.begin() + 4, frame.end()));
         whole = true;
+        reader.countHandedOver();
     });
     // The reader takes the first part as it comes, up to a megabyte at a time.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (received->load() < 1024 * 1024 && std::chrono::steady_clock::now() < deadline)
+    while (counters->bytes.load() < 1024 * 1024 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_GE(received->load(), 1024u * 1024u);
-    EXPECT_LE(received->load(), firstPart);
+    EXPECT_GE(counters->bytes.load(), 1024u * 1024u);
+    EXPECT_LE(counters->bytes.load(), firstPart);
+    EXPECT_EQ(counters->framesBegun.load(), 1u);
+    EXPECT_EQ(counters->framesHandedOver.load(), 0u);
     EXPECT_FALSE(whole.load());
     restMayGo.set_value();
     writer.join();
     readerThread.join();
     EXPECT_TRUE(whole.load());
-    EXPECT_EQ(received->load(), frame.size());
+    EXPECT_EQ(counters->bytes.load(), frame.size());
+    EXPECT_EQ(counters->framesBegun.load(), 1u);
+    EXPECT_EQ(counters->framesHandedOver.load(), 1u);
 }
 
 TEST(XPCFrameReader, WritingAPayloadPutsTheSameBytesOnTheWireAsAWholeFrame) {

@@ -5,6 +5,7 @@
 #include "KolvaneKit/Helpers/Result.hpp"
 #include "Platform/Foundation/Value.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -58,9 +59,21 @@ class CommandAPIClientProtocol {
     // wait for the service's answer, and the service's own messages (exception
     // reports among them) that have arrived but are not handled yet.
     virtual std::size_t messagesInFlight() const { return 0; }
-    // The bytes received from the service so far: they grow while a large message
-    // is on its way, before it counts as arrived.
-    virtual std::uint64_t bytesReceived() const { return 0; }
+    // What has come from the service so far: its bytes, counted as they arrive,
+    // and its messages, counted once their length has come and again once they
+    // have been handed to the queue that handles them. A message counted the first
+    // time and not the second is still arriving (a large one takes a while).
+    struct Arrivals {
+        std::uint64_t bytes = 0;
+        std::uint64_t messagesBegun = 0;
+        std::uint64_t messagesHandedOver = 0;
+    };
+    virtual Arrivals arrivals() const { return {}; }
+    // The events sent to callbacks (callback() and the hub's events alike) are
+    // numbered from 1 in their order: how many have been sent, and the first of
+    // them still without its answer.
+    virtual std::uint64_t callbacksSent() const { return 0; }
+    virtual std::optional<std::uint64_t> firstCallbackAwaited() const { return std::nullopt; }
 
     // Makes a new connection (a previous one is released) and reports losses
     // again. Fails when the service cannot be started.

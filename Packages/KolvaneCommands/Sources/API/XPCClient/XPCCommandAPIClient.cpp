@@ -1,5 +1,6 @@
 #include "KolvaneCommands/API/XPCClient/XPCCommandAPIClient.hpp"
 
+#include "KolvaneCommands/API/XPCClient/AwaitedCallbacks.hpp"
 #include "KolvaneCommands/API/XPCClient/XPCKolvaneAPI.hpp"
 #include "KolvaneCommands/API/XPCClient/XPCRequest.hpp"
 #include "KolvaneCommands/XPC/CommandHostSettings.hpp"
@@ -73,7 +74,8 @@ KolvaneAPI::ClientFactory XPCCommandAPIClient::factory(Options options) {
 XPCCommandAPIClient::XPCCommandAPIClient(std::weak_ptr<KolvaneAPI> kolvaneAPI, std::filesystem::path serviceExecutable,
                                          std::optional<int> serviceOutput, std::optional<Logger::Level> serviceLogLevel)
     : kolvaneAPI_(std::move(kolvaneAPI)), serviceExecutable_(std::move(serviceExecutable)),
-      serviceOutput_(serviceOutput), serviceLogLevel_(serviceLogLevel) {
+      serviceOutput_(serviceOutput), serviceLogLevel_(serviceLogLevel),
+      awaitedCallbacks_(std::make_shared<AwaitedCallbacks>()) {
     logger().debug("Init");
 }
 
@@ -109,9 +111,19 @@ std::size_t XPCCommandAPIClient::messagesInFlight() const {
     return connection ? connection->pendingReplyCount() + connection->unhandledCallCount() : 0;
 }
 
-std::uint64_t XPCCommandAPIClient::bytesReceived() const {
+CommandAPIClientProtocol::Arrivals XPCCommandAPIClient::arrivals() const {
     auto connection = link().connection;
-    return connection ? connection->bytesReceived() : 0;
+    if (!connection) return {};
+    const auto arrivals = connection->arrivals();
+    return {arrivals.bytes, arrivals.framesBegun, arrivals.framesHandedOver};
+}
+
+std::uint64_t XPCCommandAPIClient::callbacksSent() const {
+    return awaitedCallbacks_->sent();
+}
+
+std::optional<std::uint64_t> XPCCommandAPIClient::firstCallbackAwaited() const {
+    return awaitedCallbacks_->first();
 }
 
 std::optional<pid_t> XPCCommandAPIClient::serviceProcessIdentifier() const {
@@ -130,7 +142,7 @@ Result<Unit> XPCCommandAPIClient::makeConnection() {
         return std::unexpected(
             KolvaneError("The command host " + serviceExecutable_.string() + " is not an executable file"));
 
-    auto exported = XPCKolvaneAPI::make(kolvaneAPI_);
+    auto exported = XPCKolvaneAPI::make(kolvaneAPI_, awaitedCallbacks_);
     std::map<std::string, std::string> environment;
     if (serviceLogLevel_)
         environment.emplace(CommandHostSettings::kLogLevelVariable,

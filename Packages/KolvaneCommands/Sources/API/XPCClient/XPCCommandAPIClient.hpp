@@ -15,6 +15,7 @@
 
 namespace kolvane {
 
+class AwaitedCallbacks;
 class XPCConnection;
 class XPCKolvaneAPI;
 
@@ -67,7 +68,9 @@ class XPCCommandAPIClient final : public CommandAPIClientProtocol,
     void unloadCommand(const ExtensionId& id, Completion<Unit> completion) override;
     void callback(CallbackMessage message, Completion<std::optional<Value>> completion) override;
     std::size_t messagesInFlight() const override;
-    std::uint64_t bytesReceived() const override;
+    Arrivals arrivals() const override;
+    std::uint64_t callbacksSent() const override;
+    std::optional<std::uint64_t> firstCallbackAwaited() const override;
 
     const std::filesystem::path& serviceExecutable() const { return serviceExecutable_; }
     // Whether there is a connection that has not been invalidated (its service
@@ -104,6 +107,8 @@ class XPCCommandAPIClient final : public CommandAPIClientProtocol,
     const std::optional<int> serviceOutput_;
     const std::optional<Logger::Level> serviceLogLevel_;
     const PackageLoader loader_;
+    // Shared with the exported object of each connection, which sends the events.
+    const std::shared_ptr<AwaitedCallbacks> awaitedCallbacks_;
 
     mutable std::mutex linkMutex_;
     // Guarded by linkMutex_.

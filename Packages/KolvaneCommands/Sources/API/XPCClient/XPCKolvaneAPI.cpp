@@ -1,6 +1,7 @@
 #include "KolvaneCommands/API/XPCClient/XPCKolvaneAPI.hpp"
 
 #include "KolvaneCommands/API/KolvaneError+API.hpp"
+#include "KolvaneCommands/API/XPCClient/AwaitedCallbacks.hpp"
 #include "KolvaneCommands/API/XPCClient/XPCRequest.hpp"
 #include "KolvaneCommands/Commands/ExtensionId.hpp"
 #include "KolvaneCommands/JavaScript/JSException.hpp"
@@ -27,11 +28,13 @@ std::string errorText(const Value& error) {
 
 } // namespace
 
-std::shared_ptr<XPCKolvaneAPI> XPCKolvaneAPI::make(std::weak_ptr<KolvaneAPI> kolvaneAPI) {
-    return std::shared_ptr<XPCKolvaneAPI>(new XPCKolvaneAPI(std::move(kolvaneAPI)));
+std::shared_ptr<XPCKolvaneAPI> XPCKolvaneAPI::make(std::weak_ptr<KolvaneAPI> kolvaneAPI,
+                                                   std::shared_ptr<AwaitedCallbacks> awaited) {
+    return std::shared_ptr<XPCKolvaneAPI>(new XPCKolvaneAPI(std::move(kolvaneAPI), std::move(awaited)));
 }
 
-XPCKolvaneAPI::XPCKolvaneAPI(std::weak_ptr<KolvaneAPI> kolvaneAPI) : kolvaneAPI_(std::move(kolvaneAPI)) {
+XPCKolvaneAPI::XPCKolvaneAPI(std::weak_ptr<KolvaneAPI> kolvaneAPI, std::shared_ptr<AwaitedCallbacks> awaited)
+    : kolvaneAPI_(std::move(kolvaneAPI)), awaited_(std::move(awaited)) {
     logger().debug("Init");
 }
 
@@ -154,6 +157,13 @@ KolvaneAPI::Callback XPCKolvaneAPI::relayCallback(std::string commandId, std::st
 
 void XPCKolvaneAPI::sendCallback(CommandAPIClientProtocol::CallbackMessage message, std::optional<pid_t> service,
                                  Completion<std::optional<Value>> completion) const {
+    if (awaited_) {
+        completion = [awaited = awaited_, number = awaited_->add(),
+                      completion = std::move(completion)](Result<std::optional<Value>> answer) mutable {
+            awaited->answered(number);
+            completion(std::move(answer));
+        };
+    }
     sendCallback(std::move(message), service, std::make_shared<Completion<std::optional<Value>>>(std::move(completion)),
                  false);
 }

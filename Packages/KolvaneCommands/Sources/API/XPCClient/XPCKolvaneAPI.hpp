@@ -15,6 +15,7 @@
 
 namespace kolvane {
 
+class AwaitedCallbacks;
 class XPCConnection;
 
 // The object the launcher exports on its connection to the command host
@@ -25,8 +26,10 @@ class XPCConnection;
 // the command's JavaScript callback over the same connection.
 class XPCKolvaneAPI : public std::enable_shared_from_this<XPCKolvaneAPI> {
   public:
-    // Logs the debug line "Init".
-    static std::shared_ptr<XPCKolvaneAPI> make(std::weak_ptr<KolvaneAPI> kolvaneAPI);
+    // Logs the debug line "Init". Every event sent to a callback is filed in
+    // `awaited` until it is answered (or fails), when there is one.
+    static std::shared_ptr<XPCKolvaneAPI> make(std::weak_ptr<KolvaneAPI> kolvaneAPI,
+                                               std::shared_ptr<AwaitedCallbacks> awaited = nullptr);
     // Logs the debug line "Deinit".
     ~XPCKolvaneAPI();
     XPCKolvaneAPI(const XPCKolvaneAPI&) = delete;
@@ -66,7 +69,7 @@ class XPCKolvaneAPI : public std::enable_shared_from_this<XPCKolvaneAPI> {
     static void replyWithResult(Result<std::optional<Value>> result, const XPCReply& reply);
 
   private:
-    explicit XPCKolvaneAPI(std::weak_ptr<KolvaneAPI> kolvaneAPI);
+    XPCKolvaneAPI(std::weak_ptr<KolvaneAPI> kolvaneAPI, std::shared_ptr<AwaitedCallbacks> awaited);
 
     // The completion of an event that the launcher sends without waiting for its
     // answer: a stop at the time limit, which nothing else reports, is reported
@@ -79,6 +82,7 @@ class XPCKolvaneAPI : public std::enable_shared_from_this<XPCKolvaneAPI> {
                       std::shared_ptr<Completion<std::optional<Value>>> completion, bool replacesRefused) const;
 
     const std::weak_ptr<KolvaneAPI> kolvaneAPI_;
+    const std::shared_ptr<AwaitedCallbacks> awaited_;
     mutable std::mutex mutex_;
     std::weak_ptr<XPCConnection> connection_; // guarded by mutex_
     bool startsService_ = true;               // guarded by mutex_
