@@ -378,9 +378,8 @@ class CatalogueLeftoversE2E : public ArchiveE2E {
   protected:
     fs::path development() const { return root.path() / "dev"; }
 
-    // Starts `kolvane build` and waits until it copies the assets; its standard
-    // error goes to the file. Absent when the build ended before that.
-    std::optional<pid_t> startBuildUntilCopying(const fs::path& errors) {
+    // Starts `kolvane build`, its standard error going to the file.
+    std::optional<pid_t> startBuild(const fs::path& errors) const {
         auto configuration = launcher({"build", development().string()});
         configuration.standardOutput = Process::Stream::nullDevice;
         configuration.standardError = Process::Stream::nullDevice;
@@ -388,6 +387,14 @@ class CatalogueLeftoversE2E : public ArchiveE2E {
         configuration.descriptors = {{errorFile.get(), STDERR_FILENO}};
         auto pid = Process::start(configuration);
         EXPECT_TRUE(pid);
+        if (!pid) return std::nullopt;
+        return *pid;
+    }
+
+    // Starts `kolvane build` and waits until it copies the assets. Absent when
+    // the build ended before that.
+    std::optional<pid_t> startBuildUntilCopying(const fs::path& errors) const {
+        const auto pid = startBuild(errors);
         if (!pid) return std::nullopt;
         bool ended = false;
         const bool copying = waitFor(
@@ -442,27 +449,49 @@ TEST_F(CatalogueLeftoversE2E, ABuildKilledWhileItWorksLeavesAFolderThatTheNextBu
     EXPECT_EQ(readFile(live / "package" / "package.json"), "{}");
 }
 
-TEST_F(CatalogueLeftoversE2E, ABuildInterruptedWhileItWorksSaysNothingAndLeavesNothing) {
-    writeDevelopmentFolder(development(), "built", 3000);
+TEST_F(CatalogueLeftoversE2E, ABuildInterruptedAtAnyMomentSaysNothingAndLeavesNothing) {
+    writeDevelopmentFolder(development(), "built", 1000);
     const auto errors = root.path() / "errors.txt";
+    const auto timed = std::chrono::steady_clock::now();
+    ASSERT_EQ(run(launcher({"build", development().string()})).status, 0);
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - timed);
+
     struct Case {
         std::string_view name;
         int signal;
     };
     const Case cases[] = {{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}};
+    // Each signal once while the assets are copied, then at moments spread over a whole build.
+    constexpr int kMoments = 6;
+    std::minstd_rand random(std::random_device{}());
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::optional<pid_t> pid;
-        for (int attempt = 0; attempt < 10 && !pid; ++attempt)
-            pid = startBuildUntilCopying(errors);
-        ASSERT_TRUE(pid) << "no build was caught copying its assets";
-        ::kill(*pid, c.signal);
-        const auto ended = Process::wait(*pid);
-        ASSERT_TRUE(ended);
-        EXPECT_EQ(ended->reason, Process::TerminationReason::uncaughtSignal) << ended->statusDescription();
-        EXPECT_EQ(ended->status, c.signal) << ended->statusDescription();
-        EXPECT_EQ(readFile(errors), "") << "an interrupted build says nothing of its own";
-        EXPECT_EQ(namesIn(temporary()), std::vector<std::string>{});
+        int interrupted = 0;
+        for (int moment = 0; moment < kMoments; ++moment) {
+            SCOPED_TRACE(std::string(c.name) + " at moment " + std::to_string(moment));
+            std::optional<pid_t> pid;
+            if (moment == 0) {
+                for (int attempt = 0; attempt < 10 && !pid; ++attempt)
+                    pid = startBuildUntilCopying(errors);
+                ASSERT_TRUE(pid) << "no build was caught copying its assets";
+            } else {
+                pid = startBuild(errors);
+                ASSERT_TRUE(pid);
+                const auto slice = whole / (kMoments - 1);
+                std::this_thread::sleep_for(slice * (moment - 1) +
+                                            std::chrono::microseconds(random() % (slice.count() + 1)));
+            }
+            ::kill(*pid, c.signal);
+            const auto ended = Process::wait(*pid);
+            ASSERT_TRUE(ended);
+            if (!ended->succeeded()) {
+                EXPECT_EQ(ended->reason, Process::TerminationReason::uncaughtSignal) << ended->statusDescription();
+                EXPECT_EQ(ended->status, c.signal) << ended->statusDescription();
+                EXPECT_EQ(readFile(errors), "") << "an interrupted build says nothing of its own";
+                ++interrupted;
+            }
+            EXPECT_EQ(namesIn(temporary()), std::vector<std::string>{});
+        }
+        EXPECT_GT(interrupted, 0) << "no " << c.name << " landed before a build had finished";
     }
 }
 
