@@ -306,6 +306,28 @@ std::vector<std::string> namesIn(const fs::path& folder, bool hiddenOnly = false
     return names;
 }
 
+// The signals that end a catalogue command after it has removed what it was making.
+struct EndingSignal {
+    std::string_view name;
+    int signal;
+};
+constexpr EndingSignal kEndingSignals[] = {{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}};
+
+// A moment somewhere in the slice `moment` of `moments` equal slices of a whole run.
+std::chrono::microseconds momentIn(std::chrono::microseconds whole, int moments, int moment, std::minstd_rand& random) {
+    const auto slice = whole / moments;
+    return slice * moment + std::chrono::microseconds(random() % (slice.count() + 1));
+}
+
+// Whether the run was ended by the signal (as a shell shows with 128 plus its
+// number) rather than done before it came.
+bool endedBy(const Process::Termination& ended, int signal) {
+    if (ended.succeeded()) return false;
+    EXPECT_EQ(ended.reason, Process::TerminationReason::uncaughtSignal) << ended.statusDescription();
+    EXPECT_EQ(ended.status, signal) << ended.statusDescription();
+    return true;
+}
+
 TEST_F(ArchiveE2E, ASignalAtAnyMomentOfAReinstallLeavesNoFolderBehind) {
     // Many small files, so that the unpacking, the staged copy and the removals
     // of the unpacked folder and of the replaced copy each take a while.
@@ -317,31 +339,20 @@ TEST_F(ArchiveE2E, ASignalAtAnyMomentOfAReinstallLeavesNoFolderBehind) {
     ASSERT_EQ(install(archive("slow.zip")).status, 0);
     const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - timed);
 
-    struct Case {
-        std::string_view name;
-        int signal;
-    };
-    const Case cases[] = {{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}};
     // Each signal at moments spread over a whole reinstall, each somewhere in its own slice.
     constexpr int kMoments = 6;
     std::minstd_rand random(std::random_device{}());
-    for (const auto& c : cases) {
+    for (const auto& c : kEndingSignals) {
         int interrupted = 0;
         for (int moment = 0; moment < kMoments; ++moment) {
             SCOPED_TRACE(std::string(c.name) + " at moment " + std::to_string(moment));
-            const auto slice = whole / kMoments;
             auto pid = Process::start(configuration);
             ASSERT_TRUE(pid);
-            std::this_thread::sleep_for(slice * moment + std::chrono::microseconds(random() % (slice.count() + 1)));
+            std::this_thread::sleep_for(momentIn(whole, kMoments, moment, random));
             ::kill(*pid, c.signal);
             const auto ended = Process::wait(*pid);
             ASSERT_TRUE(ended);
-            // Ended by the signal, as a shell shows with 128 plus its number; or done before it came.
-            if (!ended->succeeded()) {
-                EXPECT_EQ(ended->reason, Process::TerminationReason::uncaughtSignal) << ended->statusDescription();
-                EXPECT_EQ(ended->status, c.signal) << ended->statusDescription();
-                ++interrupted;
-            }
+            if (endedBy(*ended, c.signal)) ++interrupted;
             EXPECT_EQ(namesIn(temporary()), std::vector<std::string>{});
             EXPECT_EQ(namesIn(extensions(), true), std::vector<std::string>{});
             // The catalogue still reads, and describes the folder on disk.
@@ -456,36 +467,27 @@ TEST_F(CatalogueLeftoversE2E, ABuildInterruptedAtAnyMomentSaysNothingAndLeavesNo
     ASSERT_EQ(run(launcher({"build", development().string()})).status, 0);
     const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - timed);
 
-    struct Case {
-        std::string_view name;
-        int signal;
-    };
-    const Case cases[] = {{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}};
     // Each signal once while the assets are copied, then at moments spread over a whole build.
-    constexpr int kMoments = 6;
+    constexpr int kMoments = 5;
     std::minstd_rand random(std::random_device{}());
-    for (const auto& c : cases) {
+    for (const auto& c : kEndingSignals) {
         int interrupted = 0;
-        for (int moment = 0; moment < kMoments; ++moment) {
+        for (int moment = -1; moment < kMoments; ++moment) {
             SCOPED_TRACE(std::string(c.name) + " at moment " + std::to_string(moment));
             std::optional<pid_t> pid;
-            if (moment == 0) {
+            if (moment < 0) {
                 for (int attempt = 0; attempt < 10 && !pid; ++attempt)
                     pid = startBuildUntilCopying(errors);
                 ASSERT_TRUE(pid) << "no build was caught copying its assets";
             } else {
                 pid = startBuild(errors);
                 ASSERT_TRUE(pid);
-                const auto slice = whole / (kMoments - 1);
-                std::this_thread::sleep_for(slice * (moment - 1) +
-                                            std::chrono::microseconds(random() % (slice.count() + 1)));
+                std::this_thread::sleep_for(momentIn(whole, kMoments, moment, random));
             }
             ::kill(*pid, c.signal);
             const auto ended = Process::wait(*pid);
             ASSERT_TRUE(ended);
-            if (!ended->succeeded()) {
-                EXPECT_EQ(ended->reason, Process::TerminationReason::uncaughtSignal) << ended->statusDescription();
-                EXPECT_EQ(ended->status, c.signal) << ended->statusDescription();
+            if (endedBy(*ended, c.signal)) {
                 EXPECT_EQ(readFile(errors), "") << "an interrupted build says nothing of its own";
                 ++interrupted;
             }
