@@ -1,5 +1,6 @@
 #include "launcher/CatalogueProgram.hpp"
 
+#include "KolvaneKit/Helpers/InterruptCleanup.hpp"
 #include "launcher/CatalogueSession.hpp"
 #include "launcher/ShellWord.hpp"
 #include "launcher/TerminalText.hpp"
@@ -105,21 +106,27 @@ int CatalogueProgram::run(const CatalogueCommand& command, int linesDescriptor) 
         std::fflush(stderr);
     });
     std::error_code error;
-    CatalogueSession::Environment environment{
-        catalogue->storage,
-        catalogue->registry,
-        [linesDescriptor](const std::string& line) {
-            const std::string text = line + "\n";
-            for (std::size_t written = 0; written < text.size();) {
-                const auto count = ::write(linesDescriptor, text.data() + written, text.size() - written);
-                if (count < 0 && errno == EINTR) continue;
-                if (count <= 0) break;
-                written += static_cast<std::size_t>(count);
-            }
-        },
-        [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); },
-        readSecret,
-        std::filesystem::current_path(error)};
+    // Once a signal is ending the command, its removals may be what made the
+    // command fail: it says nothing more, and ends by the signal.
+    CatalogueSession::Environment environment{catalogue->storage,
+                                              catalogue->registry,
+                                              [linesDescriptor](const std::string& line) {
+                                                  if (InterruptCleanup::isInterrupted()) return;
+                                                  const std::string text = line + "\n";
+                                                  for (std::size_t written = 0; written < text.size();) {
+                                                      const auto count = ::write(linesDescriptor, text.data() + written,
+                                                                                 text.size() - written);
+                                                      if (count < 0 && errno == EINTR) continue;
+                                                      if (count <= 0) break;
+                                                      written += static_cast<std::size_t>(count);
+                                                  }
+                                              },
+                                              [](const std::string& line) {
+                                                  if (!InterruptCleanup::isInterrupted())
+                                                      std::fprintf(stderr, "%s\n", line.c_str());
+                                              },
+                                              readSecret,
+                                              std::filesystem::current_path(error)};
     return CatalogueSession::run(command, environment);
 }
 

@@ -2,6 +2,7 @@
 
 #include "KolvaneKit/Extensions/FileManager+Additions.hpp"
 #include "KolvaneKit/Helpers/InterruptCleanup.hpp"
+#include "KolvaneKit/Helpers/MarkedFolder.hpp"
 #include "Platform/Dispatch/DispatchMain.hpp"
 #include "Platform/Foundation/DecodingError.hpp"
 #include "Platform/Foundation/PathComponent.hpp"
@@ -315,17 +316,15 @@ class Session {
         const auto folder = fs::weakly_canonical(fs::absolute(command_.target, error), error);
         if (error || !fs::is_directory(folder, error))
             return fail(CatalogueSession::kUsageStatus, "no development folder at '" + command_.target + "'");
-        // Made and tracked under one lock, so that an interrupt finds it tracked or not made.
-        auto writing = InterruptCleanup::lockForWriting();
-        if (!writing)
-            return fail(CatalogueSession::kFailureStatus, InterruptCleanup::interruptedError().localizedDescription());
-        auto made = createTemporaryDirectory();
-        if (!made) return fail(CatalogueSession::kFailureStatus, errorText(made.error()));
-        const auto temporary = InterruptCleanup::track(made->filePath(), *writing);
-        const auto package = temporary.path() / "package";
-        fs::create_directory(package, error);
-        writing.reset();
-        if (error) return fail(CatalogueSession::kFailureStatus, "could not create '" + package.string() + "'");
+        const auto temporary = MarkedFolder::makeTemporary("build");
+        if (!temporary) return fail(CatalogueSession::kFailureStatus, errorText(temporary.error()));
+        const auto package = temporary->path() / "package";
+        const auto made = InterruptCleanup::write([&]() -> Result<Unit> {
+            if (!fs::create_directory(package, error))
+                return std::unexpected(KolvaneError("could not create '" + package.string() + "'"));
+            return Unit{};
+        });
+        if (!made) return fail(CatalogueSession::kFailureStatus, made.error().localizedDescription());
         auto staged = DevelopmentBuild::stage(folder, package);
         if (!staged) {
             const auto& failure = staged.error();

@@ -108,32 +108,41 @@ void ZipWriter::write(const std::filesystem::path& archive) const {
         const auto offset = out.size();
         const auto crc = crc32(entry.contents);
         const std::uint64_t size = entry.declaredSize ? entry.declaredSize : entry.contents.size();
+        const auto localSize = entry.localSize.value_or(size);
+        const auto centralSize = entry.centralSize.value_or(size);
         const auto& data = entry.deflated ? *entry.deflated : entry.contents;
         const int method = entry.deflated ? 8 : 0;
-        if (size > 0xFFFFFFFEULL || data.size() > 0xFFFFFFFEULL)
+        const auto flags = static_cast<std::uint16_t>(entry.flags | (entry.dataDescriptor ? 0x0008 : 0));
+        if (std::max(localSize, centralSize) > 0xFFFFFFFEULL || data.size() > 0xFFFFFFFEULL)
             throw std::invalid_argument("ZipWriter writes no 64-bit sizes");
         put(out, 0x04034b50, 4);
         put(out, 20, 2);
-        put(out, entry.flags, 2);
+        put(out, flags, 2);
         put(out, method, 2);
         put(out, 0, 4); // time and date
-        put(out, crc, 4);
-        put(out, data.size(), 4);
-        put(out, size, 4);
+        put(out, entry.dataDescriptor ? 0 : crc, 4);
+        put(out, entry.dataDescriptor ? 0 : data.size(), 4);
+        put(out, entry.dataDescriptor ? 0 : localSize, 4);
         put(out, entry.name.size(), 2);
         put(out, 0, 2);
         out += entry.name;
         out += data;
+        if (entry.dataDescriptor) {
+            put(out, 0x08074b50, 4);
+            put(out, crc, 4);
+            put(out, data.size(), 4);
+            put(out, localSize, 4);
+        }
 
         put(directory, 0x02014b50, 4);
         put(directory, 0x031E, 2); // made on unix
         put(directory, 20, 2);
-        put(directory, entry.flags, 2);
+        put(directory, flags, 2);
         put(directory, method, 2);
         put(directory, 0, 4);
         put(directory, crc, 4);
         put(directory, data.size(), 4);
-        put(directory, size, 4);
+        put(directory, centralSize, 4);
         put(directory, entry.name.size(), 2);
         put(directory, 0, 2);
         put(directory, 0, 2);

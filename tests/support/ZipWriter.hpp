@@ -26,6 +26,14 @@ class ZipWriter {
         std::uint32_t mode = 0100644;
         // Written in place of the real size when set: an archive that lies.
         std::uint64_t declaredSize = 0;
+        // Written in one header only, in place of the size above: an archive
+        // whose local header and central directory disagree.
+        std::optional<std::uint64_t> localSize;
+        std::optional<std::uint64_t> centralSize;
+        // The local header defers its CRC and sizes (written as 0) to a data
+        // descriptor after the data (flag bit 3), as streaming writers do; the
+        // descriptor then holds the local size.
+        bool dataDescriptor = false;
         // The general-purpose flags (bit 0: encrypted).
         std::uint16_t flags = 0;
         // When set, the entry is deflated and this is its data (a raw deflate

@@ -174,6 +174,11 @@ TEST_F(ExtensionRegistrySwap, StagedAndReplacementCopiesOfKilledInstallsGoAtTheN
                              ".other.new-" + std::string(kUUID), ".other.new-" + std::string(kUUID) + ".old",
                              std::string(".keep-me"), std::string(".kept.new-not-a-uuid"), std::string("installed")})
         writeFolder(extensions() / name, {"index"});
+    // The record's copies beside the extensions folder: one a killed install was writing, and another file.
+    const auto recordCopy = extensions().parent_path() / (".extensions.pending.json-" + std::string(kUUID));
+    const auto otherFile = extensions().parent_path() / ".extensions.pending.json-mine";
+    test::writeFile(recordCopy, "{");
+    test::writeFile(otherFile, "mine");
     test::writePackageArchive(archives.path() / "next.zip", "next");
     test::Outcome<ExtensionPackage> outcome;
     registry->installPackage(URL::fileURL(archives.path() / "next.zip"), std::nullopt, events.completion(outcome));
@@ -181,6 +186,8 @@ TEST_F(ExtensionRegistrySwap, StagedAndReplacementCopiesOfKilledInstallsGoAtTheN
     ASSERT_TRUE(*outcome.result) << outcome.result->error().debugDescription();
     EXPECT_EQ(hiddenEntries(), (std::vector<std::string>{".keep-me", ".kept.new-not-a-uuid"}));
     EXPECT_TRUE(fs::exists(extensions() / "installed" / "package.json"));
+    EXPECT_FALSE(fs::exists(recordCopy));
+    EXPECT_EQ(test::readFile(otherFile), "mine");
 }
 
 TEST(PendingSwap, ARecordReadsBackAsWrittenAndAnUnsafeOneIsRefused) {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 
 namespace kolvane {
@@ -69,6 +70,57 @@ TEST_F(PackageArchiveTest, AnEntryThatHoldsMoreThanItDeclaresIsRefusedBeforeItIs
         std::string::npos)
         << messageOf(result);
     EXPECT_LE(bytesIn(unpacked()), 1000u);
+}
+
+TEST_F(PackageArchiveTest, AnEntryIsBoundByWhatItsLocalHeaderAndTheDirectoryBothDeclare) {
+    // 4 MiB of zeros, with each header saying its own size; a local header that
+    // defers its sizes to a data descriptor declares none.
+    constexpr std::uint64_t kHeld = 4 << 20;
+    struct Case {
+        std::string name;
+        std::optional<std::uint64_t> local;
+        std::optional<std::uint64_t> central;
+        bool dataDescriptor;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"directory-lies", kHeld, 1000, false,
+         "Archive entry \"package/big.bin\" does not match the archive's directory: "},
+        {"local-lies", 1000, kHeld, false,
+         "Archive entry \"package/big.bin\" does not match the archive's directory: "},
+        {"both-lie", 1000, 1000, false,
+         "Archive entry \"package/big.bin\" unpacks to more than the 1000 bytes it declares"},
+        {"descriptor-directory-lies", kHeld, 1000, true,
+         "Archive entry \"package/big.bin\" unpacks to more than the 1000 bytes it declares"},
+        {"descriptor", kHeld, kHeld, true, ""},
+        {"descriptor-says-less", 1000, kHeld, true, ""},
+        {"true", kHeld, kHeld, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ZipWriter zip;
+        zip.folder("package/");
+        zip.file("package/index.js", "// first");
+        zip.add({.name = "package/big.bin",
+                 .contents = std::string(kHeld, '\0'),
+                 .localSize = c.local,
+                 .centralSize = c.central,
+                 .dataDescriptor = c.dataDescriptor,
+                 .deflated = test::deflatedZeros(kHeld)});
+        zip.file("package/last.js", "// last");
+        const auto archive = write(zip, c.name + ".zip");
+        ASSERT_TRUE(PackageArchive::checkEntries(archive, {}));
+        auto result = unpack(archive);
+        if (c.reason.empty()) {
+            ASSERT_TRUE(result) << messageOf(result);
+            EXPECT_EQ(test::readFile(unpacked() / "package/big.bin"), std::string(kHeld, '\0'));
+            EXPECT_EQ(test::readFile(unpacked() / "package/last.js"), "// last");
+            continue;
+        }
+        ASSERT_FALSE(result);
+        EXPECT_NE(messageOf(result).find(c.reason), std::string::npos) << messageOf(result);
+        EXPECT_LE(bytesIn(unpacked()), std::string_view("// first").size() + 1000);
+    }
 }
 
 TEST_F(PackageArchiveTest, EveryByteCountsTowardsTheLimitAcrossEntries) {

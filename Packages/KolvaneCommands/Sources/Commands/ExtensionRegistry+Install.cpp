@@ -2,9 +2,9 @@
 #include "KolvaneCommands/Commands/ExtensionRegistry+Install.hpp"
 #include "KolvaneCommands/Commands/ExtensionRegistry.hpp"
 #include "KolvaneCommands/Commands/PathComponent.hpp"
-#include "KolvaneCommands/Commands/UnpackFolder.hpp"
 #include "KolvaneKit/Extensions/FileManager+Additions.hpp"
 #include "KolvaneKit/Helpers/MainThread.hpp"
+#include "KolvaneKit/Helpers/MarkedFolder.hpp"
 #include "KolvaneKit/Logging/FileLogger.hpp"
 #include "Platform/Foundation/FileDescriptor.hpp"
 #include "Platform/Text/CaseMapping.hpp"
@@ -96,10 +96,10 @@ Result<ExtensionPackage> ExtensionRegistry::installWork(const URL& archive,
     const auto package = KOLVANE_TRY(PackageArchive::open(archive.filePath()));
     // Nothing is unpacked from an archive whose directory already shows it unsafe.
     KOLVANE_TRY(package.checkEntries(limits));
-    const auto temporary = KOLVANE_TRY(UnpackFolder::make());
+    const auto temporary = KOLVANE_TRY(MarkedFolder::makeTemporary("unpack"));
     KOLVANE_TRY(package.unpack(temporary.path(), limits));
     KOLVANE_TRY(PackageArchive::checkUnpacked(temporary.path(), limits));
-    const auto root = KOLVANE_TRY(PackageArchive::packageRoot(temporary.url()));
+    const auto root = KOLVANE_TRY(PackageArchive::packageRoot(URL::fileURL(temporary.path(), true)));
     return installFolderWork(root, installation);
 }
 

@@ -112,16 +112,29 @@ bool isLeftoverName(std::string_view name) {
            isUUIDText(name.substr(name.size() - 36));
 }
 
-void removeLeftovers(const fs::path& extensions) {
+// The record's copy being written (".extensions.pending.json-<UUID>", see
+// PendingSwap::write), beside the extensions folder: it too is written only
+// under the lock.
+bool isLeftoverRecordName(std::string_view name) {
+    const auto prefix = "." + pendingFile().filename().string() + "-";
+    return name.starts_with(prefix) && isUUIDText(name.substr(prefix.size()));
+}
+
+void removeLeftoversIn(const fs::path& folder, bool (*isLeftover)(std::string_view)) {
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(extensions, error)) {
-        if (!isLeftoverName(entry.path().filename().string())) continue;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        if (!isLeftover(entry.path().filename().string())) continue;
         std::error_code removal;
         fs::remove_all(entry.path(), removal);
         if (removal)
             logger().warning("Could not remove the leftover copy at " + entry.path().string(),
                              *makePOSIXError(removal.value(), entry.path().string()));
     }
+}
+
+void removeLeftovers(const fs::path& extensions) {
+    removeLeftoversIn(extensions, isLeftoverName);
+    removeLeftoversIn(extensions.parent_path(), isLeftoverRecordName);
 }
 
 } // namespace

@@ -5,8 +5,8 @@
 #include "KolvaneKit/Extensions/FileManager+Additions.hpp"
 #include "KolvaneKit/Extensions/String+NameCharacters.hpp"
 #include "KolvaneKit/Helpers/InterruptCleanup.hpp"
+#include "KolvaneKit/Helpers/MarkedFolder.hpp"
 #include "KolvaneKit/Logging/FileLogger.hpp"
-#include "Platform/Foundation/UUID.hpp"
 #include "Platform/Text/CaseMapping.hpp"
 #include "Platform/Text/Unicode.hpp"
 
@@ -101,24 +101,32 @@ Result<Unit> makeFolder(const fs::path& folder) {
     });
 }
 
+constexpr std::string_view kStagedMarker = ".new-";
+
+// The mark in a staged folder's name, ".<folder>.new-<mark>-<UUID>".
+std::optional<std::string_view> stagedMarkAt(std::string_view name) {
+    const auto at = name.rfind(kStagedMarker);
+    if (!name.starts_with(".") || at == std::string_view::npos || at == 0) return std::nullopt;
+    return name.substr(at + kStagedMarker.size());
+}
+
 // Builds a folder beside the destination, which it replaces only once it is
 // complete, so that a failure anywhere leaves what was there before. The folder
-// being built is tracked until it is in place, so that an interrupt removes it.
+// being built is tracked until it is in place, so that an interrupt removes it;
+// its name tells the next process which process made it, so that one left by a
+// process killed meanwhile goes then.
 template <typename Build> Result<Unit> replaceFolder(const fs::path& destination, Build build) {
+    const auto parent = destination.parent_path();
     std::error_code error;
-    fs::create_directories(destination.parent_path(), error);
-    if (error) return fileFailure(error, "Could not create " + destination.parent_path().string());
-    auto writing = InterruptCleanup::lockForWriting();
-    if (!writing) return std::unexpected(InterruptCleanup::interruptedError());
-    auto staged = InterruptCleanup::track(
-        destination.parent_path() / ("." + destination.filename().string() + ".new-" + UUID().uuidString()), *writing);
+    fs::create_directories(parent, error);
+    if (error) return fileFailure(error, "Could not create " + parent.string());
+    MarkedFolder::removeStale(parent, stagedMarkAt);
+    auto staged = KOLVANE_TRY(
+        MarkedFolder::make(parent, "." + destination.filename().string() + std::string(kStagedMarker), 0777));
     const auto staging = URL::fileURL(staged.path(), true);
-    fs::create_directory(staged.path(), error);
-    if (error) return fileFailure(error, "Could not create " + staged.path().string());
-    writing.reset();
     KOLVANE_TRY(build(staging));
 
-    writing = InterruptCleanup::lockForWriting();
+    const auto writing = InterruptCleanup::lockForWriting();
     if (!writing) return std::unexpected(InterruptCleanup::interruptedError());
     KOLVANE_TRY(moveItem(staging, URL::fileURL(destination, true)));
     staged.release(*writing);

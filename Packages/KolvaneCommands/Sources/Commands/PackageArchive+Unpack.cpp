@@ -255,6 +255,14 @@ Result<Unit> PackageArchive::unpack(const fs::path& folder, const Limits& limits
         const char* rawName = archive_entry_pathname(entry);
         if (!rawName) return failure("Archive entry " + std::to_string(entries) + " has a name that cannot be read");
         const std::string name(rawName);
+        // The entry's local header and the central directory disagree (on its
+        // size, compressed size or checksum). The size that the local header
+        // gives is the one its data is counted against, so a directory that
+        // declares less than the data holds would pass its own check and then
+        // write all of it: the entry is not what the archive declares.
+        if (status != ARCHIVE_OK)
+            return failure(fmt::format("Archive entry \"{}\" does not match the archive's directory: {}", name,
+                                       unpacker.errorText()));
         KOLVANE_TRY(checkEntryName(name));
         if (archive_entry_is_encrypted(entry)) return failure(encryptedEntry(name));
         const auto type = archive_entry_filetype(entry);

@@ -43,7 +43,10 @@ class PackageArchive {
     // removal), whatever modes the archive gives. Every byte is counted as it is
     // inflated: an entry that holds more than it declares, or an archive whose
     // entries together pass the limit, is refused before that piece is written,
-    // so the folder never holds more than the limit. "__MACOSX" folders and
+    // so the folder never holds more than the limit. An entry whose local header
+    // declares another size than the central directory (or another checksum) is
+    // refused before any of it is written; one whose local header defers its
+    // sizes to a data descriptor is counted against the directory's size. "__MACOSX" folders and
     // ".DS_Store" files (from macOS's Finder) are left out. Each write is made
     // under InterruptCleanup::lockForWriting().
     Result<Unit> unpack(const std::filesystem::path& folder, const Limits& limits) const;

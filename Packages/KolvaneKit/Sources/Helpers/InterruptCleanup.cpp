@@ -38,6 +38,10 @@ std::optional<InterruptCleanup::WriteLock> InterruptCleanup::lockForWriting() {
     return lock;
 }
 
+bool InterruptCleanup::isInterrupted() {
+    return !lockForWriting();
+}
+
 KolvaneError InterruptCleanup::interruptedError() {
     return KolvaneError("The operation was interrupted");
 }

@@ -31,6 +31,11 @@ class InterruptCleanup {
     static std::optional<WriteLock> lockForWriting();
     // What a write refused by the interrupt fails with.
     static KolvaneError interruptedError();
+    // Whether the process is being interrupted: from then on, what fails may
+    // fail because the interrupt removed what it worked on, so a failure says
+    // nothing of its own. Waits for a write under way; never called under the
+    // write lock.
+    static bool isInterrupted();
     // Runs one write under the write lock; fails with interruptedError() instead
     // once the process is being interrupted.
     static Result<Unit> write(const std::function<Result<Unit>()>& write);
