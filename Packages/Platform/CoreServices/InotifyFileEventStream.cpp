@@ -145,7 +145,7 @@ void InotifyFileEventStream::translate(const std::vector<const inotify_event*>& 
     for (const auto* event : events)
         if ((event->mask & (IN_MOVED_TO | IN_ISDIR)) == (IN_MOVED_TO | IN_ISDIR) && event->cookie != 0)
             movedIn.emplace(event->cookie, event);
-    std::vector<std::uint32_t> carried; // cookies of folders whose watches moved with them
+    Carried carried;
     for (const auto* event : events) {
         if (event->mask & IN_Q_OVERFLOW) {
             overflowed();
@@ -167,14 +167,24 @@ void InotifyFileEventStream::translate(const std::vector<const inotify_event*>& 
             !watches_[descriptor].lookups.empty())
             nameChanged(descriptor, name);
         const auto watch = watches_.find(descriptor);
-        if (watch == watches_.end() || watch->second.path.empty()) continue;
-        translateItem(*event, joined(watch->second.path, name), movedIn, carried);
+        if (watch == watches_.end()) continue;
+        // Every root that holds the folder hears of the change under its own path; roots whose trees meet at the
+        // same path, once. A copy: translating the change for one root may change where the folder is noted.
+        const auto places = watch->second.places;
+        std::vector<std::string> paths;
+        for (const auto& place : places) {
+            auto path = joined(place.path, name);
+            const bool report = std::find(paths.begin(), paths.end(), path) == paths.end();
+            if (report) paths.push_back(path);
+            translateItem(*event, place.root, path, report, movedIn, carried);
+        }
     }
 }
 
-void InotifyFileEventStream::translateItem(const inotify_event& event, const std::string& path,
+void InotifyFileEventStream::translateItem(const inotify_event& event, std::size_t root, const std::string& path,
+                                           bool report,
                                            const std::unordered_map<std::uint32_t, const inotify_event*>& movedIn,
-                                           std::vector<std::uint32_t>& carried) {
+                                           Carried& carried) {
     std::uint32_t flags = 0;
     if (event.mask & IN_CREATE) flags |= kItemCreated;
     if (event.mask & IN_DELETE) flags |= kItemRemoved;
@@ -187,29 +197,34 @@ void InotifyFileEventStream::translateItem(const inotify_event& event, const std
         struct stat info {};
         if ((event.mask & (IN_CREATE | IN_MOVED_TO)) && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
             kind = kItemIsSymlink;
-        reportItem(path, flags | kind);
+        if (report) reportItem(path, flags | kind);
         return;
     }
     flags |= kItemIsDir;
     if (event.mask & IN_MOVED_FROM) {
+        // A folder that arrives in a folder of the same root's tree stays in that tree. One renamed before its
+        // watch was added is not there yet: where it arrives, it is new.
         const auto arrival = movedIn.find(event.cookie);
         const auto target = arrival == movedIn.end() ? watches_.end() : watches_.find(arrival->second->wd);
-        if (target != watches_.end() && !target->second.path.empty()) {
-            moveTree(path, joined(target->second.path,
-                                  std::string_view(arrival->second->name,
-                                                   ::strnlen(arrival->second->name, arrival->second->len))));
-            carried.push_back(event.cookie);
-        } else {
-            forgetTree(path);
+        const auto* place = target == watches_.end() ? nullptr : target->second.placeIn(root);
+        if (!place) {
+            forgetTree(root, path);
+        } else if (moveTree(
+                       root, path,
+                       joined(place->path, std::string_view(arrival->second->name,
+                                                            ::strnlen(arrival->second->name, arrival->second->len))))) {
+            carried.emplace_back(event.cookie, root);
         }
-        reportItem(path, flags);
+        if (report) reportItem(path, flags);
         return;
     }
-    reportItem(path, flags);
+    if (report) reportItem(path, flags);
     const bool arrivedFromInside =
-        (event.mask & IN_MOVED_TO) && std::find(carried.begin(), carried.end(), event.cookie) != carried.end();
-    // What a new folder holds may have come before its watch: it is reported as created.
-    if ((event.mask & (IN_CREATE | IN_MOVED_TO)) && !arrivedFromInside) watchTree(path, Contents::created);
+        (event.mask & IN_MOVED_TO) &&
+        std::find(carried.begin(), carried.end(), std::pair{event.cookie, root}) != carried.end();
+    // What a new folder holds may have come before its watch: it is reported as created, once.
+    if ((event.mask & (IN_CREATE | IN_MOVED_TO)) && !arrivedFromInside)
+        watchTree(root, path, report ? Contents::created : Contents::known);
 }
 
 void InotifyFileEventStream::reportItem(const std::string& path, std::uint32_t flags) {
