@@ -4,13 +4,13 @@
 // reaches the folder shares.
 #include "FileWatcherTreeFixture.hpp"
 
-#include <condition_variable>
 #include <functional>
 
 namespace kolvane {
 namespace {
 
 using test::FileWatcherTree;
+using test::HeldStreams;
 using test::makeFiles;
 using test::Reported;
 namespace fs = std::filesystem;
@@ -125,57 +125,6 @@ TEST_F(FileWatcherSharedFolders, LinkRootGoesWhenTheFolderHoldingItMovesWithinAn
     }
 }
 
-// Streams whose warnings can hold the thread that reads the kernel's events, so
-// that the kernel's queue fills up while nothing reads it, as on a busy machine.
-class HeldStreams final : public FileEventStream::Factory {
-  public:
-    std::shared_ptr<FileEventStream> create(FileEventStream::Parameters parameters, DispatchQueue deliveryQueue,
-                                            FileEventStream::Callback callback) override {
-        parameters.warning = [warning = std::move(parameters.warning), hold = hold_](std::string_view message) {
-            if (warning) warning(message);
-            hold->reached(message);
-        };
-        return FileEventStream::inotifyFactory()->create(std::move(parameters), std::move(deliveryQueue),
-                                                         std::move(callback));
-    }
-
-    // The next warning that says `text` holds its thread until release(), or for a minute at most.
-    void holdAt(std::string text) {
-        std::lock_guard guard(hold_->mutex);
-        hold_->text = std::move(text);
-    }
-    bool waitUntilHeld() {
-        std::unique_lock lock(hold_->mutex);
-        return hold_->changed.wait_for(lock, std::chrono::seconds(30), [&] { return hold_->held; });
-    }
-    void release() {
-        std::lock_guard guard(hold_->mutex);
-        hold_->text.clear();
-        hold_->released = true;
-        hold_->changed.notify_all();
-    }
-    ~HeldStreams() override { release(); }
-
-  private:
-    struct Hold {
-        std::mutex mutex;
-        std::condition_variable changed;
-        // Guarded by mutex.
-        std::string text;
-        bool held = false;
-        bool released = false;
-
-        void reached(std::string_view message) {
-            std::unique_lock lock(mutex);
-            if (text.empty() || message != text) return;
-            held = true;
-            changed.notify_all();
-            changed.wait_for(lock, std::chrono::minutes(1), [&] { return released; });
-        }
-    };
-    const std::shared_ptr<Hold> hold_ = std::make_shared<Hold>();
-};
-
 // How many events the kernel queues for one inotify descriptor before it drops them.
 int queuedEventsLimit() {
     std::ifstream file("/proc/sys/fs/inotify/max_queued_events");
@@ -197,24 +146,16 @@ TEST_F(FileWatcherSharedFolders, EveryRootIsWatchedAgainAfterTheKernelDroppedEve
         fs::create_directories(outer);
         fs::create_directories(at / "far" / "sub");
         fs::create_directory_symlink(at / "far", link);
-        // A root whose folder the test makes when it wants the reading thread held: it says it is watched again.
-        const auto gate = at / "gate";
-        fs::create_directory_symlink(at / "gate-folder", gate);
-        const auto roots = linkFirst ? std::vector{link, outer, gate} : std::vector{outer, link, gate};
-        auto streams = std::make_shared<HeldStreams>();
+        auto streams = std::make_shared<HeldStreams>(at);
+        const auto roots =
+            linkFirst ? std::vector{link, outer, streams->gate()} : std::vector{outer, link, streams->gate()};
         Reported events;
         auto watching = watchAll(roots, events, streams);
-        // Whatever fails below, the reading thread goes on before the watcher stops.
-        const struct Releasing {
-            HeldStreams& streams;
-            ~Releasing() { streams.release(); }
-        } releasing{*streams};
+        const HeldStreams::Releasing releasing{*streams};
         touch(at / "far" / "before.txt");
         ASSERT_TRUE(reported(events, link / "before.txt", FileWatcherChange::created.rawValue));
 
-        streams->holdAt("Watching " + gate.string() + " again");
-        fs::create_directory(at / "gate-folder");
-        ASSERT_TRUE(streams->waitUntilHeld());
+        ASSERT_TRUE(streams->hold());
         makeFiles(outer, 0, limit + 100);
         streams->release();
         ASSERT_TRUE(reported(events, outer, kMustScanSubDirs));

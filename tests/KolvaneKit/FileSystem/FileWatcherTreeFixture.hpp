@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -85,6 +86,75 @@ class Reported {
     std::unordered_map<std::string, std::uint64_t> ids_;
     std::vector<std::vector<FileWatcherEvent>> batches_;
     bool idsFellBack_ = false;
+};
+
+// Streams whose reading thread the test can hold, so that changes pile up before
+// the stream reads them, as on a busy machine. The hold is a root of its own, the
+// gate: a link to a folder not made yet. Once the test makes that folder, the
+// thread says the gate is watched again, and that warning holds it.
+class HeldStreams final : public FileEventStream::Factory {
+  public:
+    // Makes the gate in `folder`: a root to watch along with the others.
+    explicit HeldStreams(const fs::path& folder) : gate_(folder / "gate"), gateFolder_(folder / "gate-folder") {
+        fs::create_directory_symlink(gateFolder_, gate_);
+    }
+    ~HeldStreams() override { release(); }
+
+    const fs::path& gate() const { return gate_; }
+
+    std::shared_ptr<FileEventStream> create(FileEventStream::Parameters parameters, DispatchQueue deliveryQueue,
+                                            FileEventStream::Callback callback) override {
+        parameters.warning = [warning = std::move(parameters.warning), hold = hold_](std::string_view message) {
+            if (warning) warning(message);
+            hold->reached(message);
+        };
+        return FileEventStream::inotifyFactory()->create(std::move(parameters), std::move(deliveryQueue),
+                                                         std::move(callback));
+    }
+
+    // Holds the reading thread until release(), or for a minute at most; false when it was not held.
+    bool hold() {
+        {
+            std::lock_guard guard(hold_->mutex);
+            hold_->text = "Watching " + gate_.string() + " again";
+        }
+        fs::create_directory(gateFolder_);
+        std::unique_lock lock(hold_->mutex);
+        return hold_->changed.wait_for(lock, std::chrono::seconds(30), [&] { return hold_->held; });
+    }
+    void release() {
+        std::lock_guard guard(hold_->mutex);
+        hold_->text.clear();
+        hold_->released = true;
+        hold_->changed.notify_all();
+    }
+
+    // Releases the thread when it goes, whatever failed before, so that a watcher that stops does not wait.
+    struct Releasing {
+        HeldStreams& streams;
+        ~Releasing() { streams.release(); }
+    };
+
+  private:
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable changed;
+        // Guarded by mutex.
+        std::string text;
+        bool held = false;
+        bool released = false;
+
+        void reached(std::string_view message) {
+            std::unique_lock lock(mutex);
+            if (text.empty() || message != text) return;
+            held = true;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::minutes(1), [&] { return released; });
+        }
+    };
+    const fs::path gate_;
+    const fs::path gateFolder_;
+    const std::shared_ptr<Hold> hold_ = std::make_shared<Hold>();
 };
 
 // A started watcher, and the inotify descriptor that its stream opened.

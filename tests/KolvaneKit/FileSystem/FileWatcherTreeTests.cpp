@@ -10,6 +10,7 @@ namespace kolvane {
 namespace {
 
 using test::FileWatcherTree;
+using test::HeldStreams;
 using test::makeFiles;
 using test::Reported;
 namespace fs = std::filesystem;
@@ -53,6 +54,26 @@ TEST_F(FileWatcherTree, FolderRenamedInsideTheTreeReportsUnderItsNewPath) {
         EXPECT_FALSE(reported_.has(move.from / top));
         EXPECT_FALSE(reported_.has(move.from / below));
     }
+}
+
+// A folder made and renamed before the stream reads of it has no watch to carry
+// along: it is watched where it arrives, and what it holds is new there.
+TEST_F(FileWatcherTree, FolderRenamedBeforeItWasWatchedIsWatchedWhereItArrives) {
+    fs::create_directories(root_);
+    auto streams = std::make_shared<HeldStreams>(base_);
+    const std::vector roots{root_, streams->gate()};
+    auto watching = watchAll(roots, reported_, streams);
+    const HeldStreams::Releasing releasing{*streams};
+    ASSERT_TRUE(streams->hold());
+    fs::create_directory(root_ / "made");
+    touch(root_ / "made" / "inside.txt");
+    fs::rename(root_ / "made", root_ / "renamed");
+    streams->release();
+    EXPECT_TRUE(reported(root_ / "renamed" / "inside.txt", FileWatcherChange::created.rawValue));
+    touch(root_ / "renamed" / "after.txt");
+    EXPECT_TRUE(reported(root_ / "renamed" / "after.txt", FileWatcherChange::created.rawValue));
+    expectOnlyBelow(reported_, roots);
+    expectWatchesAsIfStartedNow(watching, roots);
 }
 
 TEST_F(FileWatcherTree, RootMovedAwayStopsReportingAndIsWatchedAgainWhenMadeAgain) {
