@@ -168,21 +168,16 @@ void InotifyFileEventStream::translate(const std::vector<const inotify_event*>& 
             nameChanged(descriptor, name);
         const auto watch = watches_.find(descriptor);
         if (watch == watches_.end()) continue;
-        // Every root that holds the folder hears of the change under its own path; roots whose trees meet at the
-        // same path, once. A copy: translating the change for one root may change where the folder is noted.
+        // Every root that holds the folder hears of the change under its own path (the batch keeps a path once,
+        // should two roots' trees meet there). A copy: translating the change for one root may change where the
+        // folder is noted.
         const auto places = watch->second.places;
-        std::vector<std::string> paths;
-        for (const auto& place : places) {
-            auto path = joined(place.path, name);
-            const bool report = std::find(paths.begin(), paths.end(), path) == paths.end();
-            if (report) paths.push_back(path);
-            translateItem(*event, place.root, path, report, movedIn, carried);
-        }
+        for (const auto& place : places)
+            translateItem(*event, place.root, joined(place.path, name), movedIn, carried);
     }
 }
 
 void InotifyFileEventStream::translateItem(const inotify_event& event, std::size_t root, const std::string& path,
-                                           bool report,
                                            const std::unordered_map<std::uint32_t, const inotify_event*>& movedIn,
                                            Carried& carried) {
     std::uint32_t flags = 0;
@@ -197,7 +192,7 @@ void InotifyFileEventStream::translateItem(const inotify_event& event, std::size
         struct stat info {};
         if ((event.mask & (IN_CREATE | IN_MOVED_TO)) && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
             kind = kItemIsSymlink;
-        if (report) reportItem(path, flags | kind);
+        reportItem(path, flags | kind);
         return;
     }
     flags |= kItemIsDir;
@@ -215,16 +210,15 @@ void InotifyFileEventStream::translateItem(const inotify_event& event, std::size
                                                             ::strnlen(arrival->second->name, arrival->second->len))))) {
             carried.emplace_back(event.cookie, root);
         }
-        if (report) reportItem(path, flags);
+        reportItem(path, flags);
         return;
     }
-    if (report) reportItem(path, flags);
+    reportItem(path, flags);
     const bool arrivedFromInside =
         (event.mask & IN_MOVED_TO) &&
         std::find(carried.begin(), carried.end(), std::pair{event.cookie, root}) != carried.end();
-    // What a new folder holds may have come before its watch: it is reported as created, once.
-    if ((event.mask & (IN_CREATE | IN_MOVED_TO)) && !arrivedFromInside)
-        watchTree(root, path, report ? Contents::created : Contents::known);
+    // What a new folder holds may have come before its watch: it is reported as created.
+    if ((event.mask & (IN_CREATE | IN_MOVED_TO)) && !arrivedFromInside) watchTree(root, path, Contents::created);
 }
 
 void InotifyFileEventStream::reportItem(const std::string& path, std::uint32_t flags) {

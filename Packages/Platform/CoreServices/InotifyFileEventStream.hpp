@@ -97,7 +97,7 @@ class InotifyFileEventStream final : public FileEventStream,
     void translate(const std::vector<const inotify_event*>& events);
     // Cookies of folders renamed within a root's tree, and that root: their watches moved with them.
     using Carried = std::vector<std::pair<std::uint32_t, std::size_t>>;
-    void translateItem(const inotify_event& event, std::size_t root, const std::string& path, bool report,
+    void translateItem(const inotify_event& event, std::size_t root, const std::string& path,
                        const std::unordered_map<std::uint32_t, const inotify_event*>& movedIn, Carried& carried);
 
     // InotifyFileEventStream+Watches.cpp

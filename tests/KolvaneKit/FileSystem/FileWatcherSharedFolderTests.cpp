@@ -90,6 +90,34 @@ TEST_F(FileWatcherSharedFolders, EveryRootThatReachesAFolderReportsItsChangesUnd
     }
 }
 
+// A root inside another one, reached without links, sees its folders under the
+// same paths as the outer root: each change is reported once.
+TEST_F(FileWatcherSharedFolders, RootInsideAnotherRootReportsEachChangeOnce) {
+    for (const bool innerFirst : {false, true}) {
+        SCOPED_TRACE(innerFirst ? "the inner root first" : "the outer root first");
+        const auto outer = base_ / (innerFirst ? "inner-first" : "outer-first");
+        const auto inner = outer / "in";
+        fs::create_directories(inner / "sub");
+        const auto roots = innerFirst ? std::vector{inner, outer} : std::vector{outer, inner};
+        Reported events;
+        auto watching = watchAll(roots, events);
+        touch(inner / "sub" / "x.txt");
+        fs::create_directory(inner / "new");
+        fs::rename(inner / "sub", inner / "renamed");
+        touch(inner / "renamed" / "after.txt");
+        ASSERT_TRUE(reported(events, inner / "renamed" / "after.txt", FileWatcherChange::created.rawValue));
+        std::map<std::string, int> times;
+        for (const auto& batch : events.batches())
+            for (const auto& event : batch)
+                ++times[event.eventPath];
+        for (const auto& path : {inner / "sub" / "x.txt", inner / "new", inner / "sub", inner / "renamed",
+                                 inner / "renamed" / "after.txt"})
+            EXPECT_EQ(times[path.string()], 1) << path;
+        expectOnlyBelow(events, roots);
+        expectWatchesAsIfStartedNow(watching, roots);
+    }
+}
+
 // A link inside another root is a root of its own, which the other root does not
 // follow: when the folder that holds the link moves, the link root's path leads
 // nowhere, and its target is no longer watched, whatever the order of the roots.
