@@ -12,8 +12,9 @@ namespace kolvane {
 
 // A stream of changes below a set of paths, delivered in batches and reported by
 // path: a folder that moves keeps reporting under its new path while it stays
-// below one, a path that is missing is watched once it exists, and a path through
-// symbolic links watches where they lead now, reported under the path. Event
+// below one, a path that is missing is watched once it exists, a path through
+// symbolic links watches where they lead now, reported under the path, and paths
+// that reach the same folder each report its changes under their own. Event
 // identifiers come from a counter of this process and rise within a batch: there
 // is no history of earlier changes to replay, so "since when" only makes the
 // identifiers of a new stream continue above it.

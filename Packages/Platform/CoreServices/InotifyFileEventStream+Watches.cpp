@@ -75,37 +75,41 @@ int InotifyFileEventStream::addWatch(const std::string& path, std::uint32_t mask
     return ::inotify_add_watch(notify_.get(), path.c_str(), mask);
 }
 
-// Notes a tree folder's watch under its path; false when it was watched there already.
-bool InotifyFileEventStream::watchFolder(const std::string& path, int descriptor) {
-    auto& watch = watches_[descriptor];
-    if (watch.path == path) return false;
-    if (!watch.path.empty()) {
-        const auto earlier = folders_.find(watch.path);
-        if (earlier != folders_.end() && earlier->second == descriptor) folders_.erase(earlier);
-    }
+// Notes a folder of the root's tree under its path; false when it was noted there already.
+bool InotifyFileEventStream::watchFolder(std::size_t index, const std::string& path, int descriptor) {
     // Another watch noted here belongs to a folder that is gone from this path.
-    const auto stale = folders_.find(path);
-    if (stale != folders_.end() && stale->second != descriptor) forget(stale->second);
-    folders_[path] = descriptor;
-    watches_[descriptor].path = path;
+    const auto stale = folders_.find({index, path});
+    if (stale != folders_.end() && stale->second != descriptor) forget(index, stale->second);
+    auto& watch = watches_[descriptor];
+    if (auto* place = watch.placeIn(index)) {
+        if (place->path == path) return false;
+        // Within one root's tree a folder has one path: found elsewhere, it moved.
+        const auto earlier = folders_.find({index, place->path});
+        if (earlier != folders_.end() && earlier->second == descriptor) folders_.erase(earlier);
+        place->path = path;
+    } else {
+        watch.places.push_back({index, path});
+    }
+    folders_[{index, path}] = descriptor;
     return true;
 }
 
-void InotifyFileEventStream::watchTree(const std::string& folder, Contents contents) {
+void InotifyFileEventStream::watchTree(std::size_t index, const std::string& folder, Contents contents) {
     const int descriptor = addWatch(folder, kTreeMask);
     if (descriptor < 0) {
         // A folder gone again is reported by its parent; one refused for the limit is walked again later.
-        if (errno == ENOSPC) cannotWatchFolderBelow(folder);
+        if (errno == ENOSPC) cannotWatchFolderBelow(index);
         return;
     }
-    watchFolder(folder, descriptor);
-    walk(folder, contents, nullptr);
+    watchFolder(index, folder, descriptor);
+    walk(index, folder, contents, nullptr);
 }
 
-// Watches every folder below `top`. With `seen`, the walk repairs a tree whose
-// events were lost: it notes every watch it meets there and reports what it finds
-// in folders that were not watched before.
-void InotifyFileEventStream::walk(const std::string& top, Contents contents, std::unordered_set<int>* seen) {
+// Watches every folder below `top` in the root's tree. With `seen`, the walk
+// repairs a tree whose events were lost: it notes every watch it meets there and
+// reports what it finds in folders that were not in the tree before.
+void InotifyFileEventStream::walk(std::size_t index, const std::string& top, Contents contents,
+                                  std::unordered_set<int>* seen) {
     std::vector<std::pair<std::string, bool>> folders{{top, contents == Contents::created}};
     while (!folders.empty()) {
         auto [folder, isNew] = std::move(folders.back());
@@ -119,12 +123,12 @@ void InotifyFileEventStream::walk(const std::string& top, Contents contents, std
             if (type == std::filesystem::file_type::directory) {
                 const int descriptor = addWatch(path, kTreeMask);
                 if (descriptor >= 0) {
-                    const bool added = watchFolder(path, descriptor);
+                    const bool added = watchFolder(index, path, descriptor);
                     if (seen) seen->insert(descriptor);
                     reportIt = isNew || (seen && added);
                     folders.emplace_back(path, reportIt);
                 } else if (errno == ENOSPC) {
-                    cannotWatchFolderBelow(path);
+                    cannotWatchFolderBelow(index);
                 }
             }
             if (!reportIt) continue;
@@ -141,67 +145,81 @@ void InotifyFileEventStream::rescan(std::size_t index, std::uint32_t flags) {
     const int descriptor = addWatch(root.target, kTreeMask);
     if (descriptor < 0) {
         if (errno == ENOSPC) {
-            cannotWatchFolderBelow(root.path);
+            cannotWatchFolderBelow(index);
             reportRoot(index, flags);
         } else {
             rootGone(index);
         }
         return;
     }
-    watchFolder(root.path, descriptor);
+    watchFolder(index, root.path, descriptor);
     root.descriptor = descriptor;
     std::unordered_set<int> seen{descriptor};
     walkFailed_ = false;
-    walk(root.path, Contents::known, &seen);
+    walk(index, root.path, Contents::known, &seen);
     if (!walkFailed_ && root.incomplete) {
         root.incomplete = false;
         warn("Watching every folder below " + root.given + " again");
     }
-    // Watches still noted below the root that the walk did not meet belong to folders that left.
+    // Folders still noted in the root's tree that the walk did not meet have left it. Other roots' trees, such
+    // as that of a link below this root, which the walk does not follow, are theirs to repair.
     std::vector<int> departed;
-    for (auto it = folders_.upper_bound(root.path); it != folders_.end() && isBelow(it->first, root.path); ++it)
+    for (auto it = folders_.upper_bound({index, root.path});
+         it != folders_.end() && it->first.first == index && isBelow(it->first.second, root.path); ++it)
         if (!seen.contains(it->second)) departed.push_back(it->second);
     for (const int gone : departed)
-        forget(gone);
+        forget(index, gone);
     reportRoot(index, flags);
 }
 
-void InotifyFileEventStream::forget(int descriptor) {
+// Takes the folder out of the root's tree, keeping its watch.
+void InotifyFileEventStream::removePlace(std::size_t index, int descriptor) {
     const auto watch = watches_.find(descriptor);
     if (watch == watches_.end()) return;
-    const auto folder = folders_.find(watch->second.path);
+    const auto* place = watch->second.placeIn(index);
+    if (!place) return;
+    const auto folder = folders_.find({index, place->path});
     if (folder != folders_.end() && folder->second == descriptor) folders_.erase(folder);
-    watch->second.path.clear();
-    for (auto& root : roots_)
-        if (root.descriptor == descriptor) root.descriptor = -1;
-    if (!watch->second.unused()) return; // still an ancestor of a root
+    auto& places = watch->second.places;
+    places.erase(places.begin() + (place - places.data()));
+}
+
+// Takes the folder out of the root's tree, and drops its watch once nothing needs it.
+void InotifyFileEventStream::forget(std::size_t index, int descriptor) {
+    removePlace(index, descriptor);
+    if (roots_[index].descriptor == descriptor) roots_[index].descriptor = -1;
+    const auto watch = watches_.find(descriptor);
+    if (watch == watches_.end() || !watch->second.unused()) return; // in another tree, or on a root's way
     ::inotify_rm_watch(notify_.get(), descriptor);
     watches_.erase(watch);
 }
 
-// The folder and everything below it, by path: the range of `folders_` that they occupy.
-std::vector<std::pair<std::string, int>> InotifyFileEventStream::treeAt(const std::string& folder) const {
+// The folder and everything below it in the root's tree, by path: the range of `folders_` that they occupy.
+std::vector<std::pair<std::string, int>> InotifyFileEventStream::treeAt(std::size_t index,
+                                                                        const std::string& folder) const {
     std::vector<std::pair<std::string, int>> tree;
-    if (const auto self = folders_.find(folder); self != folders_.end()) tree.emplace_back(*self);
+    if (const auto self = folders_.find({index, folder}); self != folders_.end())
+        tree.emplace_back(folder, self->second);
     const auto prefix = folder == "/" ? folder : folder + "/";
-    for (auto it = folders_.lower_bound(prefix); it != folders_.end() && it->first.starts_with(prefix); ++it)
-        tree.emplace_back(*it);
+    for (auto it = folders_.lower_bound({index, prefix});
+         it != folders_.end() && it->first.first == index && it->first.second.starts_with(prefix); ++it)
+        if (it->first.second != folder) tree.emplace_back(it->first.second, it->second);
     return tree;
 }
 
-void InotifyFileEventStream::forgetTree(const std::string& folder) {
-    for (const auto& [path, descriptor] : treeAt(folder))
-        forget(descriptor);
+void InotifyFileEventStream::forgetTree(std::size_t index, const std::string& folder) {
+    for (const auto& [path, descriptor] : treeAt(index, folder))
+        forget(index, descriptor);
 }
 
-void InotifyFileEventStream::moveTree(const std::string& from, const std::string& to) {
-    const auto tree = treeAt(from);
+// False when the folder was not in the tree: it went again before its watch was added.
+bool InotifyFileEventStream::moveTree(std::size_t index, const std::string& from, const std::string& to) {
+    const auto tree = treeAt(index, from);
     for (const auto& [path, descriptor] : tree)
-        folders_.erase(path);
-    for (const auto& [path, descriptor] : tree) {
-        watches_[descriptor].path.clear();
-        watchFolder(to + path.substr(from.size()), descriptor);
-    }
+        removePlace(index, descriptor);
+    for (const auto& [path, descriptor] : tree)
+        watchFolder(index, to + path.substr(from.size()), descriptor);
+    return !tree.empty();
 }
 
 void InotifyFileEventStream::resolveRoot(std::size_t index, Contents contents) {
@@ -215,7 +233,8 @@ void InotifyFileEventStream::resolveRoot(std::size_t index, Contents contents) {
         for (const int descriptor : earlierGuards)
             release(&Watch::guarding, index, descriptor);
         // A folder on the way that changed before its guard began took the root elsewhere.
-        if (root.descriptor < 0 || attempt == kMostAttempts || leadsToWatch(index)) return;
+        // At the watch limit the root is taken to lead there: following it again would meet the same limit.
+        if (root.descriptor < 0 || attempt == kMostAttempts || leadsToWatch(index).value_or(true)) return;
         forgetRoot(index);
         reportRoot(index, kRootChanged);
         contents = Contents::created;
@@ -251,25 +270,43 @@ std::vector<std::string> InotifyFileEventStream::watchRoot(std::size_t index, Co
             return std::move(way.folders);
         }
         root.target = way.target;
-        watchFolder(root.path, descriptor);
+        watchFolder(index, root.path, descriptor);
         root.descriptor = descriptor;
         if (contents == Contents::created) reportRoot(index, kRootChanged);
         if (std::exchange(root.failed, false)) {
             warn("Watching " + root.given + " again");
             reportRoot(index, kMustScanSubDirs);
         }
-        walk(root.path, contents, nullptr);
+        walk(index, root.path, contents, nullptr);
         return std::move(way.folders);
     }
 }
 
-// Whether the root's path, as the kernel follows it now, leads to the folder that the root's watch is on.
-bool InotifyFileEventStream::leadsToWatch(std::size_t index) {
+// Whether the root's path, as the kernel follows it now, leads to the folder that the root's watch is on. A
+// folder is watched once, so the same watch means the same folder, even when another took its inode since. None at
+// the watch limit, which only a folder not watched yet meets: its watch is not there to tell.
+std::optional<bool> InotifyFileEventStream::leadsToWatch(std::size_t index) {
     const int descriptor = addWatch(roots_[index].path, kFolderMask | IN_MASK_ADD);
-    // At the watch limit a folder not watched yet cannot be told from the one that is: it is taken as the same.
-    if (descriptor == roots_[index].descriptor || (descriptor < 0 && errno == ENOSPC)) return true;
+    if (descriptor < 0 && errno == ENOSPC) return std::nullopt;
+    if (descriptor == roots_[index].descriptor) return true;
     if (descriptor >= 0 && !watches_.contains(descriptor)) ::inotify_rm_watch(notify_.get(), descriptor);
     return false;
+}
+
+// Follows the way of a watched root again after a change on it. When it still
+// leads to the folder watched (a link made again to the same folder, a folder on
+// the way moved back), nothing below the root changed and its tree stays.
+bool InotifyFileEventStream::keepsItsFolder(std::size_t index) {
+    auto& root = roots_[index];
+    const auto earlierGuards = std::exchange(root.guards, {});
+    const auto way = followWay(index);
+    const bool kept = way.error == 0 && leadsToWatch(index).value_or(false);
+    if (kept) root.target = way.target;
+    for (const auto& folder : way.folders)
+        guard(index, folder);
+    for (const int descriptor : earlierGuards)
+        release(&Watch::guarding, index, descriptor);
+    return kept;
 }
 
 // Follows the root's path name by name, links included, as the kernel would. Each
@@ -394,15 +431,13 @@ void InotifyFileEventStream::cannotWatchRoot(std::size_t index, int error, const
     if (error != ENOTDIR && error != ENOENT) scheduleRetry();
 }
 
-void InotifyFileEventStream::cannotWatchFolderBelow(const std::string& folder) {
+void InotifyFileEventStream::cannotWatchFolderBelow(std::size_t index) {
     walkFailed_ = true;
-    const auto index = rootOf(folder);
-    if (!index) return;
-    auto& root = roots_[*index];
+    auto& root = roots_[index];
     if (!root.incomplete) {
         root.incomplete = true;
         warn("Cannot watch every folder below " + root.given + ": " + reason(ENOSPC));
-        reportRoot(*index, kMustScanSubDirs);
+        reportRoot(index, kMustScanSubDirs);
     }
     scheduleRetry();
 }
@@ -416,23 +451,26 @@ void InotifyFileEventStream::rootGone(std::size_t index) {
 
 void InotifyFileEventStream::forgetRoot(std::size_t index) {
     auto& root = roots_[index];
-    forgetTree(root.path);
+    forgetTree(index, root.path);
     root.descriptor = -1;
     root.target.clear();
     root.incomplete = false;
 }
 
-// The way of each root may lead elsewhere now: a watched root is gone from where it
-// was, and one that was not watched is looked for again.
+// The way of each root may lead elsewhere now: a watched root that leads to
+// another folder is gone from where it was, and one that was not watched is
+// looked for again.
 void InotifyFileEventStream::wayChanged(const std::vector<std::size_t>& roots) {
     std::vector<bool> done(roots_.size());
     for (const auto index : roots) {
         if (done[index]) continue;
         done[index] = true;
-        if (roots_[index].descriptor >= 0) {
-            rootGone(index);
-        } else {
+        if (roots_[index].descriptor < 0) {
             resolveRoot(index, Contents::created);
+        } else if (keepsItsFolder(index)) {
+            reportRoot(index, kRootChanged);
+        } else {
+            rootGone(index);
         }
     }
 }
@@ -458,8 +496,10 @@ void InotifyFileEventStream::ignored(int descriptor) {
             std::erase_if(root.lookups, [&](const Lookup& lookup) { return lookup.descriptor == descriptor; }) > 0;
         if (root.descriptor == descriptor || guarded || lookedUp) changed.push_back(index);
     }
-    const auto folder = folders_.find(watches_[descriptor].path);
-    if (folder != folders_.end() && folder->second == descriptor) folders_.erase(folder);
+    for (const auto& place : watches_[descriptor].places) {
+        const auto folder = folders_.find({place.root, place.path});
+        if (folder != folders_.end() && folder->second == descriptor) folders_.erase(folder);
+    }
     watches_.erase(descriptor);
     wayChanged(changed);
 }
@@ -483,9 +523,7 @@ void InotifyFileEventStream::overflowed() {
         auto& root = roots_[index];
         if (root.descriptor >= 0) {
             // A change of the way may be among those lost.
-            const auto target = root.target;
-            const auto way = followWay(index);
-            if (way.error == 0 && way.target == target) {
+            if (keepsItsFolder(index)) {
                 rescan(index, lost);
                 continue;
             }
@@ -528,16 +566,6 @@ std::optional<int> InotifyFileEventStream::retryTimeout() const {
     if (!retryAt_) return std::nullopt;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*retryAt_ - Clock::now()).count();
     return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
-}
-
-std::optional<std::size_t> InotifyFileEventStream::rootOf(const std::string& path) const {
-    std::optional<std::size_t> found;
-    for (std::size_t index = 0; index < roots_.size(); ++index) {
-        const auto& root = roots_[index].path;
-        if ((path == root || isBelow(path, root)) && (!found || root.size() > roots_[*found].path.size()))
-            found = index;
-    }
-    return found;
 }
 
 } // namespace kolvane

@@ -145,7 +145,7 @@ void InotifyFileEventStream::translate(const std::vector<const inotify_event*>& 
     for (const auto* event : events)
         if ((event->mask & (IN_MOVED_TO | IN_ISDIR)) == (IN_MOVED_TO | IN_ISDIR) && event->cookie != 0)
             movedIn.emplace(event->cookie, event);
-    std::vector<std::uint32_t> carried; // cookies of folders whose watches moved with them
+    Carried carried;
     for (const auto* event : events) {
         if (event->mask & IN_Q_OVERFLOW) {
             overflowed();
@@ -167,14 +167,19 @@ void InotifyFileEventStream::translate(const std::vector<const inotify_event*>& 
             !watches_[descriptor].lookups.empty())
             nameChanged(descriptor, name);
         const auto watch = watches_.find(descriptor);
-        if (watch == watches_.end() || watch->second.path.empty()) continue;
-        translateItem(*event, joined(watch->second.path, name), movedIn, carried);
+        if (watch == watches_.end()) continue;
+        // Every root that holds the folder hears of the change under its own path (the batch keeps a path once,
+        // should two roots' trees meet there). A copy: translating the change for one root may change where the
+        // folder is noted.
+        const auto places = watch->second.places;
+        for (const auto& place : places)
+            translateItem(*event, place.root, joined(place.path, name), movedIn, carried);
     }
 }
 
-void InotifyFileEventStream::translateItem(const inotify_event& event, const std::string& path,
+void InotifyFileEventStream::translateItem(const inotify_event& event, std::size_t root, const std::string& path,
                                            const std::unordered_map<std::uint32_t, const inotify_event*>& movedIn,
-                                           std::vector<std::uint32_t>& carried) {
+                                           Carried& carried) {
     std::uint32_t flags = 0;
     if (event.mask & IN_CREATE) flags |= kItemCreated;
     if (event.mask & IN_DELETE) flags |= kItemRemoved;
@@ -192,24 +197,28 @@ void InotifyFileEventStream::translateItem(const inotify_event& event, const std
     }
     flags |= kItemIsDir;
     if (event.mask & IN_MOVED_FROM) {
+        // A folder that arrives in a folder of the same root's tree stays in that tree. One renamed before its
+        // watch was added is not there yet: where it arrives, it is new.
         const auto arrival = movedIn.find(event.cookie);
         const auto target = arrival == movedIn.end() ? watches_.end() : watches_.find(arrival->second->wd);
-        if (target != watches_.end() && !target->second.path.empty()) {
-            moveTree(path, joined(target->second.path,
-                                  std::string_view(arrival->second->name,
-                                                   ::strnlen(arrival->second->name, arrival->second->len))));
-            carried.push_back(event.cookie);
-        } else {
-            forgetTree(path);
+        const auto* place = target == watches_.end() ? nullptr : target->second.placeIn(root);
+        if (!place) {
+            forgetTree(root, path);
+        } else if (moveTree(
+                       root, path,
+                       joined(place->path, std::string_view(arrival->second->name,
+                                                            ::strnlen(arrival->second->name, arrival->second->len))))) {
+            carried.emplace_back(event.cookie, root);
         }
         reportItem(path, flags);
         return;
     }
     reportItem(path, flags);
     const bool arrivedFromInside =
-        (event.mask & IN_MOVED_TO) && std::find(carried.begin(), carried.end(), event.cookie) != carried.end();
+        (event.mask & IN_MOVED_TO) &&
+        std::find(carried.begin(), carried.end(), std::pair{event.cookie, root}) != carried.end();
     // What a new folder holds may have come before its watch: it is reported as created.
-    if ((event.mask & (IN_CREATE | IN_MOVED_TO)) && !arrivedFromInside) watchTree(path, Contents::created);
+    if ((event.mask & (IN_CREATE | IN_MOVED_TO)) && !arrivedFromInside) watchTree(root, path, Contents::created);
 }
 
 void InotifyFileEventStream::reportItem(const std::string& path, std::uint32_t flags) {

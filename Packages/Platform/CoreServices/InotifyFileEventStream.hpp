@@ -3,6 +3,7 @@
 #include "Platform/CoreServices/FileEventStream.hpp"
 #include "Platform/Foundation/FileDescriptor.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -24,15 +25,19 @@ namespace kolvane {
 // first event.
 //
 // inotify watches folders, not paths, so the stream keeps each watch's current
-// path: a folder renamed inside the tree carries its watches (and those below
-// it) to its new path, and one that leaves the tree loses them. Each root's way
-// is followed name by name, symbolic links included, and watched: when a folder
-// on the way moves or a link on it changes, the root leads elsewhere, and its
-// tree is watched anew there, still reported under the root's own path. A root
-// that is missing is waited for through its nearest existing folder. When
-// changes are lost (the kernel's queue overflowed, or the watch limit was
-// reached) the tree is walked again and the receiver is told to look at the root
-// again.
+// path in every root's tree that holds the folder: a folder renamed inside a
+// tree carries its watches (and those below it) to its new path there, and one
+// that leaves the tree loses them. Roots that reach one folder (a link and its
+// target, a link to a folder inside another root) share its watch, and each
+// reports its changes under its own path; a root's tree is its own, so a change
+// in one root's tree never moves or drops another root's. Each root's way is
+// followed name by name, symbolic links included, and watched: when a folder on
+// the way moves or a link on it changes, the root leads elsewhere, and its tree
+// is watched anew there, still reported under the root's own path; a way that
+// changes but still leads to the same folder keeps its tree. A root that is
+// missing is waited for through its nearest existing folder. When changes are
+// lost (the kernel's queue overflowed, or the watch limit was reached) the tree
+// is walked again and the receiver is told to look at the root again.
 class InotifyFileEventStream final : public FileEventStream,
                                      public std::enable_shared_from_this<InotifyFileEventStream> {
   public:
@@ -45,12 +50,21 @@ class InotifyFileEventStream final : public FileEventStream,
   private:
     using Clock = std::chrono::steady_clock;
 
+    struct Place {
+        std::size_t root; // a root whose tree holds the folder
+        std::string path; // the folder's current path there
+    };
     struct Watch {
-        std::string path;                  // the folder's current path below a root; empty while it only serves ways
+        std::vector<Place> places;         // one per root whose tree holds the folder; none while it only serves ways
         std::vector<std::size_t> lookups;  // roots whose way looks up a link, or a missing name, in this folder
         std::vector<std::size_t> guarding; // roots whose way leads through this folder
 
-        bool unused() const { return path.empty() && lookups.empty() && guarding.empty(); }
+        bool unused() const { return places.empty() && lookups.empty() && guarding.empty(); }
+        Place* placeIn(std::size_t root) {
+            const auto place =
+                std::find_if(places.begin(), places.end(), [&](const Place& place) { return place.root == root; });
+            return place == places.end() ? nullptr : &*place;
+        }
     };
     struct Lookup {
         int descriptor;   // the folder's watch
@@ -81,23 +95,26 @@ class InotifyFileEventStream final : public FileEventStream,
     // Reader thread (and start(), before it runs).
     void read();
     void translate(const std::vector<const inotify_event*>& events);
-    void translateItem(const inotify_event& event, const std::string& path,
-                       const std::unordered_map<std::uint32_t, const inotify_event*>& movedIn,
-                       std::vector<std::uint32_t>& carried);
+    // Cookies of folders renamed within a root's tree, and that root: their watches moved with them.
+    using Carried = std::vector<std::pair<std::uint32_t, std::size_t>>;
+    void translateItem(const inotify_event& event, std::size_t root, const std::string& path,
+                       const std::unordered_map<std::uint32_t, const inotify_event*>& movedIn, Carried& carried);
 
     // InotifyFileEventStream+Watches.cpp
     int addWatch(const std::string& path, std::uint32_t mask);
-    bool watchFolder(const std::string& path, int descriptor);
-    void watchTree(const std::string& folder, Contents contents);
-    void walk(const std::string& top, Contents contents, std::unordered_set<int>* seen);
+    bool watchFolder(std::size_t root, const std::string& path, int descriptor);
+    void watchTree(std::size_t root, const std::string& folder, Contents contents);
+    void walk(std::size_t root, const std::string& top, Contents contents, std::unordered_set<int>* seen);
     void rescan(std::size_t root, std::uint32_t flags);
-    void forget(int descriptor);
-    std::vector<std::pair<std::string, int>> treeAt(const std::string& folder) const;
-    void forgetTree(const std::string& folder);
-    void moveTree(const std::string& from, const std::string& to);
+    void removePlace(std::size_t root, int descriptor);
+    void forget(std::size_t root, int descriptor);
+    std::vector<std::pair<std::string, int>> treeAt(std::size_t root, const std::string& folder) const;
+    void forgetTree(std::size_t root, const std::string& folder);
+    bool moveTree(std::size_t root, const std::string& from, const std::string& to);
     void resolveRoot(std::size_t root, Contents contents);
     std::vector<std::string> watchRoot(std::size_t root, Contents contents);
-    bool leadsToWatch(std::size_t root);
+    std::optional<bool> leadsToWatch(std::size_t root);
+    bool keepsItsFolder(std::size_t root);
     Way followWay(std::size_t root);
     Way walkWay(std::size_t root);
     bool lookUp(std::size_t root, const std::string& folder, const std::string& name);
@@ -111,10 +128,9 @@ class InotifyFileEventStream final : public FileEventStream,
     void nameChanged(int descriptor, std::string_view name);
     void overflowed();
     void cannotWatchRoot(std::size_t root, int error, const std::string& missing = {});
-    void cannotWatchFolderBelow(const std::string& folder);
+    void cannotWatchFolderBelow(std::size_t root);
     void scheduleRetry();
     void retry();
-    std::optional<std::size_t> rootOf(const std::string& path) const;
     std::optional<int> retryTimeout() const;
 
     // Adds to the events of the current read.
@@ -140,8 +156,9 @@ class InotifyFileEventStream final : public FileEventStream,
     // The reader thread's, once started.
     std::vector<Root> roots_;
     std::unordered_map<int, Watch> watches_;
-    std::map<std::string, int> folders_; // watched folders by current path: a folder's subtree is one range
-    std::vector<Event> found_;           // the events of the current read, before they are gathered
+    // Tree folders by root and current path: a folder's subtree in a root's tree is one range.
+    std::map<std::pair<std::size_t, std::string>, int> folders_;
+    std::vector<Event> found_; // the events of the current read, before they are gathered
     std::optional<Clock::time_point> retryAt_;
     Clock::duration retryDelay_{};
     bool walkFailed_ = false; // whether the current walk met a folder it could not watch

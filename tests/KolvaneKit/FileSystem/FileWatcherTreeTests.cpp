@@ -1,143 +1,19 @@
 // The watcher against real inotify when folders move, roots come and go, and
 // changes come faster than they can be read.
-#include "KolvaneKit/FileSystem/FileWatcher.hpp"
+#include "FileWatcherTreeFixture.hpp"
 
-#include "KolvaneKit/Logging/FileLogTap.hpp"
-#include "Platform/Dispatch/DispatchMain.hpp"
 #include "Platform/Foundation/Process.hpp"
-#include "support/TestSupport.hpp"
 
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <mutex>
-#include <unistd.h>
-#include <unordered_map>
 
 namespace kolvane {
 namespace {
 
+using test::FileWatcherTree;
+using test::HeldStreams;
+using test::makeFiles;
+using test::Reported;
 namespace fs = std::filesystem;
-
-const auto watcherLog = test::FileLogTap::recorder("FileWatcher.cpp");
-
-constexpr std::int64_t kMustScanSubDirs = FileEventStream::kMustScanSubDirs;
-constexpr std::int64_t kRootChanged = FileEventStream::kRootChanged;
-
-// Every event the change handler received, by path, from whichever thread.
-class Reported {
-  public:
-    FileWatcher::ChangeHandler handler() {
-        return [this](std::vector<FileWatcherEvent> batch) {
-            std::lock_guard guard(mutex_);
-            for (std::size_t index = 1; index < batch.size(); ++index)
-                if (batch[index].eventId <= batch[index - 1].eventId) idsFellBack_ = true;
-            for (const auto& event : batch) {
-                flags_[event.eventPath] |= event.change.rawValue;
-                ids_[event.eventPath] = event.eventId;
-            }
-            batches_.push_back(std::move(batch));
-        };
-    }
-
-    // Whether the path was reported with every bit of `change`.
-    bool has(const fs::path& path, std::int64_t change = 0) {
-        std::lock_guard guard(mutex_);
-        const auto found = flags_.find(path.string());
-        return found != flags_.end() && (found->second & change) == change;
-    }
-    std::uint64_t idOf(const fs::path& path) {
-        std::lock_guard guard(mutex_);
-        return ids_.at(path.string());
-    }
-    std::vector<std::string> paths() {
-        std::lock_guard guard(mutex_);
-        std::vector<std::string> all;
-        for (const auto& [path, flags] : flags_)
-            all.push_back(path);
-        return all;
-    }
-    std::size_t countBelow(const fs::path& folder) {
-        std::lock_guard guard(mutex_);
-        const auto prefix = folder.string() + "/";
-        return static_cast<std::size_t>(std::count_if(
-            flags_.begin(), flags_.end(), [&](const auto& entry) { return entry.first.starts_with(prefix); }));
-    }
-    std::vector<std::vector<FileWatcherEvent>> batches() {
-        std::lock_guard guard(mutex_);
-        return batches_;
-    }
-    bool idsFellBack() {
-        std::lock_guard guard(mutex_);
-        return idsFellBack_;
-    }
-
-  private:
-    std::mutex mutex_;
-    // Guarded by mutex_.
-    std::unordered_map<std::string, std::int64_t> flags_;
-    std::unordered_map<std::string, std::uint64_t> ids_;
-    std::vector<std::vector<FileWatcherEvent>> batches_;
-    bool idsFellBack_ = false;
-};
-
-class FileWatcherTree : public testing::Test {
-  protected:
-    void SetUp() override { logged_ = watcherLog->calls().size(); }
-    void TearDown() override { EXPECT_FALSE(reported_.idsFellBack()) << "identifiers must follow each batch's order"; }
-
-    std::shared_ptr<FileWatcher> watch(const fs::path& path, double latency = 0.05) {
-        return watch(path, reported_, latency);
-    }
-    static std::shared_ptr<FileWatcher> watch(const fs::path& path, Reported& into, double latency = 0.05) {
-        auto watcher = FileWatcher::make(std::vector<std::string>{path.string()}, FileEventStream::kSinceNow, latency,
-                                         true, into.handler());
-        watcher->start();
-        return watcher;
-    }
-
-    // Waits, generously, until the path was reported with the change.
-    bool reported(const fs::path& path, std::int64_t change = 0) { return reported(reported_, path, change); }
-    static bool reported(Reported& in, const fs::path& path, std::int64_t change = 0) {
-        return drainMainQueueUntil([&] { return in.has(path, change); }, std::chrono::seconds(30));
-    }
-
-    // Every path reported is the root or below it: events name paths as the root was given.
-    static void expectOnlyBelow(Reported& in, const fs::path& root) {
-        for (const auto& path : in.paths())
-            EXPECT_TRUE(path == root.string() || path.starts_with(root.string() + "/")) << path;
-    }
-
-    // Nothing whose path contains the text was reported.
-    void expectNothingMentions(std::string_view text) {
-        for (const auto& path : reported_.paths())
-            EXPECT_EQ(path.find(text), std::string::npos) << path;
-    }
-
-    std::vector<std::string> newWarnings() const {
-        std::vector<std::string> lines;
-        const auto calls = watcherLog->calls();
-        for (auto it = calls.begin() + std::ptrdiff_t(logged_); it != calls.end(); ++it)
-            if (it->level == Logger::Level::warning) lines.push_back(it->message);
-        return lines;
-    }
-
-    static void touch(const fs::path& path) { std::ofstream{path}; }
-    // As ln -sfn does: a new link renamed over the old one.
-    static void relink(const fs::path& link, const fs::path& to) {
-        fs::create_directory_symlink(to, link.string() + ".new");
-        fs::rename(link.string() + ".new", link);
-    }
-
-    test::TemporaryDirectory folder_;
-    const fs::path base_ = fs::weakly_canonical(folder_.path());
-    const fs::path root_ = base_ / "root";
-    Reported reported_;
-    std::size_t logged_ = 0;
-};
 
 TEST_F(FileWatcherTree, SubfolderMovedOutOfTheTreeStopsReporting) {
     fs::create_directories(root_ / "sub" / "deeper");
@@ -178,6 +54,26 @@ TEST_F(FileWatcherTree, FolderRenamedInsideTheTreeReportsUnderItsNewPath) {
         EXPECT_FALSE(reported_.has(move.from / top));
         EXPECT_FALSE(reported_.has(move.from / below));
     }
+}
+
+// A folder made and renamed before the stream reads of it has no watch to carry
+// along: it is watched where it arrives, and what it holds is new there.
+TEST_F(FileWatcherTree, FolderRenamedBeforeItWasWatchedIsWatchedWhereItArrives) {
+    fs::create_directories(root_);
+    auto streams = std::make_shared<HeldStreams>(base_);
+    const std::vector roots{root_, streams->gate()};
+    auto watching = watchAll(roots, reported_, streams);
+    const HeldStreams::Releasing releasing{*streams};
+    ASSERT_TRUE(streams->hold());
+    fs::create_directory(root_ / "made");
+    touch(root_ / "made" / "inside.txt");
+    fs::rename(root_ / "made", root_ / "renamed");
+    streams->release();
+    EXPECT_TRUE(reported(root_ / "renamed" / "inside.txt", FileWatcherChange::created.rawValue));
+    touch(root_ / "renamed" / "after.txt");
+    EXPECT_TRUE(reported(root_ / "renamed" / "after.txt", FileWatcherChange::created.rawValue));
+    expectOnlyBelow(reported_, roots);
+    expectWatchesAsIfStartedNow(watching, roots);
 }
 
 TEST_F(FileWatcherTree, RootMovedAwayStopsReportingAndIsWatchedAgainWhenMadeAgain) {
@@ -464,16 +360,6 @@ TEST_F(FileWatcherTree, IdentifiersFollowTheBatchWhenAFolderWithFilesMovesIn) {
         EXPECT_LT(reported_.idOf(root_ / "in"), reported_.idOf(root_ / "in" / name)) << name;
     touch(root_ / "in" / "below" / "later.txt");
     EXPECT_TRUE(reported(root_ / "in" / "below" / "later.txt"));
-}
-
-// Makes empty files as fast as this process can.
-void makeFiles(const fs::path& folder, int first, int count) {
-    for (int index = first; index < first + count; ++index) {
-        const auto path = folder / ("f" + std::to_string(index));
-        const int descriptor = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-        ASSERT_GE(descriptor, 0) << path;
-        ::close(descriptor);
-    }
 }
 
 TEST_F(FileWatcherTree, ABurstLosesNothingWithoutSayingSo) {
