@@ -135,6 +135,21 @@ TEST(AuthorE2E, ANewExtensionBuildsChecksAndRunsByThePrintedSteps) {
         << outdated.termination.errors;
 }
 
+// The timer idioms that authors use everywhere type-check in a folder that `new`
+// made, and misuses still fail (the fixture marks each with @ts-expect-error,
+// which tsc itself fails on when the error does not occur).
+TEST(AuthorE2E, TheUsualTimerIdiomsTypeCheck) {
+    if (!onPath("tsc")) GTEST_SKIP() << "tsc is not installed (Debian's node-typescript)";
+    TemporaryDirectory work;
+    const auto development = work.path() / "Sleepy";
+    auto created = runLauncher({"new", "no-view", "Sleepy", "--location", work.path().string()});
+    ASSERT_EQ(created.termination.status, 0) << allText(created);
+    fs::copy_file(fs::path(KOLVANE_TEST_SOURCE_DIR) / "tests/e2e/fixtures/timer-typings/timers.ts",
+                  development / "src" / "timers.ts");
+    auto checked = runStep({"tsc", "-p", development.string()});
+    EXPECT_EQ(checked.status, 0) << checked.output << checked.errors;
+}
+
 // esbuild writes a name index into the map wherever it renames an identifier, as
 // it does for the template's inner `view`: the map is read all the same.
 TEST(AuthorE2E, AnExceptionOfABuiltTemplatePointsAtTheTypeScript) {
