@@ -31,10 +31,8 @@ TEST(FailurePositionE2E, EachFailureShowsWhereTheAuthorsCodeFailed) {
                              {"message", "not a count: many"},
                              {"file", "src/lib/parse.ts"},
                              {"line", 4},
-                             {"column", 50},
-                             {"endLine", 4},
-                             {"endColumn", 66},
-                             {"description", "Error: not a count: many [src/lib/parse.ts 4:50 to 4:66]"}};
+                             {"column", 45},
+                             {"description", "Error: not a count: many [src/lib/parse.ts 4:45]"}};
     auto withStack = [](ValueMap fields, ValueList stack) {
         fields["stack"] = std::move(stack);
         return fields;
@@ -42,10 +40,10 @@ TEST(FailurePositionE2E, EachFailureShowsWhereTheAuthorsCodeFailed) {
     const Case cases[] = {
         // A rejection that nothing ever handles fails the run.
         {"forgotten-rejection",
-         withStack(notACount, {"at parseCount (src/lib/parse.ts:4:50)", "at parseLater (src/lib/parse.ts:10:22)"}),
+         withStack(notACount, {"at parseCount (src/lib/parse.ts:4:45)", "at parseLater (src/lib/parse.ts:10:12)"}),
          std::nullopt},
         // A command without a view that throws: where, besides the load's failure.
-        {"throws", withStack(notACount, {"at parseCount (src/lib/parse.ts:4:50)", "at main (src/throws.ts:4:15)"}),
+        {"throws", withStack(notACount, {"at parseCount (src/lib/parse.ts:4:45)", "at main (src/throws.ts:4:5)"}),
          "not a count: many"},
         // A thrown text shows itself.
         {"throws-text",
@@ -63,11 +61,9 @@ TEST(FailurePositionE2E, EachFailureShowsWhereTheAuthorsCodeFailed) {
           {"message", "showToast's title must be a text"},
           {"file", "src/api-error.ts"},
           {"line", 5},
-          {"column", 20},
-          {"endLine", 5},
-          {"endColumn", 22},
-          {"description", "TypeError: showToast's title must be a text [src/api-error.ts 5:20 to 5:22]"},
-          {"stack", ValueList{"at main (src/api-error.ts:5:20)", "at main (src/api-error.ts:4:7)"}}},
+          {"column", 11},
+          {"description", "TypeError: showToast's title must be a text [src/api-error.ts 5:11]"},
+          {"stack", ValueList{"at main (src/api-error.ts:5:11)", "at main (src/api-error.ts:4:8)"}}},
          "showToast's title must be a text"},
     };
     for (const auto& c : cases) {
@@ -101,8 +97,8 @@ TEST(FailurePositionE2E, TextModeShowsAFailedStartOnceWithWhereItFailed) {
         std::string exception;
     };
     const Case cases[] = {
-        {"throws", "exception: Error: not a count: many [src/lib/parse.ts 4:50 to 4:66]\n"},
-        {"api-error", "exception: TypeError: showToast's title must be a text [src/api-error.ts 5:20 to 5:22]\n"},
+        {"throws", "exception: Error: not a count: many [src/lib/parse.ts 4:45]\n"},
+        {"api-error", "exception: TypeError: showToast's title must be a text [src/api-error.ts 5:11]\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
@@ -117,7 +113,7 @@ TEST(FailurePositionE2E, TextModeShowsAFailedStartOnceWithWhereItFailed) {
 TEST(FailurePositionE2E, TextModeShowsTheStackOnlyWhenVerbose) {
     auto result = runCommand("throws", {});
     EXPECT_EQ(result.termination.status, 1) << result.termination.errors;
-    const std::string exception = "exception: Error: not a count: many [src/lib/parse.ts 4:50 to 4:66]\n";
+    const std::string exception = "exception: Error: not a count: many [src/lib/parse.ts 4:45]\n";
     EXPECT_NE(result.termination.output.find(exception), std::string::npos) << result.termination.output;
     EXPECT_EQ(result.termination.output.find("    at parseCount"), std::string::npos) << result.termination.output;
 }
