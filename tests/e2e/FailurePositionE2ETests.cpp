@@ -1,16 +1,20 @@
 // What a failing command shows through the real `kolvane run --json` and the
 // real service: where it failed, as the author wrote it, and that the run failed.
 #include "LauncherProcess.hpp"
+#include "support/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 namespace kolvane::test {
 namespace {
 
 const std::filesystem::path kFixture =
     std::filesystem::path(KOLVANE_TEST_SOURCE_DIR) / "tests/e2e/fixtures/failure-positions";
+const std::filesystem::path kCallsFixture =
+    std::filesystem::path(KOLVANE_TEST_SOURCE_DIR) / "tests/e2e/fixtures/api-call-positions";
 
 LauncherResult runCommand(const std::string& command, std::vector<std::string> extra = {"--json"}) {
     std::vector<std::string> arguments{"run", kFixture.string(), "--command", command, "--timeout", "20"};
@@ -116,6 +120,94 @@ TEST(FailurePositionE2E, TextModeShowsTheStackOnlyWhenVerbose) {
     const std::string exception = "exception: Error: not a count: many [src/lib/parse.ts 4:45]\n";
     EXPECT_NE(result.termination.output.find(exception), std::string::npos) << result.termination.output;
     EXPECT_EQ(result.termination.output.find("    at parseCount"), std::string::npos) << result.termination.output;
+}
+
+// Every call fails inside the API, from a handler that leaves the call's promise,
+// awaits it, or returns it: the shortest form, whose call in tail position
+// leaves no frame of the handler on the stack.
+TEST(FailurePositionE2E, AnAPIErrorPointsAtTheCommandsCallHoweverTheHandlerIsWritten) {
+    TemporaryDirectory work;
+    const auto development = work.path() / "calls";
+    std::filesystem::copy(kCallsFixture, development, std::filesystem::copy_options::recursive);
+    auto built = runLauncher({"build", development.string()});
+    ASSERT_EQ(built.termination.status, 0) << built.termination.output << built.termination.errors;
+
+    struct Call {
+        std::string name;
+        // Where the column points: at the called function's name, or, for a call
+        // that the handler returns, at the member of the module that it read
+        // before the call (`Clipboard` of `Clipboard.copy`).
+        std::string function;
+        std::string member;
+        std::string exceptionName;
+        std::string message;
+    };
+    const Call calls[] = {
+        {"showToast", "showToast(", "showToast", "TypeError", "showToast's title must be a text"},
+        {"Clipboard.copy", "copy(", "Clipboard", "TypeError", "Clipboard.copy's text must be a text"},
+        {"LocalStorage.setItem", "setItem(", "LocalStorage", "TypeError", "LocalStorage.setItem's key must be a text"},
+        {"open", "open(", "open", "TypeError", "open needs a URL, a path, an application or paths to reveal"},
+        // Read through the bundler's copy of the module, whose member is showToast.
+        {"Commands.showToast", "showToast(", "showToast", "TypeError", "showToast's title must be a text"},
+        // The launcher's answer: it comes after the call has returned.
+        {"fs.readTextFile", "readTextFile(", "fs", "Error", "File doesn't exist at path: "},
+    };
+    struct Case {
+        std::string title;
+        std::int64_t line = 0;
+        std::int64_t column = 0;
+        const Call* call = nullptr;
+    };
+    std::vector<std::string> lines;
+    std::istringstream source(readFile(kCallsFixture / "src" / "index.ts"));
+    for (std::string line; std::getline(source, line);)
+        lines.push_back(line);
+    std::vector<Case> cases;
+    std::string input = "{\"event\": \"wait\", \"for\": \"render\"}\n";
+    for (const auto& call : calls) {
+        // A call left behind fails after its event has been answered: the next
+        // event's answer waits for the launcher's answers in their order.
+        for (const std::string form : {"not awaited", "awaited", "returned"}) {
+            Case c{form + " " + call.name, 0, 0, &call};
+            for (std::size_t index = 0; index < lines.size(); ++index) {
+                const auto& text = lines[index];
+                if (text.find("title: \"" + c.title + "\"") == std::string::npos) continue;
+                const auto handler = text.find("onAction:");
+                const auto token = text.find(form == "returned" ? call.member : call.function, handler);
+                ASSERT_NE(token, std::string::npos) << text;
+                c.line = static_cast<std::int64_t>(index) + 1;
+                c.column = static_cast<std::int64_t>(token) + 1;
+            }
+            ASSERT_NE(c.line, 0) << c.title;
+            input += "{\"event\": \"action\", \"title\": \"" + c.title + "\"}\n";
+            cases.push_back(std::move(c));
+        }
+    }
+
+    auto result = runLauncher({"run", "api-call-positions", "--json", "--timeout", "60"}, input);
+    EXPECT_EQ(result.termination.status, 1) << result.termination.errors;
+    const auto exceptions = result.linesOf("exception");
+    EXPECT_EQ(exceptions.size(), cases.size()) << result.termination.output;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        // A call left behind is shown when its failure comes, which may be after
+        // a later event's lines: each exception is found by its line.
+        auto shown = std::ranges::find_if(exceptions, [&](const ValueMap& exception) {
+            auto line = exception.find("line");
+            return line != exception.end() && line->second == Value(c.line);
+        });
+        if (shown == exceptions.end()) {
+            ADD_FAILURE() << "no exception at line " << c.line << "\n" << result.termination.output;
+            continue;
+        }
+        EXPECT_EQ(shown->at("file"), Value("src/index.ts"));
+        EXPECT_EQ(shown->at("column"), Value(c.column)) << lines[static_cast<std::size_t>(c.line) - 1];
+        EXPECT_EQ(shown->at("name"), Value(c.call->exceptionName));
+        const auto* message = shown->at("message").asString();
+        ASSERT_TRUE(message);
+        EXPECT_TRUE(message->starts_with(c.call->message)) << *message;
+        EXPECT_TRUE(shown->count("stack")) << result.termination.output;
+    }
 }
 
 } // namespace
