@@ -135,6 +135,21 @@ TEST(AuthorE2E, ANewExtensionBuildsChecksAndRunsByThePrintedSteps) {
         << outdated.termination.errors;
 }
 
+// The timer idioms that authors use everywhere type-check in a folder that `new`
+// made, and misuses still fail (the fixture marks each with @ts-expect-error,
+// which tsc itself fails on when the error does not occur).
+TEST(AuthorE2E, TheUsualTimerIdiomsTypeCheck) {
+    if (!onPath("tsc")) GTEST_SKIP() << "tsc is not installed (Debian's node-typescript)";
+    TemporaryDirectory work;
+    const auto development = work.path() / "Sleepy";
+    auto created = runLauncher({"new", "no-view", "Sleepy", "--location", work.path().string()});
+    ASSERT_EQ(created.termination.status, 0) << allText(created);
+    fs::copy_file(fs::path(KOLVANE_TEST_SOURCE_DIR) / "tests/e2e/fixtures/timer-typings/timers.ts",
+                  development / "src" / "timers.ts");
+    auto checked = runStep({"tsc", "-p", development.string()});
+    EXPECT_EQ(checked.status, 0) << checked.output << checked.errors;
+}
+
 // esbuild writes a name index into the map wherever it renames an identifier, as
 // it does for the template's inner `view`: the map is read all the same.
 TEST(AuthorE2E, AnExceptionOfABuiltTemplatePointsAtTheTypeScript) {
@@ -150,12 +165,12 @@ TEST(AuthorE2E, AnExceptionOfABuiltTemplatePointsAtTheTypeScript) {
     const std::string throwing = "onAction: () => { throw new RangeError(`${found.length} links`); }";
     source.replace(at, counting.size(), throwing);
     writeFile(development / "src" / "index.ts", source);
-    // Where the error is made: lines from 1, columns from 0. The engine's column
-    // (from 1, pointing at the "(") lands on the mapping of the constructor's
-    // argument, the template literal.
+    // Where the error is made, lines and columns from 1: the engine points at the
+    // "(" of the construction, which the map takes to the constructor's name
+    // (not to its argument, the template literal, that starts after it).
     const auto lineStart = source.rfind('\n', at) + 1;
     const auto line = std::count(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1;
-    const auto column = at - lineStart + throwing.find('`');
+    const auto column = at - lineStart + throwing.find("RangeError") + 1;
 
     auto built = runLauncher({"build", development.string()});
     ASSERT_EQ(built.termination.status, 0) << allText(built);
@@ -230,12 +245,12 @@ TEST(AuthorE2E, ASyntaxErrorShowsItsFileAndLineAndNothingAfterIt) {
     const std::vector<ValueMap> shown(result.lines.begin(), result.lines.begin() + 2);
     const ValueMap exception{{"type", "exception"},
                              {"title", "Exception"},
-                             {"description", "SyntaxError: Unexpected token '=' [" + script + " 2:0]"},
+                             {"description", "SyntaxError: Unexpected token '=' [" + script + " 2:1]"},
                              {"name", "SyntaxError"},
                              {"message", "Unexpected token '='"},
                              {"file", script},
                              {"line", 2},
-                             {"column", 0}};
+                             {"column", 1}};
     EXPECT_NE(std::ranges::find(shown, exception), shown.end()) << result.termination.output;
     // The load fails with the same error, not with a second, misleading one.
     const ValueMap loadError{{"type", "error"}, {"source", "load"}, {"message", "SyntaxError: Unexpected token '='"}};

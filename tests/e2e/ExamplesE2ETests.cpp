@@ -163,6 +163,13 @@ TEST(ExamplesE2E, AnExceptionIsShownAtItsLineInTheTypeScript) {
     EXPECT_EQ(exceptions[0].at("message"), Value("retries must not be negative, got -1"));
     EXPECT_EQ(exceptions[0].at("file"), Value("src/fail.ts"));
     EXPECT_EQ(exceptions[0].at("line"), Value(7));
+    // Columns from 1, at the constructor's name; where the expression ends is not
+    // known, so no end is given.
+    EXPECT_EQ(exceptions[0].at("column"), Value(19));
+    EXPECT_FALSE(exceptions[0].count("endLine")) << result.termination.output;
+    EXPECT_FALSE(exceptions[0].count("endColumn")) << result.termination.output;
+    EXPECT_EQ(exceptions[0].at("description"),
+              Value("RangeError: retries must not be negative, got -1 [src/fail.ts 7:19]"));
     EXPECT_EQ(fields(result, "log", "message"), (std::vector<std::string>{"fail starts"}));
 }
 

@@ -278,7 +278,7 @@ TEST_F(JSEngineTest, AFailureAnswerShowsWhereTheCommandFailed) {
         std::optional<JSException::Location> shown;
     };
     const Case cases[] = {
-        {"it", false, JSException::Location{"src/index.ts", 3, 0, {}}},
+        {"it", false, JSException::Location{"src/index.ts", 3, 1, {}}},
         // No position: the answer's text says all there is.
         {"text", false, std::nullopt},
         {"ok", true, std::nullopt},

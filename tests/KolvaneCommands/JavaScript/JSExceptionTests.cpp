@@ -265,12 +265,13 @@ TEST_F(JSExceptionValueTest, ReadsWhatTheEngineGivesForOtherValues) {
 }
 
 TEST_F(JSExceptionValueTest, ASyntaxErrorHasItsScriptAndLine) {
-    // The engine gives a syntax error no column: the position is its line's start.
+    // The engine gives a syntax error no column: the position is its line's start,
+    // column 1 as the engine counts columns.
     auto syntax = exceptionOf("const a = 1;\nlet = = 3;\n");
     ASSERT_TRUE(syntax);
-    EXPECT_EQ(*syntax, exception("SyntaxError", "Unexpected token '='", Location{"file:///ext/index.js", 2, 0, {}},
+    EXPECT_EQ(*syntax, exception("SyntaxError", "Unexpected token '='", Location{"file:///ext/index.js", 2, 1, {}},
                                  std::nullopt));
-    EXPECT_EQ(syntax->debugDescription(), "SyntaxError: Unexpected token '=' [file:///ext/index.js 2:0]");
+    EXPECT_EQ(syntax->debugDescription(), "SyntaxError: Unexpected token '=' [file:///ext/index.js 2:1]");
 }
 
 TEST_F(JSExceptionValueTest, AValueWhoseReadingThrowsStillGivesAnException) {

@@ -11,7 +11,6 @@ namespace kolvane {
 namespace {
 
 using Location = JSException::Location;
-using End = JSException::Location::End;
 
 const std::filesystem::path kFixtures =
     std::filesystem::path(KOLVANE_TEST_SOURCE_DIR) / "tests/KolvaneCommands/JavaScript/fixtures";
@@ -103,11 +102,11 @@ TEST_F(SourceMapBundleTest, TranslatesThroughAMapWithNameIndexes) {
 TEST_F(SourceMapBundleTest, TranslatesExceptionsIntoTheTypeScriptFiles) {
     table.setGeneratedCode(entryURL, bundle);
 
-    // JavaScriptCore reports columns from 1 and they are looked up unchanged among
-    // the map's columns from 0, so a position lands on the mapping that starts
-    // where the engine's column points: the argument after "(" of
-    // `throw new RangeError(`Too many ${name}...`)` in Basket.add (basket.ts line 11),
-    // up to `name`.
+    // JavaScriptCore reports columns from 1, the map counts them from 0: the
+    // position is looked up at the character that the engine names, the "(" of
+    // `throw new RangeError(`Too many ${name}...`)` in Basket.add (basket.ts line
+    // 11), whose mapping starts at the constructor's name; not at the template
+    // literal after it. The column counts from 1 again, and there is no end.
     auto thrown = run("limit");
     ASSERT_EQ(thrown.size(), 1u);
     EXPECT_EQ(thrown[0].name, "RangeError");
@@ -116,17 +115,15 @@ TEST_F(SourceMapBundleTest, TranslatesExceptionsIntoTheTypeScriptFiles) {
     const auto source = [&](std::string_view file) {
         return std::filesystem::relative(kFixtures / "bundle" / file, folder.path()).string();
     };
-    EXPECT_EQ(thrown[0].location, (Location{source("lib/basket.ts"), 11, 27, End{11, 39}}))
-        << thrown[0].debugDescription();
+    EXPECT_EQ(thrown[0].location, (Location{source("lib/basket.ts"), 11, 17, {}})) << thrown[0].debugDescription();
     EXPECT_TRUE(table.hasSourceMap(entryURL));
 
-    // `basket.total()` on undefined in describeTotal (format.ts line 4): the engine
-    // points at `total`, which spans up to "()".
+    // `basket.total()` on undefined in describeTotal (format.ts line 4): at
+    // `basket`, the undefined value whose member is read.
     thrown = run("missing");
     ASSERT_EQ(thrown.size(), 1u);
     EXPECT_EQ(thrown[0].name, "TypeError");
-    EXPECT_EQ(thrown[0].location, (Location{source("lib/format.ts"), 4, 31, End{4, 37}}))
-        << thrown[0].debugDescription();
+    EXPECT_EQ(thrown[0].location, (Location{source("lib/format.ts"), 4, 25, {}})) << thrown[0].debugDescription();
 
     EXPECT_TRUE(run("none").empty());
 }

@@ -56,12 +56,22 @@ TEST_F(SourceMapTableTest, TranslatesTheEntryScriptAndKeepsItsMap) {
     table.setGeneratedCode(std::string(kEntry), scriptWithMappings(kThreeMappings));
     EXPECT_FALSE(table.hasSourceMap(kEntry));
 
-    auto translated = table.translated(thrownAt(kEntry, 1, 5));
+    // The engine's columns count from 1, the map's from 0: column 6 is the map's
+    // 5, which lies in the span of the mapping at the map's 0. The original
+    // column counts from 1 again. A map does not say where the failing
+    // expression ends (the next mapping starts the next token), so there is no end.
+    auto translated = table.translated(thrownAt(kEntry, 1, 6));
     EXPECT_EQ(translated,
-              (JSException{"TypeError", "x is not a function", Location{"src/index.ts", 1, 0, End{1, 5}}, "at f"}));
+              (JSException{"TypeError", "x is not a function", Location{"src/index.ts", 1, 1, {}}, "at f"}));
     EXPECT_TRUE(table.hasSourceMap(kEntry));
-    // Past the last mapping there is no end; an end from before never lingers.
-    EXPECT_EQ(table.translated(thrownAt(kEntry, 9, 0)).location, (Location{"src/index.ts", 3, 0, {}}));
+    // The last character before the mapping at the map's 10, and that mapping's first.
+    EXPECT_EQ(table.translated(thrownAt(kEntry, 1, 10)).location, (Location{"src/index.ts", 1, 1, {}}));
+    EXPECT_EQ(table.translated(thrownAt(kEntry, 1, 11)).location, (Location{"src/index.ts", 1, 6, {}}));
+    EXPECT_EQ(table.translated(thrownAt(kEntry, 9, 1)).location, (Location{"src/index.ts", 3, 1, {}}));
+    // An end that came with the exception does not survive translation.
+    auto withEnd = thrownAt(kEntry, 1, 1);
+    withEnd.location->end = End{1, 4};
+    EXPECT_EQ(table.translated(withEnd).location, (Location{"src/index.ts", 1, 1, {}}));
     EXPECT_TRUE(reportTexts().empty());
 }
 
@@ -76,16 +86,16 @@ TEST_F(SourceMapTableTest, AnExceptionWithoutALocationIsLeftAlone) {
 
 TEST_F(SourceMapTableTest, TheStackFramesOfTheCommandsScriptsAreTranslated) {
     table.setGeneratedCode(std::string(kEntry), scriptWithMappings(kThreeMappings, {"src/lib/parse.ts"}));
-    JSException thrown{"Error", "m", Location{std::string(kEntry), 2, 0, {}},
-                       "parse@file:///ext/index.js:2:0\n"
+    JSException thrown{"Error", "m", Location{std::string(kEntry), 2, 1, {}},
+                       "parse@file:///ext/index.js:2:1\n"
                        "map@[native code]\n"
                        "call@file:///bundle/api/index.js:40:9\n"
                        "global code@file:///ext/index.js:1:12"};
     auto translated = table.translated(thrown);
-    EXPECT_EQ(translated.location, (Location{"src/lib/parse.ts", 3, 0, {}}));
+    EXPECT_EQ(translated.location, (Location{"src/lib/parse.ts", 3, 1, {}}));
     EXPECT_EQ(translated.stack, thrown.stack);
     EXPECT_EQ(translated.frames,
-              (std::vector<Frame>{{"parse", "src/lib/parse.ts", 3, 0}, {"", "src/lib/parse.ts", 1, 5}}));
+              (std::vector<Frame>{{"parse", "src/lib/parse.ts", 3, 1}, {"", "src/lib/parse.ts", 1, 6}}));
     EXPECT_TRUE(reportTexts().empty());
 }
 
@@ -100,12 +110,12 @@ TEST_F(SourceMapTableTest, AnExceptionOfAnotherScriptPointsAtTheAuthorsCall) {
     };
     const std::string fromAPIStack = "requiredText@file:///bundle/api/index.js:201:19\n"
                                      "showToast@file:///bundle/api/index.js:393:37\n"
-                                     "main@file:///ext/index.js:2:4\n"
+                                     "main@file:///ext/index.js:2:5\n"
                                      "global code@file:///ext/index.js:1:12";
     const Case cases[] = {
         {"the first frame in the command's script",
          thrownAt("file:///bundle/api/index.js", 201, 19),
-         Location{"src/index.ts", 3, 0, {}},
+         Location{"src/index.ts", 3, 1, {}},
          "at f",
          {}},
         {"no frame of the command's", thrownAt("file:///bundle/api/index.js", 1, 5), std::nullopt, std::nullopt, {}},
@@ -116,7 +126,7 @@ TEST_F(SourceMapTableTest, AnExceptionOfAnotherScriptPointsAtTheAuthorsCall) {
         if (c.location) {
             c.thrown.stack = fromAPIStack;
             c.stack = fromAPIStack;
-            c.frames = {{"main", "src/index.ts", 3, 0}, {"", "src/index.ts", 1, 5}};
+            c.frames = {{"main", "src/index.ts", 3, 1}, {"", "src/index.ts", 1, 6}};
         }
         auto translated = table.translated(c.thrown);
         EXPECT_EQ(translated.location, c.location);
@@ -125,6 +135,25 @@ TEST_F(SourceMapTableTest, AnExceptionOfAnotherScriptPointsAtTheAuthorsCall) {
         EXPECT_EQ(translated.name, c.thrown.name);
         EXPECT_EQ(translated.message, c.thrown.message);
     }
+    EXPECT_TRUE(reportTexts().empty());
+}
+
+// A bundler writes helpers ahead of the sources, such as the getters through
+// which a namespace import reads the module: no mapping covers them.
+TEST_F(SourceMapTableTest, TheBundlersOwnCodeIsNoneOfTheAuthors) {
+    // Generated line 1 is the bundler's; line 2 maps to line 1 of src/index.ts.
+    table.setGeneratedCode(std::string(kEntry), scriptWithMappings(";AAAA"));
+    const std::string stack = "requiredText@file:///bundle/api/index.js:201:19\n"
+                              "get@file:///bundle/api/index.js:300:9\n"
+                              "@file:///ext/index.js:1:30\n"
+                              "onAction@file:///ext/index.js:2:5";
+    auto read =
+        table.translated(JSException{"TypeError", "m", Location{"file:///bundle/api/index.js", 201, 19, {}}, stack});
+    EXPECT_EQ(read.location, (Location{"src/index.ts", 1, 1, {}}));
+    EXPECT_EQ(read.frames, (std::vector<Frame>{{"onAction", "src/index.ts", 1, 1}}));
+    // Thrown in the bundler's code itself: its place in the script, not a line 0.
+    auto thrown = thrownAt(kEntry, 1, 30);
+    EXPECT_EQ(table.translated(thrown).location, thrown.location);
     EXPECT_TRUE(reportTexts().empty());
 }
 
@@ -155,10 +184,10 @@ TEST_F(SourceMapTableTest, AFailedTranslationIsReportedAndKeepsTheReportedLocati
 
 TEST_F(SourceMapTableTest, NewCodeReplacesAMapReadEarlier) {
     table.setGeneratedCode(std::string(kEntry), scriptWithMappings(kThreeMappings, {"src/old.ts"}));
-    EXPECT_EQ(table.translated(thrownAt(kEntry, 2, 0)).location, (Location{"src/old.ts", 3, 0, {}}));
+    EXPECT_EQ(table.translated(thrownAt(kEntry, 2, 1)).location, (Location{"src/old.ts", 3, 1, {}}));
     table.setGeneratedCode(std::string(kEntry), scriptWithMappings("AAAA", {"src/new.ts"}));
     EXPECT_FALSE(table.hasSourceMap(kEntry));
-    EXPECT_EQ(table.translated(thrownAt(kEntry, 2, 0)).location, (Location{"src/new.ts", 1, 0, {}}));
+    EXPECT_EQ(table.translated(thrownAt(kEntry, 2, 1)).location, (Location{"src/new.ts", 1, 1, {}}));
 }
 
 TEST_F(SourceMapTableTest, TranslatesFromSeveralThreadsWhileTheCodeChanges) {
@@ -170,9 +199,9 @@ TEST_F(SourceMapTableTest, TranslatesFromSeveralThreadsWhileTheCodeChanges) {
     for (int thread = 0; thread < 4; ++thread) {
         threads.emplace_back([&] {
             for (int round = 0; round < 200; ++round) {
-                auto location = table.translated(thrownAt(kEntry, 1, 10)).location;
+                auto location = table.translated(thrownAt(kEntry, 1, 11)).location;
                 if (!location || (location->source != "src/old.ts" && location->source != "src/new.ts") ||
-                    location->line != 1 || location->column != 5 || location->end != End{3, 0})
+                    location->line != 1 || location->column != 6 || location->end)
                     ++wrong;
             }
         });

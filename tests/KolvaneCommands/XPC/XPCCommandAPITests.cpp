@@ -137,14 +137,21 @@ TEST_F(XPCCommandAPITest, RelaysTheCommandsCallsAndItsAnswers) {
     EXPECT_EQ(call->callbackInfo, ValueMap{});
     EXPECT_TRUE(unanswered(*stub, load));
 
-    // A failure of the launcher reaches the command as an Error with the "localized" text.
+    // A failure of the launcher reaches the command as an Error with the "localized" text,
+    // placed at the command's call, which the failed load shows as an exception too.
     call->reply.result(std::nullopt, Value(ValueMap{{"localized", "no greeting"}, {"debug", "d"}}));
     ASSERT_TRUE(test::waitFor([&] { return load->count() == 1; }));
     EXPECT_EQ(load->first(), (Answer{std::nullopt, Value("no greeting")}));
+    auto exception = stub->exception(0);
+    ASSERT_TRUE(exception);
+    EXPECT_EQ(exception->exception.at("message"), Value("no greeting"));
+    // The script has no map: where the engine places the call, the "(" of `kolvane.call(` on line 3.
+    EXPECT_EQ(exception->exception.at("line"), Value(3));
+    EXPECT_EQ(exception->exception.at("column"), Value(42));
 
     // Loading again reuses the engine; this time the launcher answers.
     loadAndGreet(*stub);
-    EXPECT_EQ(stub->order(), (std::vector<std::string>{"ping", "dispatch", "dispatch"}));
+    EXPECT_EQ(stub->order(), (std::vector<std::string>{"ping", "dispatch", "exception", "dispatch"}));
 }
 
 TEST_F(XPCCommandAPITest, DeliversEventsByMode) {

@@ -36,10 +36,10 @@ std::optional<JSException> JSException::fromExceptionValue(const JSValue& except
     auto line = exception.property("line");
     fields.line = line.toNumber();
     auto column = exception.property("column");
-    // JavaScriptCore gives a syntax error its script and line but no column (its
-    // own GLib API reports that column as 0): the position is the line's start.
+    // JavaScriptCore gives a syntax error its script and line but no column: the
+    // position is the line's start, in the engine's columns, which count from 1.
     const bool lineOnly = column.isUndefined() && !sourceURL.isUndefined() && line.isNumber();
-    fields.column = lineOnly ? 0 : column.toNumber();
+    fields.column = lineOnly ? 1 : column.toNumber();
     // A missing stack would read as the text "undefined".
     if (auto stack = exception.property("stack"); !stack.isUndefined()) fields.stack = stack.toString();
     return fromExceptionValue(fields);

@@ -28,7 +28,8 @@ struct JSException {
         std::string source;
         std::int64_t line = 0;
         std::int64_t column = 0;
-        // Only a source-map translation sets it.
+        // Where the failing expression ends, when the reporter knows it. Neither
+        // the engine nor a source map does, so only a dictionary brings one.
         std::optional<End> end;
 
         bool operator==(const Location&) const = default;
@@ -42,7 +43,7 @@ struct JSException {
         std::int64_t line = 0;
         std::int64_t column = 0;
 
-        // "at check (src/lib/parse.ts:6:11)", or "at src/main.ts:9:0" without a function.
+        // "at check (src/lib/parse.ts:6:11)", or "at src/main.ts:9:1" without a function.
         std::string description() const;
 
         bool operator==(const Frame&) const = default;

@@ -627,11 +627,17 @@ declare global {
         error(...values: unknown[]): void;
     };
 
-    /** Runs the callback once after the delay, with the arguments; the launcher keeps the time. */
-    function setTimeout<Args extends unknown[]>(callback: (...args: Args) => void, delay?: number, ...args: Args): number;
+    /**
+     * Runs the callback once after the delay (0 when left out), with the arguments after the delay;
+     * the launcher keeps the time. A callback given no arguments is called with none, so one whose
+     * parameter takes nothing fits too: `new Promise((resolve) => setTimeout(resolve, ms))`.
+     */
+    function setTimeout(callback: (nothing?: void) => void, delay?: number): number;
+    function setTimeout<Args extends unknown[]>(callback: (...args: Args) => void, delay: number | undefined, ...args: Args): number;
     function clearTimeout(id: number | undefined): void;
-    /** Runs the callback every delay milliseconds until cleared. */
-    function setInterval<Args extends unknown[]>(callback: (...args: Args) => void, delay?: number, ...args: Args): number;
+    /** Runs the callback every delay milliseconds until cleared, as setTimeout runs it once. */
+    function setInterval(callback: (nothing?: void) => void, delay?: number): number;
+    function setInterval<Args extends unknown[]>(callback: (...args: Args) => void, delay: number | undefined, ...args: Args): number;
     function clearInterval(id: number | undefined): void;
 
     /** Header fields, with names compared without regard to case. */

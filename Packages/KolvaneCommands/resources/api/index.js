@@ -1786,6 +1786,141 @@
     };
 
     // ---------------------------------------------------------------------------------------------
+    // Where the command called the API
+    //
+    // The host shows a failure at the innermost frame of the error's stack that lies in the
+    // command's script. An error that the API throws while it is called has that frame, but one
+    // that a later answer of the host brings has none, and neither has any error of a call in
+    // tail position of strict code, as in the usual handler `onAction: () => showToast(options)`:
+    // the engine hands the caller's frame over to the callee, so while the API runs no stack
+    // shows who called it. The module's functions therefore note the stack where they are
+    // called, and the module's members that reach the host are getters that note the stack where
+    // they are read, which the reading function's own frame still holds just before its call. A
+    // failure of such a call whose own stack has no frame of the command's takes the stack of the
+    // call, or else that of the read.
+
+    // The script of a stack frame "function@url:line:column"; undefined for a frame without a
+    // position, such as "[native code]".
+    function scriptOfFrame(frame) {
+        const match = /^[^@]*@(.*):\d+:\d+$/.exec(frame);
+        return match ? match[1] : undefined;
+    }
+
+    // This script, as its stack frames name it.
+    const ownScript = scriptOfFrame(String(new Error().stack).split("\n")[0]);
+
+    function hasCommandFrame(stack) {
+        if (typeof stack !== "string") return false;
+        return stack.split("\n").some((frame) => {
+            const script = scriptOfFrame(frame);
+            return script !== undefined && script !== ownScript;
+        });
+    }
+
+    // The stack of the last read of a member of the module, as an Error made there; forgotten
+    // once the job that read it has run, so that it never stands for a read of another job.
+    let lastRead = null;
+    let forgettingRead = false;
+    function noteRead() {
+        // stackHere, this function, the getter and the reader, who may read through a getter of
+        // its bundler's copy of the module.
+        lastRead = stackHere(6);
+        if (!forgettingRead) {
+            forgettingRead = true;
+            Promise.resolve().then(() => {
+                lastRead = null;
+                forgettingRead = false;
+            });
+        }
+    }
+
+    // An Error made here with at most so many frames of the stack, its own included: each costs
+    // time, and the frames that tell where the command called come first.
+    const kCallFrames = 12;
+    function stackHere(frames) {
+        const limit = Error.stackTraceLimit;
+        const limited = attempt(() => {
+            Error.stackTraceLimit = frames;
+            return true;
+        });
+        const here = new Error();
+        if (limited) attempt(() => (Error.stackTraceLimit = limit));
+        return here;
+    }
+
+    // The error with the stack of the call, or else of the read, when its own stack has no frame
+    // of the command's; any other value as it is.
+    function placed(thrown, call, read) {
+        if (!(thrown instanceof Error) || hasCommandFrame(attempt(() => thrown.stack))) return thrown;
+        for (const site of [call, read]) {
+            const stack = site ? attempt(() => site.stack) : undefined;
+            if (hasCommandFrame(stack)) {
+                attempt(() => (thrown.stack = stack));
+                break;
+            }
+        }
+        return thrown;
+    }
+
+    // The function as the module gives it: its failures, thrown or rejected, are placed where
+    // the command called it. The same function always gives the same wrapper.
+    const locatedMembers = new WeakMap();
+    function located(fn) {
+        let wrapper = locatedMembers.get(fn);
+        if (wrapper) return wrapper;
+        wrapper = function () {
+            const read = lastRead;
+            lastRead = null;
+            const call = stackHere(kCallFrames);
+            let result;
+            try {
+                result = fn.apply(this, arguments);
+            } catch (thrown) {
+                throw placed(thrown, call, read);
+            }
+            if (!result || typeof result.then !== "function") return result;
+            return result.then(undefined, (thrown) => {
+                throw placed(thrown, call, read);
+            });
+        };
+        locatedMembers.set(fn, wrapper);
+        return wrapper;
+    }
+
+    // The object with its functions located, its objects likewise; the same object always gives
+    // the same copy.
+    function locatedObject(object) {
+        let copy = locatedMembers.get(object);
+        if (copy) return copy;
+        copy = {};
+        for (const key of Object.keys(object)) {
+            const value = object[key];
+            if (typeof value === "function") copy[key] = located(value);
+            else if (isPlainObject(value)) copy[key] = locatedObject(value);
+            else copy[key] = value;
+        }
+        locatedMembers.set(object, copy);
+        return copy;
+    }
+
+    // Defines each member as a getter that notes its read and gives the located value.
+    function defineReadMembers(target, members) {
+        for (const key of Object.keys(members)) {
+            const value = members[key];
+            const given = typeof value === "function" ? located(value) : locatedObject(value);
+            Object.defineProperty(target, key, {
+                get() {
+                    noteRead();
+                    return given;
+                },
+                enumerable: true,
+                configurable: true,
+            });
+        }
+        return target;
+    }
+
+    // ---------------------------------------------------------------------------------------------
     // The module
 
     // The preferences' values by name: each value, or its default when it has none.
@@ -1802,50 +1937,56 @@
     }
 
     // What require("kolvane-commands") gives. environment and preferences are set by init.
-    global.Kolvane = {
-        call: call,
-        environment: undefined,
-        preferences: {},
-        debug: debug,
-        ui: ui,
-        net: net,
-        app: app,
-        fs: fs,
-        utils: utils,
-        render: render,
-        createView: createView,
-        List: List,
-        Detail: Detail,
-        Form: Form,
-        CommandView: CommandView,
-        ActionPanel: ActionPanel,
-        Action: Action,
-        Toast: Toast,
-        showToast: app.showToast,
-        hideToast: app.hideToast,
-        open: app.open,
-        Clipboard: {
-            // Copies a text: options {name, shouldCloseWindow}.
-            copy: rejecting((text, options) => {
-                const settings = optionsOf(options);
-                return app.setClipboardContents({
-                    text: requiredText(text, "Clipboard.copy's text"),
-                    name: settings.name,
-                    shouldCloseWindow: settings.shouldCloseWindow,
-                });
-            }),
-            clear: app.clearClipboardContents,
+    // Its members that reach the host are read through getters (see "Where the command called
+    // the API").
+    global.Kolvane = defineReadMembers(
+        {
+            environment: undefined,
+            preferences: {},
+            ui: ui,
+            createView: createView,
+            List: List,
+            Detail: Detail,
+            Form: Form,
+            CommandView: CommandView,
+            ActionPanel: ActionPanel,
+            Action: Action,
+            Toast: Toast,
         },
-        LocalStorage: localStorage,
-        fetch: fetch,
-    };
+        {
+            call: call,
+            debug: debug,
+            net: net,
+            app: app,
+            fs: fs,
+            utils: utils,
+            render: render,
+            showToast: app.showToast,
+            hideToast: app.hideToast,
+            open: app.open,
+            Clipboard: {
+                // Copies a text: options {name, shouldCloseWindow}.
+                copy: rejecting((text, options) => {
+                    const settings = optionsOf(options);
+                    return app.setClipboardContents({
+                        text: requiredText(text, "Clipboard.copy's text"),
+                        name: settings.name,
+                        shouldCloseWindow: settings.shouldCloseWindow,
+                    });
+                }),
+                clear: app.clearClipboardContents,
+            },
+            LocalStorage: localStorage,
+            fetch: fetch,
+        }
+    );
 
     global.console = console;
     global.setTimeout = (callback, delay, ...args) => startTimer(callback, delay, args, false);
     global.setInterval = (callback, delay, ...args) => startTimer(callback, delay, args, true);
     global.clearTimeout = stopTimer;
     global.clearInterval = stopTimer;
-    global.fetch = fetch;
+    global.fetch = located(fetch);
     global.Headers = Headers;
     global.Response = Response;
     global.AbortController = AbortController;

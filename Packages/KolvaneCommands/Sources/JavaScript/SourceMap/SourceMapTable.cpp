@@ -4,6 +4,28 @@
 #include "KolvaneKit/Helpers/ErrorReporting.hpp"
 
 namespace kolvane {
+namespace {
+
+// The engine counts columns from 1, a source map from 0: the position is looked
+// up at the character that the engine names, and the original column is given
+// from 1 again, as every other column. The map's end of the span is the next
+// mapped token, which is not where the failing expression ends (a call's
+// argument, or a "${" inside it), so none is given.
+Result<SourceMap::Target> originalPosition(const SourceMap& map, std::int64_t line, std::int64_t column) {
+    auto target = map.translate(line, column > 0 ? column - 1 : column);
+    if (!target) return target;
+    target->column += 1;
+    target->end.reset();
+    return target;
+}
+
+// A position before every mapping lies in code that the bundler wrote ahead of
+// the sources; the map places it at line 0 of the first source.
+bool isAuthorsCode(const SourceMap::Target& target) {
+    return target.line > 0;
+}
+
+} // namespace
 
 void SourceMapTable::setGeneratedCode(std::string sourceURL, std::string code) {
     Entry entry{std::make_shared<const std::string>(std::move(code)), nullptr};
@@ -64,30 +86,34 @@ class SourceMapTable::Lookup {
 
 JSException SourceMapTable::translated(JSException exception) {
     Lookup lookup(*this);
+    // The frames of the command's own code, as the engine gave them and translated.
+    // Code that the bundler added before every mapping (such as the getters through
+    // which it hands on the members of an imported module) is no author's.
+    std::vector<JSException::Frame> given;
     std::vector<JSException::Frame> frames;
     if (exception.stack) {
-        for (auto& frame : JSException::framesOf(*exception.stack))
-            if (lookup.isCommandScript(frame.source)) frames.push_back(std::move(frame));
+        for (auto& frame : JSException::framesOf(*exception.stack)) {
+            if (!lookup.isCommandScript(frame.source)) continue;
+            auto translatedFrame = frame;
+            if (const auto* map = lookup.map(frame.source)) {
+                if (auto target = originalPosition(*map, frame.line, frame.column)) {
+                    if (!isAuthorsCode(*target)) continue;
+                    translatedFrame = {frame.function, std::move(target->source), target->line, target->column};
+                }
+            }
+            given.push_back(std::move(frame));
+            frames.push_back(std::move(translatedFrame));
+        }
     }
 
     if (exception.location && !lookup.isCommandScript(exception.location->source)) {
-        if (frames.empty()) {
+        if (given.empty()) {
             // Nothing of the author's: the stack names only the API script's insides.
             exception.location.reset();
             exception.stack.reset();
         } else {
-            const auto& call = frames.front();
+            const auto& call = given.front();
             exception.location = JSException::Location{call.source, call.line, call.column, {}};
-        }
-    }
-
-    for (auto& frame : frames) {
-        const auto* map = lookup.map(frame.source);
-        if (!map) continue;
-        if (auto target = map->translate(frame.line, frame.column)) {
-            frame.source = std::move(target->source);
-            frame.line = target->line;
-            frame.column = target->column;
         }
     }
     exception.frames = std::move(frames);
@@ -95,16 +121,17 @@ JSException SourceMapTable::translated(JSException exception) {
     if (!exception.location) return exception;
     const auto* map = lookup.map(exception.location->source);
     if (!map) return exception;
-    auto target = map->translate(exception.location->line, exception.location->column);
+    auto target = originalPosition(*map, exception.location->line, exception.location->column);
     if (!target) {
         reportError("Source map was unable to translate to original source code location", target.error());
         return exception;
     }
+    // The bundler's own code has no place in the sources: its place in the script is the truth.
+    if (!isAuthorsCode(*target)) return exception;
     exception.location->source = std::move(target->source);
     exception.location->line = target->line;
     exception.location->column = target->column;
     exception.location->end.reset();
-    if (target->end) exception.location->end = JSException::Location::End{target->end->line, target->end->column};
     return exception;
 }
 

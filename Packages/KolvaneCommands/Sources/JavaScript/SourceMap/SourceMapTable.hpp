@@ -30,9 +30,13 @@ class SourceMapTable {
     // stack that lies in one of the command's scripts: the author's call; without
     // one there is neither location nor stack (which would name only the other
     // script's insides). The location then gets the original file's path
-    // as the map gives it, line and column, and the end when the map gives one;
+    // as the map gives it, line and column (counted from 1, as the engine counts
+    // them), and no end: a map does not tell where an expression ends;
     // `frames` gets every frame of the stack that lies in the command's scripts,
     // translated alike (a frame that cannot be translated keeps its own position).
+    // A frame before every mapping, in code that the bundler put ahead of the
+    // sources, is none of the author's: it is left out, and a location there
+    // keeps its place in the script.
     // A map that cannot be read ("Source map data couldn't be extracted from
     // generated code", tried again at the next exception) or cannot translate
     // the location ("Source map was unable to translate to original source code
